@@ -1,0 +1,129 @@
+// Shared set-up of the browser tests: a bridge server over a data file of the
+// test's choosing, and Debian's chromium driven by playwright-core.
+//
+// ORVASK_DEVSERVER, when set, is a command that starts the native devserver and
+// prints its URL as the first stdout line; otherwise the node stub is used.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = join(here, '..');
+
+export const artifactsDir = process.env.ORVASK_E2E_ARTIFACTS || join(tmpdir(), 'orvask-e2e-artifacts');
+
+// Builds dist/ when it is missing, so the tests also run straight from node.
+export function ensureDist() {
+  if (!existsSync(join(frontend, 'dist', 'index.html'))) {
+    execFileSync(process.execPath, [join(frontend, 'build.mjs')], { stdio: 'inherit' });
+  }
+}
+
+export function record({ id, title, body, favorite = false, useCount = 0, lastUsedAt, order }) {
+  const stamp = '2025-01-01T00:00:00Z';
+  const r = { id, title, body, favorite, useCount, order, createdAt: stamp, updatedAt: stamp };
+  if (lastUsedAt) r.lastUsedAt = lastUsedAt;
+  return r;
+}
+
+// Starts a bridge server. `data`: undefined leaves no data file (the samples are
+// seeded), a string is written as the file's text, a list is written as a data file.
+// `deepConfig` puts the configuration folder deep down, for a data path too long to show.
+export async function startServer({ data, env = {}, deepConfig = false } = {}) {
+  ensureDist();
+  const home = mkdtempSync(join(tmpdir(), 'orvask-e2e-'));
+  const configHome = join(home, deepConfig ? 'a-rather-long-folder-name-for-testing/'.repeat(6) + 'config' : 'config');
+  const dataPath = join(configHome, 'orvask', 'snippets.json');
+  if (data !== undefined) {
+    mkdirSync(dirname(dataPath), { recursive: true });
+    const text = typeof data === 'string' ? data : JSON.stringify({ version: 1, snippets: data }, null, 2) + '\n';
+    writeFileSync(dataPath, text);
+  }
+  const command = process.env.ORVASK_DEVSERVER;
+  const childEnv = { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome, ...env };
+  const child = command
+    ? spawn('/bin/sh', ['-c', `exec ${command}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(process.execPath, [join(here, 'stub-server.mjs'), '--port', '0'], {
+        env: childEnv,
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+
+  const url = await new Promise((resolveUrl, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`server printed no URL in 15 s\n${stderr}`)), 15000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolveUrl(line.trim().replace(/\/?$/, '/'));
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`server exited with ${code} before printing its URL\n${stderr}`));
+    });
+  });
+
+  return {
+    url,
+    dataPath,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+function chromiumPath() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const candidate of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) {
+    if (existsSync(candidate)) return candidate;
+  }
+  return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: [
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--font-render-hinting=none',
+    ],
+  });
+}
+
+// A fresh page (own storage) at the window's initial size, failing the test on
+// any script error or policy violation the page reports.
+export async function openPage(browser, url, { width = 960, height = 720 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'ja-JP' });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
+  page.on('console', (msg) => {
+    // The browser asks for a favicon by itself; the page has none.
+    if (msg.type() === 'error' && !msg.location().url.endsWith('/favicon.ico')) {
+      problems.push(`console: ${msg.text()}`);
+    }
+  });
+  await page.goto(url);
+  return { page, context, problems };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}

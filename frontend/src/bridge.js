@@ -1,0 +1,81 @@
+// Calls into the native service. The page runs unchanged under the desktop shell
+// (a script message handler answering with a reply string) and in a browser
+// (HTTP POST to the devserver); only this module knows which one it talks to.
+
+// Reads one reply body, {"result": v} or {"error": "text"}; null when it is neither.
+function parseReply(text) {
+  let reply;
+  try {
+    reply = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) return null;
+  if ('error' in reply) return { error: String(reply.error) };
+  if ('result' in reply) return { result: reply.result };
+  return null;
+}
+
+function malformed(name) {
+  return new Error(`${name}: 応答の形式が正しくありません`);
+}
+
+function shellHandler() {
+  return globalThis.window?.webkit?.messageHandlers?.orvask;
+}
+
+async function callShell(handler, name, args) {
+  let text;
+  try {
+    text = await handler.postMessage(JSON.stringify({ op: name, args }));
+  } catch (err) {
+    throw new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorText(err)})`);
+  }
+  const reply = typeof text === 'string' ? parseReply(text) : null;
+  if (!reply) throw malformed(name);
+  if ('error' in reply) throw new Error(reply.error);
+  return reply.result;
+}
+
+async function callHttp(name, args) {
+  let response;
+  let text;
+  try {
+    response = await fetch('/bridge/' + encodeURIComponent(name), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    text = await response.text();
+  } catch (err) {
+    throw new Error(`${name}: サーバーに接続できませんでした (${errorText(err)})`);
+  }
+  const reply = parseReply(text);
+  // A service error travels as {"error"} whatever the status.
+  if (reply && 'error' in reply) throw new Error(reply.error);
+  if (!response.ok) throw new Error(`${name}: サーバーがエラーを返しました (HTTP ${response.status})`);
+  if (!reply) throw malformed(name);
+  return reply.result;
+}
+
+function errorText(err) {
+  return err instanceof Error ? err.message : String(err);
+}
+
+// Sends one bound call; resolves with its result or rejects with its error text.
+export function call(name, args) {
+  const handler = shellHandler();
+  return handler ? callShell(handler, name, args) : callHttp(name, args);
+}
+
+export const ListSnippets = () => call('ListSnippets', []);
+export const CreateSnippet = (input) => call('CreateSnippet', [input]);
+export const UpdateSnippet = (id, input) => call('UpdateSnippet', [id, input]);
+export const DeleteSnippet = (id) => call('DeleteSnippet', [id]);
+export const ToggleFavorite = (id) => call('ToggleFavorite', [id]);
+export const CopySnippet = (id) => call('CopySnippet', [id]);
+export const ReorderSnippets = (ids) => call('ReorderSnippets', [ids]);
+export const ExportJSON = () => call('ExportJSON', []);
+export const ImportJSON = (mode) => call('ImportJSON', [mode]);
+export const GetDataFilePath = () => call('GetDataFilePath', []);
+export const OpenDataFolder = () => call('OpenDataFolder', []);

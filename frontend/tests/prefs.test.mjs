@@ -1,0 +1,61 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fakeStorage, useStorage } from './helpers.mjs';
+import { PREFS_KEY, loadPrefs, savePrefs, createUiState } from '../src/state.js';
+
+test('loadPrefs validates each stored member on its own', () => {
+  const cases = [
+    ['nothing stored', undefined, 'manual', true],
+    ['empty text', '', 'manual', true],
+    ['only sortMode', '{"sortMode":"recent"}', 'recent', true],
+    ['both valid', '{"sortMode":"title","pinFavorites":false}', 'title', false],
+    ['sortMode in other case', '{"sortMode":"Usage","pinFavorites":false}', 'manual', false],
+    ['pinFavorites as text', '{"sortMode":"usage","pinFavorites":"false"}', 'usage', true],
+    ['pinFavorites as number', '{"pinFavorites":0}', 'manual', true],
+    ['not JSON', '{sortMode:', 'manual', true],
+    ['JSON null', 'null', 'manual', true],
+    ['JSON array', '["recent",false]', 'manual', true],
+    ['JSON string', '"recent"', 'manual', true],
+    ['unknown members ignored', '{"sortMode":"recent","pinFavorites":false,"x":1}', 'recent', false],
+  ];
+  for (const [name, stored, sortMode, pinFavorites] of cases) {
+    useStorage(fakeStorage(stored === undefined ? {} : { [PREFS_KEY]: stored }));
+    assert.deepEqual(loadPrefs(), { sortMode, pinFavorites }, name);
+  }
+});
+
+test('loadPrefs gives the defaults when storage cannot be reached', () => {
+  useStorage(null);
+  assert.deepEqual(loadPrefs(), { sortMode: 'manual', pinFavorites: true });
+});
+
+test('savePrefs writes sortMode then pinFavorites under the one key', () => {
+  const storage = fakeStorage({ other: 'kept' });
+  useStorage(storage);
+  savePrefs({ pinFavorites: false, sortMode: 'usage' });
+  assert.equal(storage.items.get(PREFS_KEY), '{"sortMode":"usage","pinFavorites":false}');
+  assert.equal(storage.items.get('other'), 'kept');
+  assert.deepEqual(loadPrefs(), { sortMode: 'usage', pinFavorites: false });
+});
+
+test('savePrefs swallows a refusing or missing storage', () => {
+  useStorage(fakeStorage({}, { failWrites: true }));
+  assert.doesNotThrow(() => savePrefs({ sortMode: 'title', pinFavorites: true }));
+  useStorage(null);
+  assert.doesNotThrow(() => savePrefs({ sortMode: 'title', pinFavorites: true }));
+});
+
+test('a new uiState starts with its fields in order and the preferences applied', () => {
+  const state = createUiState({ sortMode: 'recent', pinFavorites: false });
+  assert.deepEqual(Object.keys(state), [
+    'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId', 'copiedTimer',
+    'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'loading',
+  ]);
+  assert.equal(state.filter, 'all');
+  assert.equal(state.search, '');
+  assert.equal(state.sortMode, 'recent');
+  assert.equal(state.pinFavorites, false);
+  assert.deepEqual(state.modal, { type: 'none' });
+  assert.equal(state.nextToastId, 1);
+  assert.equal(state.loading, true);
+});
