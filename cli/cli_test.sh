@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks orvask-cli's commands, outputs and exit codes against small fixture files.
+set -u
+cli="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+expect() {  # expect NAME WANT_CODE WANT_STDOUT WANT_STDERR_PART -- CMD...
+  local name=$1 code=$2 out=$3 errpart=$4
+  shift 5
+  local got_out got_code
+  got_out=$("$@" 2>"$tmp/err")
+  got_code=$?
+  if [[ $got_code != "$code" || "$got_out" != "$out" ]] || { [[ -n "$errpart" ]] && ! grep -qF -- "$errpart" "$tmp/err"; }; then
+    echo "FAIL $name: exit $got_code (want $code)"
+    echo "  stdout: $got_out"
+    echo "  stderr: $(cat "$tmp/err")"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+printf '%s' '{"snippets":[{"id":"b","title":"<B>","order":7},{"ID":"a","useCount":-1}]}' >"$tmp/two.json"
+printf '%s' '[{"order":1.5}]' >"$tmp/bad.json"
+printf '\xEF\xBB\xBF[]' >"$tmp/bom.json"
+: >"$tmp/empty.json"
+
+expect "check counts" 0 "2件の定型文を読み込めます" "" -- "$cli" check "$tmp/two.json"
+expect "check empty file" 0 "0件の定型文を読み込めます" "" -- "$cli" check "$tmp/empty.json"
+expect "check bad type" 1 "" "JSON形式が正しくありません: wrong type at byte 10 for [0].order" -- "$cli" check "$tmp/bad.json"
+expect "check bom" 1 "" "JSON形式が正しくありません: invalid JSON at byte 0" -- "$cli" check "$tmp/bom.json"
+expect "check missing file" 2 "" "No such file" -- "$cli" check "$tmp/nothing.json"
+expect "check no file" 2 "" "usage" -- "$cli" check
+expect "unknown command" 2 "" "usage" -- "$cli" frobnicate
+
+# --print: unrepaired records in file order, as a version-1 document, nothing else.
+want=$(printf '%s\n' '{' '  "version": 1,' '  "snippets": [' '    {' '      "id": "b",' \
+  '      "title": "\u003cB\u003e",' '      "body": "",' '      "favorite": false,' '      "useCount": 0,' \
+  '      "order": 7,' '      "createdAt": "",' '      "updatedAt": ""' '    },' '    {' '      "id": "a",' \
+  '      "title": "",' '      "body": "",' '      "favorite": false,' '      "useCount": -1,' '      "order": 0,' \
+  '      "createdAt": "",' '      "updatedAt": ""' '    }' '  ]' '}')
+"$cli" check --print "$tmp/two.json" >"$tmp/printed"
+if [[ "$(cat "$tmp/printed")" == "$want" && "$(tail -c1 "$tmp/printed" | od -An -c | tr -d ' ')" == '\n' ]]; then
+  echo "ok   check --print"
+else
+  echo "FAIL check --print"; cat "$tmp/printed"; failures=$((failures + 1))
+fi
+
+expect "path from XDG_CONFIG_HOME" 0 "/x/cfg/orvask/snippets.json" "" -- env XDG_CONFIG_HOME=/x/cfg HOME=/h "$cli" path
+expect "path from HOME" 0 "/h/.config/orvask/snippets.json" "" -- env -u XDG_CONFIG_HOME HOME=/h "$cli" path
+expect "path without either" 1 "" "設定ディレクトリの取得に失敗しました: " -- env -u XDG_CONFIG_HOME -u HOME "$cli" path
+
+exit $((failures > 0))

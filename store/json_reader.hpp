@@ -1,0 +1,92 @@
+// A pull reader for JSON text: strict RFC 8259 syntax, bounded nesting, and typed field readers
+// that name the member at fault. Used for the data file, import files and bridge arguments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/error.hpp"
+
+namespace orvask {
+
+// Where a value sits in the document, built on the stack and turned into text only for an error
+// message: snippets[2].useCount.
+struct MemberPath {
+  const MemberPath* parent = nullptr;
+  std::string_view name;     // member name, or empty for an array element
+  std::int64_t index = -1;   // array index when name is empty
+
+  MemberPath member(std::string_view n) const { return MemberPath{this, n, -1}; }
+  MemberPath element(std::int64_t i) const { return MemberPath{this, {}, i}; }
+  std::string str() const;
+};
+
+class JsonReader {
+ public:
+  // Containers nested deeper than this are rejected rather than followed.
+  static constexpr std::size_t kMaxDepth = 10000;
+
+  enum class Token { ObjectBegin, ArrayBegin, String, Number, True, False, Null, End, Invalid };
+
+  // Offsets in error messages are counted from `baseOffset`, so a caller that trimmed a prefix
+  // off the original bytes still reports positions in the original.
+  explicit JsonReader(std::string_view text, std::size_t baseOffset = 0)
+      : text_(text), base_(baseOffset) {}
+
+  // Skips JSON white space and tells what the next value starts with (End at the end of text).
+  Token peek();
+
+  // Objects: beginObject consumes '{'; each nextMember consumes the separator, the key and the
+  // ':' and yields true with the key set, or consumes '}' and yields false.
+  [[nodiscard]] Status beginObject();
+  [[nodiscard]] Result<bool> nextMember(std::string& key);
+  // Arrays: the same with '[' and ']'; nextElement leaves the element itself unread.
+  [[nodiscard]] Status beginArray();
+  [[nodiscard]] Result<bool> nextElement();
+
+  // Scalars. Each expects the next token to be of its type and reports a syntax error otherwise;
+  // typed callers check peek() first and report a type error instead.
+  [[nodiscard]] Status readString(std::string& out);
+  [[nodiscard]] Status readLiteral(Token literal);  // True, False or Null
+  // Reads a number that must be an integer in the signed 64-bit range; `path` names it on error.
+  [[nodiscard]] Result<std::int64_t> readInt64(const MemberPath& path);
+  // Skips one whole value of any type, checking its syntax.
+  [[nodiscard]] Status skipValue();
+  // Succeeds when nothing but white space is left.
+  [[nodiscard]] Status finish();
+
+  std::size_t offset() const { return base_ + pos_; }
+  Error syntaxError(std::string_view expected) const;
+  Error typeError(const MemberPath& path, std::string_view expected);
+
+ private:
+  struct Frame {
+    bool isObject;
+    bool first;
+  };
+  void skipSpace();
+  [[nodiscard]] Status push(bool isObject);
+  [[nodiscard]] Status scanNumber(bool& isInteger);
+  std::string describeHere() const;
+
+  std::string_view text_;
+  std::size_t base_;
+  std::size_t pos_ = 0;
+  std::vector<Frame> stack_;
+};
+
+// True when `key` names the field `name` (given in lower-case ASCII): exactly, or else as a whole
+// under Unicode simple case folding, so "TITLE" and "Title" match "title" and "\u017Fnippets"
+// matches "snippets", while "use_count" matches nothing.
+bool keyMatches(std::string_view key, std::string_view name);
+
+// Field readers: null leaves the field as it was; a value of another JSON type fails the read with
+// a type error naming `path`.
+[[nodiscard]] Status readStringField(JsonReader& r, std::string& field, const MemberPath& path);
+[[nodiscard]] Status readBoolField(JsonReader& r, bool& field, const MemberPath& path);
+[[nodiscard]] Status readIntField(JsonReader& r, std::int64_t& field, const MemberPath& path);
+
+}  // namespace orvask

@@ -1,0 +1,128 @@
+// The JSON writer and its string escaping.
+#include "store/json_writer.hpp"
+
+#include <charconv>
+
+#include "store/unicode.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes below 0x80 that cannot be copied as they are.
+constexpr bool needsEscape(unsigned char b) {
+  return b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&';
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* d = s.data();
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n) {
+      const auto b = static_cast<unsigned char>(d[run]);
+      if (b >= 0x80 || needsEscape(b)) break;
+      ++run;
+    }
+    out.append(d + i, run - i);
+    i = run;
+    if (i >= n) break;
+    const auto b = static_cast<unsigned char>(d[i]);
+    if (b >= 0x80) {
+      const std::size_t len = validUtf8SequenceLength(s, i);
+      if (len == 0) {
+        appendUtf8(out, kReplacementChar);
+        ++i;
+      } else if (len == 3 && b == 0xE2 && static_cast<unsigned char>(d[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(d[i + 2]) & 0xFE) == 0xA8) {
+        out.append(static_cast<unsigned char>(d[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        i += 3;
+      } else {
+        out.append(d + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (b) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+        out.append(esc, sizeof esc);
+      }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void JsonWriter::newline() {
+  out_.push_back('\n');
+  out_.append(2 * nonEmpty_.size(), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (nonEmpty_.empty()) return;
+  if (nonEmpty_.back()) out_.push_back(',');
+  nonEmpty_.back() = true;
+  if (pretty_) newline();
+}
+
+void JsonWriter::open(char c) {
+  beforeValue();
+  out_.push_back(c);
+  nonEmpty_.push_back(false);
+}
+
+void JsonWriter::close(char c) {
+  const bool hadElements = nonEmpty_.back();
+  nonEmpty_.pop_back();
+  if (pretty_ && hadElements) newline();
+  out_.push_back(c);
+}
+
+void JsonWriter::key(std::string_view k) {
+  beforeValue();
+  appendJsonString(out_, k);
+  out_.append(pretty_ ? ": " : ":");
+  afterKey_ = true;
+}
+
+void JsonWriter::value(std::string_view s) {
+  beforeValue();
+  appendJsonString(out_, s);
+}
+
+void JsonWriter::value(std::int64_t v) {
+  beforeValue();
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::value(bool b) {
+  beforeValue();
+  out_.append(b ? "true" : "false");
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_.append("null");
+}
+
+}  // namespace orvask

@@ -1,0 +1,142 @@
+// Ids, timestamps, samples, the data file's place and the repair of loaded records.
+#include "store/records.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <cstdio>
+#include <unordered_set>
+
+#include "store/unicode.hpp"
+
+namespace orvask {
+
+std::string formatTimestamp(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const auto days = floor<std::chrono::days>(secs);
+  const year_month_day ymd{days};
+  const hh_mm_ss hms{secs - days};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buf;
+}
+
+std::string currentTimestamp(Clock& clock) { return formatTimestamp(clock.now()); }
+
+std::string newID(RandomSource& random, Clock& clock) {
+  unsigned char bytes[8];
+  if (random.fill(bytes)) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id(16, '0');
+    for (int i = 0; i < 8; ++i) {
+      id[2 * i] = kHex[bytes[i] >> 4];
+      id[2 * i + 1] = kHex[bytes[i] & 0xF];
+    }
+    return id;
+  }
+  // The clock alone can repeat (coarse clocks, two calls in one tick), so the fallback never goes
+  // back to or below a number it already gave out in this process.
+  static std::atomic<std::int64_t> lastFallback{INT64_MIN};
+  std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        clock.now().time_since_epoch())
+                        .count();
+  std::int64_t prev = lastFallback.load();
+  for (;;) {
+    const std::int64_t next = ns > prev ? ns : prev + 1;
+    if (lastFallback.compare_exchange_weak(prev, next)) {
+      ns = next;
+      break;
+    }
+  }
+  return "snip-" + std::to_string(ns);
+}
+
+std::vector<Snippet> seedSnippets(Clock& clock) {
+  const std::string now = currentTimestamp(clock);
+  struct Sample {
+    const char* id;
+    const char* title;
+    const char* body;
+    bool favorite;
+  };
+  static constexpr Sample kSamples[] = {
+      {"sample-greeting", "挨拶・おつかれさま",
+       "お疲れさまです！ご連絡ありがとうございます。内容確認いたしました。", true},
+      {"sample-ack", "承知・確認します",
+       "承知いたしました。こちらで確認のうえ、追ってご連絡いたします。", true},
+      {"sample-thanks", "お礼・助かります", "ご対応いただきありがとうございます！とても助かりました。",
+       false},
+      {"sample-away", "一時離席の連絡", "少々席を外します。戻り次第、確認・返信いたします。", false},
+      {"sample-review", "レビュー依頼",
+       "お時間のあるときで構いませんので、内容をご確認いただけますでしょうか？よろしくお願いいたします。",
+       false},
+  };
+  std::vector<Snippet> list;
+  list.reserve(std::size(kSamples));
+  std::int64_t order = 0;
+  for (const Sample& s : kSamples) {
+    list.push_back(Snippet{.ID = s.id,
+                           .Title = s.title,
+                           .Body = s.body,
+                           .Favorite = s.favorite,
+                           .UseCount = 0,
+                           .LastUsedAt = {},
+                           .Order = order++,
+                           .CreatedAt = now,
+                           .UpdatedAt = now});
+  }
+  return list;
+}
+
+std::string systemEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+Result<std::string> DefaultDataPath(const EnvLookup& env) {
+  constexpr std::string_view kPrefix = "設定ディレクトリの取得に失敗しました: ";
+#ifdef _WIN32
+  std::string base = env("AppData");
+  if (base.empty()) return failWrap(kPrefix, Error("%AppData% is not defined"));
+  return base + "\\orvask\\snippets.json";
+#else
+  std::string base = env("XDG_CONFIG_HOME");
+  if (base.empty() || base.front() != '/') {
+    const std::string home = env("HOME");
+    if (home.empty()) {
+      return failWrap(kPrefix, Error("neither $XDG_CONFIG_HOME (absolute) nor $HOME is defined"));
+    }
+    base = home + "/.config";
+  }
+  if (base.back() != '/') base.push_back('/');
+  return base + "orvask/snippets.json";
+#endif
+}
+
+void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
+  const std::string now = currentTimestamp(clock);
+  std::unordered_set<std::string> seen;
+  seen.reserve(list.size());
+  for (Snippet& s : list) {
+    if (trimSpace(s.ID).empty() || seen.contains(s.ID)) s.ID = newID(random, clock);
+    seen.insert(s.ID);
+    if (s.CreatedAt.empty()) s.CreatedAt = now;
+    if (s.UpdatedAt.empty()) s.UpdatedAt = s.CreatedAt;
+    if (s.UseCount < 0) s.UseCount = 0;
+  }
+  std::ranges::stable_sort(list, {}, &Snippet::Order);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].Order = static_cast<std::int64_t>(i);
+}
+
+std::vector<Snippet> cloneAndSortByOrder(const std::vector<Snippet>& list) {
+  std::vector<Snippet> copy = list;
+  std::ranges::stable_sort(copy, {}, &Snippet::Order);
+  return copy;
+}
+
+}  // namespace orvask

@@ -1,0 +1,42 @@
+// Life of the records: ids, timestamps, the sample collection, the data file's place, the repair
+// of loaded records and the sorted copy.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/error.hpp"
+#include "store/platform.hpp"
+#include "store/snippet.hpp"
+
+namespace orvask {
+
+// RFC 3339 in UTC with whole seconds (fractions dropped): 2025-03-14T05:07:09Z, always 20 chars.
+std::string formatTimestamp(std::chrono::system_clock::time_point t);
+std::string currentTimestamp(Clock& clock);
+
+// 16 lowercase hex digits from 8 secure random bytes; "snip-<nanoseconds since epoch>" when the
+// random source fails. Not checked for uniqueness.
+std::string newID(RandomSource& random, Clock& clock);
+
+// The five sample records of a first start, all stamped with one timestamp.
+std::vector<Snippet> seedSnippets(Clock& clock);
+
+// Looks up an environment variable; empty when unset.
+using EnvLookup = std::function<std::string(const char*)>;
+std::string systemEnv(const char* name);
+
+// Full path of the data file: <configuration folder>/orvask/snippets.json. On Linux the folder is
+// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+[[nodiscard]] Result<std::string> DefaultDataPath(const EnvLookup& env = systemEnv);
+
+// Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,
+// negative counts; then sorts stably by Order and renumbers from 0.
+void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random);
+
+// An independent copy sorted stably by Order.
+std::vector<Snippet> cloneAndSortByOrder(const std::vector<Snippet>& list);
+
+}  // namespace orvask

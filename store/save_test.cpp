@@ -1,0 +1,145 @@
+// The save procedure: every step failing, the rename fallback, permissions and leftovers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "store/snippet_json.hpp"
+#include "store/store.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using ::testing::StartsWith;
+using testing::BreakableRandom;
+using testing::FakeClock;
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using testing::readFile;
+using testing::sampleTime;
+using testing::TempDir;
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    store = std::move(*s);
+  }
+  std::vector<std::string> leftovers() { return testing::filesWithPrefix(folder, "snippets-"); }
+
+  TempDir dir;
+  std::string folder = dir.path() + "/orvask";
+  std::string dataPath = folder + "/snippets.json";
+  FaultyFileSystem fs;
+  FakeClock clock{sampleTime()};
+  BreakableRandom random;
+  std::unique_ptr<Store> store;
+};
+
+TEST_F(SaveTest, EachFailingStep) {
+  struct Case {
+    std::string name;
+    FsOp op;
+    std::string message;
+    int nth = 1;
+  };
+  const Case cases[] = {
+      {"folder", FsOp::MakeDirs, "保存フォルダの作成に失敗しました: mkdir "},
+      {"temporary file", FsOp::CreateTemp, "一時ファイルの作成に失敗しました: open "},
+      {"write", FsOp::Write, "データ書き込みに失敗しました: write "},
+      {"flush", FsOp::Sync, "データ書き込みに失敗しました: fsync "},
+      {"close", FsOp::Close, "一時ファイルのクローズに失敗しました: close "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = readFile(dataPath);
+    fs.failOn(c.op, c.nth, EIO);
+    auto got = store->Create({"t", "b", false});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_THAT(got.error().message(), StartsWith(c.message));
+    ASSERT_NE(got.error().cause(), nullptr);
+    EXPECT_EQ(got.error().cause()->sysErrno(), EIO);
+    EXPECT_EQ(got.error().message(), c.message.substr(0, c.message.find(": ") + 2) +
+                                         got.error().cause()->message());
+    EXPECT_EQ(readFile(dataPath), before);
+    EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+    fs.clear();
+  }
+  // Every failed create stayed in memory; the next save writes all of them.
+  ASSERT_TRUE(store->Reorder({}));
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value().size(), 5u + 5u);
+}
+
+TEST_F(SaveTest, FirstRenameFailsButFallbackCompletes) {
+  fs.failOn(FsOp::Rename, 1, EACCES);
+  auto got = store->Create({"t", "b", false});
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+  EXPECT_EQ(fs.calls(FsOp::Rename), 1 + 2);  // the seeding save, then both tries of this one
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+}
+
+TEST_F(SaveTest, RealFallbackWhenTheDataPathCannotBeReplaced) {
+  // A folder in the data file's place cannot be renamed over, but can be removed when empty.
+  std::filesystem::remove(dataPath);
+  std::filesystem::create_directory(dataPath);
+  auto got = store->ToggleFavorite("sample-ack");
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dataPath));
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+}
+
+TEST_F(SaveTest, BothRenamesFail) {
+  // The data file could be removed: the temporary file is the only copy and stays.
+  fs.failAlways(FsOp::Rename, EACCES);
+  auto got = store->MarkUsed("sample-ack");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: rename "));
+  EXPECT_EQ(got.error().cause()->sysErrno(), EACCES);
+  EXPECT_EQ(readFile(dataPath), "<missing>");
+  const auto kept = leftovers();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(parseSnippetsJSON(readFile(folder + "/" + kept[0])).value(), store->List());
+  EXPECT_EQ(store->List()[1].UseCount, 1);
+  fs.clear();
+  std::filesystem::remove(folder + "/" + kept[0]);
+
+  // The data file could not be removed either: it is intact and the temporary file goes.
+  ASSERT_TRUE(store->Reorder({}));
+  const std::string before = readFile(dataPath);
+  fs.failAlways(FsOp::Rename, EACCES);
+  fs.failOn(FsOp::Remove, 1, EPERM);
+  got = store->MarkUsed("sample-ack");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: "));
+  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+}
+
+TEST_F(SaveTest, FolderSyncFailureIsNotAnError) {
+  fs.failOn(FsOp::SyncDir, 1, EIO);
+  auto got = store->Create({"t", "b", false});
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+}
+
+TEST_F(SaveTest, PermissionsAndForm) {
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777 & ~0022u, 0755u & ~0022u);
+  ASSERT_EQ(::stat(dataPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = readFile(dataPath);
+  EXPECT_THAT(text, StartsWith("{\n  \"version\": 1,\n  \"snippets\": [\n"));
+  EXPECT_EQ(text.find("exportedAt"), std::string::npos);
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "}\n");
+  EXPECT_EQ(fs.calls(FsOp::Sync), 1);  // the temporary file is flushed before the rename
+}
+
+}  // namespace
+}  // namespace orvask

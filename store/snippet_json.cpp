@@ -1,0 +1,198 @@
+// Reading and writing the JSON forms of snippets and the data-file document.
+#include "store/snippet_json.hpp"
+
+#include "store/unicode.hpp"
+
+namespace orvask {
+
+namespace {
+
+using Token = JsonReader::Token;
+
+Status readSnippetList(JsonReader& r, std::vector<Snippet>& out, const MemberPath& path) {
+  if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(path, "an array of snippets"));
+  out.clear();
+  if (auto s = r.beginArray(); !s) return s;
+  for (std::int64_t i = 0;; ++i) {
+    auto more = r.nextElement();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    Snippet& rec = out.emplace_back();
+    if (auto s = readSnippet(r, rec, path.element(i)); !s) return s;
+  }
+}
+
+}  // namespace
+
+Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path) {
+  const Token t = r.peek();
+  if (t == Token::Null) return r.readLiteral(t);
+  if (t != Token::ObjectBegin) return std::unexpected(r.typeError(path, "a snippet object"));
+  if (auto s = r.beginObject(); !s) return s;
+  std::string key;
+  for (;;) {
+    auto more = r.nextMember(key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    Status s;
+    if (keyMatches(key, "id")) {
+      s = readStringField(r, out.ID, path.member("id"));
+    } else if (keyMatches(key, "title")) {
+      s = readStringField(r, out.Title, path.member("title"));
+    } else if (keyMatches(key, "body")) {
+      s = readStringField(r, out.Body, path.member("body"));
+    } else if (keyMatches(key, "favorite")) {
+      s = readBoolField(r, out.Favorite, path.member("favorite"));
+    } else if (keyMatches(key, "usecount")) {
+      s = readIntField(r, out.UseCount, path.member("useCount"));
+    } else if (keyMatches(key, "lastusedat")) {
+      s = readStringField(r, out.LastUsedAt, path.member("lastUsedAt"));
+    } else if (keyMatches(key, "order")) {
+      s = readIntField(r, out.Order, path.member("order"));
+    } else if (keyMatches(key, "createdat")) {
+      s = readStringField(r, out.CreatedAt, path.member("createdAt"));
+    } else if (keyMatches(key, "updatedat")) {
+      s = readStringField(r, out.UpdatedAt, path.member("updatedAt"));
+    } else {
+      s = r.skipValue();
+    }
+    if (!s) return s;
+  }
+}
+
+Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path) {
+  const Token t = r.peek();
+  if (t == Token::Null) return r.readLiteral(t);
+  if (t != Token::ObjectBegin) return std::unexpected(r.typeError(path, "a snippet input object"));
+  if (auto s = r.beginObject(); !s) return s;
+  std::string key;
+  for (;;) {
+    auto more = r.nextMember(key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    Status s;
+    if (keyMatches(key, "title")) {
+      s = readStringField(r, out.Title, path.member("title"));
+    } else if (keyMatches(key, "body")) {
+      s = readStringField(r, out.Body, path.member("body"));
+    } else if (keyMatches(key, "favorite")) {
+      s = readBoolField(r, out.Favorite, path.member("favorite"));
+    } else {
+      s = r.skipValue();
+    }
+    if (!s) return s;
+  }
+}
+
+Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
+  const std::string_view text = trimSpace(bytes);
+  std::vector<Snippet> out;
+  if (text.empty()) return out;
+  JsonReader r(text, static_cast<std::size_t>(text.data() - bytes.data()));
+  const MemberPath root;
+  if (text.front() == '[') {
+    if (auto s = readSnippetList(r, out, root); !s) return std::unexpected(s.error());
+  } else {
+    const Token t = r.peek();
+    if (t == Token::Null) {
+      if (auto s = r.readLiteral(t); !s) return std::unexpected(s.error());
+    } else if (t == Token::ObjectBegin) {
+      if (auto s = r.beginObject(); !s) return std::unexpected(s.error());
+      std::string key;
+      std::int64_t version = 0;
+      std::string exportedAt;
+      for (;;) {
+        auto more = r.nextMember(key);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        Status s;
+        if (keyMatches(key, "snippets")) {
+          const MemberPath path = root.member("snippets");
+          if (r.peek() == Token::Null) {
+            out.clear();
+            s = r.readLiteral(Token::Null);
+          } else {
+            s = readSnippetList(r, out, path);
+          }
+        } else if (keyMatches(key, "version")) {
+          s = readIntField(r, version, root.member("version"));
+        } else if (keyMatches(key, "exportedat")) {
+          s = readStringField(r, exportedAt, root.member("exportedAt"));
+        } else {
+          s = r.skipValue();
+        }
+        if (!s) return std::unexpected(s.error());
+      }
+    } else if (t == Token::Invalid || t == Token::End) {
+      return std::unexpected(r.syntaxError("a value"));
+    } else {
+      return std::unexpected(r.typeError(root, "a snippet document (an object or an array)"));
+    }
+  }
+  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return out;
+}
+
+void writeSnippet(JsonWriter& w, const Snippet& s) {
+  w.beginObject();
+  w.key("id");
+  w.value(s.ID);
+  w.key("title");
+  w.value(s.Title);
+  w.key("body");
+  w.value(s.Body);
+  w.key("favorite");
+  w.value(s.Favorite);
+  w.key("useCount");
+  w.value(s.UseCount);
+  if (!s.LastUsedAt.empty()) {
+    w.key("lastUsedAt");
+    w.value(s.LastUsedAt);
+  }
+  w.key("order");
+  w.value(s.Order);
+  w.key("createdAt");
+  w.value(s.CreatedAt);
+  w.key("updatedAt");
+  w.value(s.UpdatedAt);
+  w.endObject();
+}
+
+void writeSnippetInput(JsonWriter& w, const SnippetInput& in) {
+  w.beginObject();
+  w.key("title");
+  w.value(in.Title);
+  w.key("body");
+  w.value(in.Body);
+  w.key("favorite");
+  w.value(in.Favorite);
+  w.endObject();
+}
+
+std::string encodeDocument(const DataFile& doc) {
+  std::string out;
+  // Records carry about 150 bytes of keys and layout besides their texts.
+  std::size_t guess = 64;
+  for (const Snippet& s : doc.Snippets) {
+    guess += 200 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
+             s.CreatedAt.size() + s.UpdatedAt.size();
+  }
+  out.reserve(guess + guess / 8);
+  JsonWriter w(out, true);
+  w.beginObject();
+  w.key("version");
+  w.value(doc.Version);
+  if (!doc.ExportedAt.empty()) {
+    w.key("exportedAt");
+    w.value(doc.ExportedAt);
+  }
+  w.key("snippets");
+  w.beginArray();
+  for (const Snippet& s : doc.Snippets) writeSnippet(w, s);
+  w.endArray();
+  w.endObject();
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace orvask

@@ -1,0 +1,32 @@
+// JSON forms of the records: reading the data-file document (or a bare array of records), reading
+// single records for the bridge, and writing the document form.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/error.hpp"
+#include "store/json_reader.hpp"
+#include "store/json_writer.hpp"
+#include "store/snippet.hpp"
+
+namespace orvask {
+
+// Reads a data file or import file: the text, trimmed of Unicode white space, is either a JSON
+// array of records or a DataFile object (or null). Records come back in file order, exactly as
+// read. An empty text gives no records. The error is the reader's own description.
+[[nodiscard]] Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes);
+
+// Reads one record (an object, or null for an empty record) into `out` over what it holds.
+[[nodiscard]] Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path);
+[[nodiscard]] Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path);
+
+void writeSnippet(JsonWriter& w, const Snippet& s);
+void writeSnippetInput(JsonWriter& w, const SnippetInput& in);
+
+// The document form of a DataFile: two-space layout, members in record order, ending in exactly
+// one line feed.
+std::string encodeDocument(const DataFile& doc);
+
+}  // namespace orvask

@@ -1,0 +1,215 @@
+// Opening the store, its changing operations and the safe save of the data file.
+#include "store/store.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "store/records.hpp"
+#include "store/snippet_json.hpp"
+#include "store/unicode.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
+
+std::string folderOf(const std::string& file) {
+  return std::filesystem::path(file).parent_path().string();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> Store::NewStore(std::string path, Platform platform) {
+  std::unique_ptr<Store> store(new Store(std::move(path), platform));
+  if (auto s = store->load(); !s) return std::unexpected(s.error());
+  return store;
+}
+
+Status Store::load() {
+  std::lock_guard lock(mu);
+  auto data = platform.fs->readFile(path);
+  if (!data) {
+    if (data.error().isNotFound()) {
+      snippets = seedSnippets(*platform.clock);
+      return saveLocked();
+    }
+    return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
+  }
+  auto records = parseSnippetsJSON(*data);
+  if (!records) return failWrap("JSONの解析に失敗しました: ", std::move(records.error()));
+  normalizeSnippets(*records, *platform.clock, *platform.random);
+  snippets = std::move(*records);
+  return {};
+}
+
+Status Store::saveLocked() {
+  const std::string dir = folderOf(path);
+  if (!dir.empty()) {
+    if (auto s = platform.fs->makeDirs(dir, 0755); !s) {
+      return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
+    }
+  }
+  std::string text;
+  try {
+    text = encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = snippets});
+  } catch (const std::bad_alloc&) {
+    return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
+  }
+  auto tmp = platform.fs->createTemp(dir, "snippets-", ".tmp");
+  if (!tmp) return failWrap("一時ファイルの作成に失敗しました: ", std::move(tmp.error()));
+
+  // The data is flushed before the rename, so a crash leaves the old file or the complete new one.
+  Status written = platform.fs->write(tmp->handle, text);
+  if (written) written = platform.fs->sync(tmp->handle);
+  if (!written) {
+    (void)platform.fs->close(tmp->handle);
+    (void)platform.fs->remove(tmp->path);
+    return failWrap("データ書き込みに失敗しました: ", std::move(written.error()));
+  }
+  if (auto s = platform.fs->close(tmp->handle); !s) {
+    (void)platform.fs->remove(tmp->path);
+    return failWrap("一時ファイルのクローズに失敗しました: ", std::move(s.error()));
+  }
+
+  auto renamed = platform.fs->rename(tmp->path, path);
+  if (!renamed) {
+    // Some platforms refuse to replace the file (read-only, held open): remove it and retry.
+    const Status removed = platform.fs->remove(path);
+    if (!platform.fs->rename(tmp->path, path)) {
+      // With the data file gone the temporary file is the only copy on disk: keep it then.
+      if (!removed && !removed.error().isNotFound()) (void)platform.fs->remove(tmp->path);
+      return failWrap("データファイルの保存に失敗しました: ", std::move(renamed.error()));
+    }
+  }
+  // The save is complete once the rename is done; flushing the folder only makes it durable
+  // sooner, so its failure is not reported.
+  (void)platform.fs->syncDir(dir);
+  return {};
+}
+
+std::ptrdiff_t Store::findIndexLocked(std::string_view id) const {
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (snippets[i].ID == id) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+Status Store::validateLocked(const SnippetInput& in, std::string& title, std::string& body) const {
+  title = trimSpace(in.Title);
+  body = trimSpace(in.Body);
+  if (title.empty()) return fail("タイトルを入力してください");
+  if (body.empty()) return fail("本文を入力してください");
+  return {};
+}
+
+std::vector<Snippet> Store::List() {
+  std::lock_guard lock(mu);
+  return cloneAndSortByOrder(snippets);
+}
+
+Result<Snippet> Store::Create(const SnippetInput& in) {
+  std::lock_guard lock(mu);
+  std::string title, body;
+  if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
+  const std::string now = currentTimestamp(*platform.clock);
+  std::int64_t order = 0;
+  for (const Snippet& s : snippets) {
+    if (s.Order >= order) order = s.Order + 1;
+  }
+  snippets.push_back(Snippet{.ID = newID(*platform.random, *platform.clock),
+                             .Title = std::move(title),
+                             .Body = std::move(body),
+                             .Favorite = in.Favorite,
+                             .UseCount = 0,
+                             .LastUsedAt = {},
+                             .Order = order,
+                             .CreatedAt = now,
+                             .UpdatedAt = now});
+  Snippet created = snippets.back();
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return created;
+}
+
+Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
+  std::lock_guard lock(mu);
+  std::string title, body;
+  if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return fail(std::string(kNotFound));
+  Snippet& rec = snippets[static_cast<std::size_t>(i)];
+  rec.Title = std::move(title);
+  rec.Body = std::move(body);
+  rec.Favorite = in.Favorite;
+  rec.UpdatedAt = currentTimestamp(*platform.clock);
+  Snippet changed = rec;
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return changed;
+}
+
+Status Store::Delete(std::string_view id) {
+  std::lock_guard lock(mu);
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return fail(std::string(kNotFound));
+  snippets.erase(snippets.begin() + i);
+  for (std::size_t k = 0; k < snippets.size(); ++k) snippets[k].Order = static_cast<std::int64_t>(k);
+  return saveLocked();
+}
+
+Result<Snippet> Store::ToggleFavorite(std::string_view id) {
+  std::lock_guard lock(mu);
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return fail(std::string(kNotFound));
+  Snippet& rec = snippets[static_cast<std::size_t>(i)];
+  rec.Favorite = !rec.Favorite;
+  rec.UpdatedAt = currentTimestamp(*platform.clock);
+  Snippet changed = rec;
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return changed;
+}
+
+Result<Snippet> Store::MarkUsed(std::string_view id) {
+  std::lock_guard lock(mu);
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return fail(std::string(kNotFound));
+  Snippet& rec = snippets[static_cast<std::size_t>(i)];
+  rec.UseCount += 1;
+  rec.LastUsedAt = currentTimestamp(*platform.clock);
+  Snippet changed = rec;
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return changed;
+}
+
+Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids) {
+  std::lock_guard lock(mu);
+  std::unordered_map<std::string_view, std::size_t> byId;
+  byId.reserve(snippets.size());
+  // The first record with an id wins, as in findIndexLocked.
+  for (std::size_t i = 0; i < snippets.size(); ++i) byId.try_emplace(snippets[i].ID, i);
+  std::unordered_set<std::string_view> placed;
+  placed.reserve(std::min(ids.size(), snippets.size()));
+  std::int64_t counter = 0;
+  for (const std::string& id : ids) {
+    const auto it = byId.find(id);
+    if (it == byId.end() || placed.contains(id)) continue;
+    snippets[it->second].Order = counter++;
+    placed.insert(it->first);
+  }
+  // The rest follow in their previous relative order. Positions are stable under the sorted
+  // copy's permutation, so sort indices rather than copying records.
+  std::vector<std::size_t> rest;
+  rest.reserve(snippets.size() - placed.size());
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (!placed.contains(snippets[i].ID)) rest.push_back(i);
+  }
+  std::ranges::stable_sort(rest, {}, [&](std::size_t i) { return snippets[i].Order; });
+  for (std::size_t i : rest) snippets[i].Order = counter++;
+  std::ranges::sort(snippets, {}, &Snippet::Order);
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return cloneAndSortByOrder(snippets);
+}
+
+}  // namespace orvask

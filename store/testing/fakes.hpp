@@ -1,0 +1,77 @@
+// Test doubles for the platform seams: a file system that fails chosen calls, a settable clock and
+// a random source that can be made to fail.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "store/platform.hpp"
+
+namespace orvask::testing {
+
+enum class FsOp { ReadFile, MakeDirs, CreateTemp, Write, Sync, Close, Rename, Remove, WriteFile, SyncDir };
+
+// Passes every call to the real file system, except those told to fail: failOn(op, n, err) makes
+// the n-th call of that kind from now on (1 = the next one) fail with errno `err` instead.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner = systemFileSystem()) : inner_(inner) {}
+
+  void failOn(FsOp op, int nth, int err);
+  // Makes every call of that kind fail until cleared.
+  void failAlways(FsOp op, int err);
+  void clear();
+  int calls(FsOp op) const;
+
+  Result<std::string> readFile(const std::string& path) override;
+  Status makeDirs(const std::string& path, unsigned mode) override;
+  Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
+                              std::string_view suffix) override;
+  Status write(int handle, std::string_view data) override;
+  Status sync(int handle) override;
+  Status close(int handle) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status remove(const std::string& path) override;
+  Status writeFile(const std::string& path, std::string_view data, unsigned mode) override;
+  Status syncDir(const std::string& path) override;
+
+ private:
+  // The errno to fail this call with, if it is to fail.
+  std::optional<int> shouldFail(FsOp op);
+
+  struct Plan {
+    int remaining = 0;  // calls left before the failing one; -1 when it fails every time
+    int err = 0;
+  };
+  FileSystem& inner_;
+  mutable std::mutex mu_;  // guards plans_ and calls_
+  std::map<FsOp, Plan> plans_;
+  std::map<FsOp, int> calls_;
+};
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(std::chrono::system_clock::time_point t) : now_(t) {}
+  std::chrono::system_clock::time_point now() override { return now_.load(); }
+  void set(std::chrono::system_clock::time_point t) { now_ = t; }
+  void advance(std::chrono::nanoseconds d) { now_ = now_.load() + d; }
+
+ private:
+  std::atomic<std::chrono::system_clock::time_point> now_;
+};
+
+// Secure bytes from the real source, or a failure when broken.
+class BreakableRandom final : public RandomSource {
+ public:
+  Status fill(std::span<unsigned char> out) override;
+  std::atomic<bool> broken{false};
+};
+
+// A clock reading for 2025-03-14T05:07:09Z plus `extraSeconds`.
+std::chrono::system_clock::time_point sampleTime(int extraSeconds = 0);
+
+}  // namespace orvask::testing
