@@ -1,0 +1,82 @@
+// What the application service needs of a desktop shell: clipboard, file dialogs, the error log,
+// starting a program, and running the window with its settings. The GTK shell implements it for
+// the desktop; test shells implement it for tests and the browser bridge.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/error.hpp"
+
+namespace orvask {
+
+class App;
+
+// One file of the page, held inside the executable.
+struct PageFile {
+  std::string_view path;  // relative to the document root, e.g. "index.html", "assets/app.js"
+  std::string_view mimeType;
+  std::string_view data;
+};
+
+struct FileFilter {
+  std::string displayName;  // "JSON ファイル (*.json)"
+  std::string pattern;      // "*.json"
+};
+
+struct DialogOptions {
+  std::string title;
+  std::string defaultFileName;
+  std::string defaultFolder;
+  std::vector<FileFilter> filters;
+};
+
+struct Rgba {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+class Shell;
+
+struct ShellSettings {
+  std::string title;
+  int width = 0, height = 0;
+  int minWidth = 0, minHeight = 0;
+  Rgba background;
+  std::span<const PageFile> pageFiles;
+  std::string contentSecurityPolicy;
+  // Called once, on a thread of its own, after the window and web view are set up; the shell
+  // passes itself as the context.
+  std::function<void(Shell& ctx)> startup;
+  // The one bound object: the page's calls are dispatched to it by operation name.
+  App* bound = nullptr;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Replaces the clipboard's content with `text` as Unicode text.
+  [[nodiscard]] virtual Status SetClipboardText(std::string_view text) = 0;
+  // Modal file dialogs. The chosen full path, or "" when the user cancelled; an error when the
+  // dialog cannot be shown. The save dialog adds the first filter's extension to a bare name.
+  [[nodiscard]] virtual Result<std::string> SaveFileDialog(const DialogOptions& options) = 0;
+  [[nodiscard]] virtual Result<std::string> OpenFileDialog(const DialogOptions& options) = 0;
+  // Writes "ERR | " and `text` as one line to standard error.
+  virtual void LogError(std::string_view text) = 0;
+  // Runs the window until it is closed; fails at once when the shell cannot start.
+  [[nodiscard]] virtual Status Run(const ShellSettings& settings) = 0;
+};
+
+// Starts a program with arguments, without a shell and without waiting for it.
+class ProgramLauncher {
+ public:
+  virtual ~ProgramLauncher() = default;
+  [[nodiscard]] virtual Status Start(const std::string& program,
+                                     const std::vector<std::string>& args) = 0;
+};
+
+}  // namespace orvask
