@@ -53,6 +53,12 @@ class Store {
   std::ptrdiff_t findIndexLocked(std::string_view id) const;
   [[nodiscard]] Status validateLocked(const SnippetInput& in, std::string& title,
                                       std::string& body) const;
+  // The two import modes over parsed records, which they consume; they count into `result`.
+  // Require `mu` held.
+  void importReplaceLocked(std::vector<Snippet>& records, const std::string& now,
+                           ImportResult& result);
+  void importMergeLocked(std::vector<Snippet>& records, const std::string& now,
+                         ImportResult& result);
 
   // Guards `snippets` and every read or write of the data file.
   std::mutex mu;

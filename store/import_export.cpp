@@ -1,0 +1,194 @@
+// Export of the collection to a file the user chose, and import from one, merging or replacing.
+#include "store/import_export.hpp"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "store/records.hpp"
+#include "store/snippet_json.hpp"
+#include "store/store.hpp"
+#include "store/unicode.hpp"
+
+namespace orvask {
+
+namespace {
+
+// The trimmed text of `s`. Moves the string when there is nothing to trim, since a large import
+// would otherwise hold every title and body twice.
+std::string takeTrimmed(std::string& s) {
+  const std::string_view t = trimSpace(s);
+  if (t.size() == s.size()) return std::move(s);
+  return std::string(t);
+}
+
+// Title and body joined by one NUL: the identity of a record's content in a merge.
+std::string contentKey(std::string_view title, std::string_view body) {
+  std::string key;
+  key.reserve(title.size() + 1 + body.size());
+  key.append(title);
+  key.push_back('\0');
+  key.append(body);
+  return key;
+}
+
+// An incoming record with its texts trimmed; `valid` is false when the title or body is blank.
+struct Incoming {
+  std::string id;
+  std::string title;
+  std::string body;
+  bool valid = false;
+};
+
+Incoming takeIncoming(Snippet& rec) {
+  Incoming in{
+      .id = takeTrimmed(rec.ID), .title = takeTrimmed(rec.Title), .body = takeTrimmed(rec.Body)};
+  in.valid = !in.title.empty() && !in.body.empty();
+  return in;
+}
+
+// A new record of the collection made from an incoming one, consuming both.
+Snippet adopt(Snippet& rec, Incoming& in, std::string id, std::int64_t order,
+              const std::string& now) {
+  return Snippet{.ID = std::move(id),
+                 .Title = std::move(in.title),
+                 .Body = std::move(in.body),
+                 .Favorite = rec.Favorite,
+                 .UseCount = std::max<std::int64_t>(rec.UseCount, 0),
+                 .LastUsedAt = std::move(rec.LastUsedAt),
+                 .Order = order,
+                 .CreatedAt = rec.CreatedAt.empty() ? now : std::move(rec.CreatedAt),
+                 .UpdatedAt = rec.UpdatedAt.empty() ? now : std::move(rec.UpdatedAt)};
+}
+
+}  // namespace
+
+Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::string& file,
+                                     const std::vector<Snippet>& records) {
+  std::string text;
+  std::int64_t count = 0;
+  try {
+    DataFile doc{.Version = 1,
+                 .ExportedAt = currentTimestamp(clock),
+                 .Snippets = cloneAndSortByOrder(records)};
+    count = static_cast<std::int64_t>(doc.Snippets.size());
+    text = encodeDocument(doc);
+  } catch (const std::bad_alloc&) {
+    return failWrap("エクスポート用JSONの作成に失敗しました: ", Error("out of memory"));
+  }
+  if (auto s = fs.writeFile(file, text, 0644); !s) {
+    return failWrap("ファイルの書き出しに失敗しました: ", std::move(s.error()));
+  }
+  return count;
+}
+
+Result<std::int64_t> Store::ExportToFile(const std::string& file) {
+  // Held while the file is written, so the export is one consistent state of the collection.
+  std::lock_guard lock(mu);
+  return writeExportFile(*platform.fs, *platform.clock, file, snippets);
+}
+
+Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_view mode) {
+  // Reading and parsing may take long for a large file; other operations go on meanwhile.
+  std::vector<Snippet> records;
+  {
+    auto data = platform.fs->readFile(file);
+    if (!data)
+      return failWrap("インポートファイルの読み込みに失敗しました: ", std::move(data.error()));
+    auto parsed = parseSnippetsJSON(*data);
+    if (!parsed) return failWrap("JSON形式が正しくありません: ", std::move(parsed.error()));
+    records = std::move(*parsed);
+  }  // the file's bytes are released before the records are merged
+
+  std::lock_guard lock(mu);
+  const std::string now = currentTimestamp(*platform.clock);
+  ImportResult result;
+  if (mode == "replace") {
+    importReplaceLocked(records, now, result);
+  } else {
+    importMergeLocked(records, now, result);
+  }
+  records = {};
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  result.Snippets = cloneAndSortByOrder(snippets);
+  result.Total = static_cast<std::int64_t>(result.Snippets->size());
+  return result;
+}
+
+void Store::importReplaceLocked(std::vector<Snippet>& records, const std::string& now,
+                                ImportResult& result) {
+  std::vector<Snippet> fresh;
+  fresh.reserve(records.size());
+  // Views into the ids of `fresh`, whose room is reserved, so its strings never move.
+  std::unordered_set<std::string_view> used;
+  used.reserve(records.size());
+  for (Snippet& rec : records) {
+    Incoming in = takeIncoming(rec);
+    if (!in.valid) {
+      ++result.Skipped;
+      continue;
+    }
+    std::string id = in.id.empty() || used.contains(in.id)
+                         ? newID(*platform.random, *platform.clock)
+                         : std::move(in.id);
+    const auto order = static_cast<std::int64_t>(fresh.size());
+    fresh.push_back(adopt(rec, in, std::move(id), order, now));
+    used.insert(fresh.back().ID);
+    ++result.Added;
+  }
+  snippets = std::move(fresh);
+}
+
+void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& now,
+                              ImportResult& result) {
+  // Room for every possible addition up front: the id index holds views into the records' ids,
+  // which must not move while it lives.
+  snippets.reserve(snippets.size() + records.size());
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(snippets.size() + records.size());
+  // Keys are owned copies: an update changes a record's texts but not the keys it stood for.
+  std::unordered_set<std::string> keys;
+  keys.reserve(snippets.size() + records.size());
+  std::int64_t nextOrder = 0;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    const Snippet& s = snippets[i];
+    index.try_emplace(s.ID, i);  // the first record with an id wins, as in findIndexLocked
+    keys.insert(contentKey(s.Title, s.Body));
+    if (nextOrder <= s.Order) nextOrder = s.Order + 1;
+  }
+
+  for (Snippet& rec : records) {
+    Incoming in = takeIncoming(rec);
+    if (!in.valid) {
+      ++result.Skipped;
+      continue;
+    }
+    if (!in.id.empty()) {
+      if (const auto it = index.find(in.id); it != index.end()) {
+        Snippet& s = snippets[it->second];
+        s.Title = std::move(in.title);
+        s.Body = std::move(in.body);
+        s.Favorite = rec.Favorite;
+        s.UpdatedAt = now;
+        s.UseCount = std::max(s.UseCount, rec.UseCount);
+        if (rec.LastUsedAt > s.LastUsedAt) s.LastUsedAt = std::move(rec.LastUsedAt);
+        ++result.Updated;
+        continue;
+      }
+    }
+    std::string key = contentKey(in.title, in.body);
+    if (keys.contains(key)) {
+      ++result.Skipped;
+      continue;
+    }
+    std::string id = in.id.empty() ? newID(*platform.random, *platform.clock) : std::move(in.id);
+    snippets.push_back(adopt(rec, in, std::move(id), nextOrder++, now));
+    index.try_emplace(snippets.back().ID, snippets.size() - 1);
+    keys.insert(std::move(key));
+    ++result.Added;
+  }
+}
+
+}  // namespace orvask
