@@ -58,7 +58,9 @@ class FakeClock final : public Clock {
   explicit FakeClock(std::chrono::system_clock::time_point t) : now_(t) {}
   std::chrono::system_clock::time_point now() override { return now_.load(); }
   void set(std::chrono::system_clock::time_point t) { now_ = t; }
-  void advance(std::chrono::nanoseconds d) { now_ = now_.load() + d; }
+  void advance(std::chrono::nanoseconds d) {
+    now_ = now_.load() + std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+  }
 
  private:
   std::atomic<std::chrono::system_clock::time_point> now_;
