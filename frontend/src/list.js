@@ -7,7 +7,7 @@ const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: tr
 
 const isFavorite = (s) => s.favorite === true;
 const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
-const orderOf = (s) => (typeof s.order === 'number' && Number.isFinite(s.order) ? s.order : 0);
+export const orderOf = (s) => (typeof s.order === 'number' && Number.isFinite(s.order) ? s.order : 0);
 const useCountOf = (s) => (typeof s.useCount === 'number' && Number.isFinite(s.useCount) ? s.useCount : 0);
 
 // Favourites stand above the others only in the "all" tab with pinning on.

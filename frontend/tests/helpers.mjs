@@ -42,3 +42,54 @@ export function useStorage(storage) {
 export function snippet(id, fields = {}) {
   return { id, title: id, body: '', favorite: false, useCount: 0, order: 0, ...fields };
 }
+
+// A page booted on a fresh document with the skeleton drawn and loading done,
+// its bridge the desktop shell's message handler. `service[op](...args)` answers
+// each call: its value (or a promise of it) is the result, a throw the error text.
+// Every call is recorded in `calls` as [op, args].
+export async function bootPage({ snippets = [], service = {}, state = {} } = {}) {
+  const window = installDom();
+  Object.assign(globalThis, {
+    Node: window.Node,
+    HTMLElement: window.HTMLElement,
+  });
+  const { uiState, createUiState } = await import('../src/state.js');
+  const { setAppRoot, renderShell, renderAll } = await import('../src/shell.js');
+  Object.assign(uiState, createUiState({ sortMode: 'manual', pinFavorites: true }), { loading: false, snippets }, state);
+  const calls = [];
+  window.webkit = {
+    messageHandlers: {
+      orvask: {
+        async postMessage(text) {
+          const { op, args } = JSON.parse(text);
+          calls.push([op, args]);
+          try {
+            const handler = service[op];
+            if (!handler) throw new Error(`no ${op} in this test`);
+            return JSON.stringify({ result: (await handler(...args)) ?? null });
+          } catch (err) {
+            return JSON.stringify({ error: err.message });
+          }
+        },
+      },
+    },
+  };
+  setAppRoot(document.getElementById('app'));
+  renderShell();
+  renderAll();
+  return { window, calls, uiState };
+}
+
+// Lets every pending promise chain run (bridge calls answer asynchronously).
+export async function settle() {
+  for (let i = 0; i < 10; i += 1) await new Promise((r) => setImmediate(r));
+}
+
+export const toastTexts = () =>
+  [...document.querySelectorAll('#toast-root .toast')].map((t) => [t.classList[1], t.textContent]);
+
+export function click(selector) {
+  const el = typeof selector === 'string' ? document.querySelector(selector) : selector;
+  if (!el) throw new Error(`nothing matches ${selector}`);
+  el.dispatchEvent(new el.ownerDocument.defaultView.MouseEvent('click', { bubbles: true, cancelable: true }));
+}
