@@ -51,4 +51,33 @@ expect "path from XDG_CONFIG_HOME" 0 "/x/cfg/orvask/snippets.json" "" -- env XDG
 expect "path from HOME" 0 "/h/.config/orvask/snippets.json" "" -- env -u XDG_CONFIG_HOME HOME=/h "$cli" path
 expect "path without either" 1 "" "設定ディレクトリの取得に失敗しました: " -- env -u XDG_CONFIG_HOME -u HOME "$cli" path
 
+# export: the data file's collection, repaired and sorted, as a stamped document; the data file
+# itself is only read.
+umask 022
+cfg="$tmp/cfg"
+mkdir -p "$cfg/orvask"
+data="$cfg/orvask/snippets.json"
+printf '%s' '[{"id":"z","title":"Z","body":"z","order":3,"createdAt":"c","updatedAt":"u"},{"id":"y","title":"Y","body":"y","order":1,"createdAt":"c","updatedAt":"u"}]' >"$data"
+cp "$data" "$tmp/data.before"
+expect "export counts" 0 "2件の定型文をエクスポートしました" "" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$tmp/out.json"
+expect "export reads back" 0 "2件の定型文を読み込めます" "" -- "$cli" check "$tmp/out.json"
+if cmp -s "$data" "$tmp/data.before" && grep -q '^  "exportedAt": "[0-9T:Z-]\{20\}",$' "$tmp/out.json" &&
+  [[ "$(grep -o '"id": "[a-z]"' "$tmp/out.json" | tr '\n' ' ')" == '"id": "y" "id": "z" ' ]] &&
+  [[ "$(stat -c %a "$tmp/out.json")" == 644 && "$(ls "$cfg/orvask")" == snippets.json ]]; then
+  echo "ok   export document, data file untouched"
+else
+  echo "FAIL export document"; cat "$tmp/out.json"; failures=$((failures + 1))
+fi
+expect "export onto the data file" 2 "" "エクスポート先がデータファイルと同じです" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$cfg/orvask/../orvask/snippets.json"
+cmp -s "$data" "$tmp/data.before" || { echo "FAIL export onto the data file changed it"; failures=$((failures + 1)); }
+expect "export into a missing folder" 2 "" "ファイルの書き出しに失敗しました: open " -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$tmp/nowhere/out.json"
+[[ ! -e "$tmp/nowhere" ]] || { echo "FAIL export created a folder"; failures=$((failures + 1)); }
+expect "export without a data file" 2 "" "データファイルの読み込みに失敗しました: open " -- env XDG_CONFIG_HOME="$tmp/none" "$cli" export "$tmp/out2.json"
+[[ ! -e "$tmp/none" && ! -e "$tmp/out2.json" ]] || { echo "FAIL export without a data file created files"; failures=$((failures + 1)); }
+mkdir -p "$tmp/badcfg/orvask"
+printf '%s' '{"snippets": [' >"$tmp/badcfg/orvask/snippets.json"
+expect "export of an unparsable data file" 1 "" "JSONの解析に失敗しました: invalid JSON" -- env XDG_CONFIG_HOME="$tmp/badcfg" "$cli" export "$tmp/out3.json"
+expect "export without a file" 2 "" "usage" -- "$cli" export
+expect "export with two files" 2 "" "usage" -- "$cli" export "$tmp/a.json" "$tmp/b.json"
+
 exit $((failures > 0))

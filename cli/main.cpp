@@ -1,11 +1,14 @@
-// orvask-cli: checks a snippet file, prints it in the document form, or shows the data file's place.
+// orvask-cli: checks a snippet file, prints it in the document form, shows the data file's place,
+// or exports the collection for a backup.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 
@@ -14,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "usage:\n"
     "  orvask-cli check [--print] FILE   read FILE as a snippet document\n"
-    "  orvask-cli path                   print the data file's path\n";
+    "  orvask-cli path                   print the data file's path\n"
+    "  orvask-cli export FILE            write the collection to FILE as an export\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -64,6 +68,45 @@ int path() {
   return 0;
 }
 
+// Exports the data file's collection as the application would, but never opens a Store: that
+// would seed a missing data file and rewrite it, and a backup must leave it alone.
+int exportTo(const std::vector<std::string_view>& args) {
+  if (args.size() != 1 || args[0].empty()) return usage();
+  const std::string file(args[0]);
+  auto dataPath = orvask::DefaultDataPath();
+  if (!dataPath) {
+    std::cerr << dataPath.error().message() << '\n';
+    return 2;
+  }
+  // Writing the export over the data file would replace it in place with a different document.
+  std::error_code ec;
+  if (std::filesystem::equivalent(file, *dataPath, ec)) {
+    std::cerr << "エクスポート先がデータファイルと同じです: " << file << '\n';
+    return 2;
+  }
+  orvask::FileSystem& fs = orvask::systemFileSystem();
+  auto data = fs.readFile(*dataPath);
+  if (!data) {
+    std::cerr << "データファイルの読み込みに失敗しました: " << data.error().message() << '\n';
+    return 2;
+  }
+  auto records = orvask::parseSnippetsJSON(*data);
+  if (!records) {
+    std::cerr << "JSONの解析に失敗しました: " << records.error().message() << '\n';
+    return 1;
+  }
+  data = std::string();  // the bytes are not needed any more
+  // The same repair as opening the store, so the export holds what the application would show.
+  orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
+  auto count = orvask::writeExportFile(fs, orvask::systemClock(), file, *records);
+  if (!count) {
+    std::cerr << count.error().message() << '\n';
+    return 2;
+  }
+  std::cout << *count << "件の定型文をエクスポートしました\n";
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,5 +115,6 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> rest(argv + 2, argv + argc);
   if (cmd == "check") return check(rest);
   if (cmd == "path" && rest.empty()) return path();
+  if (cmd == "export") return exportTo(rest);
   return usage();
 }

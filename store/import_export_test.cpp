@@ -107,7 +107,9 @@ TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
   // Written in place: no temporary file, and the data file is not rewritten.
   EXPECT_EQ(fs.calls(FsOp::CreateTemp), temps);
   EXPECT_EQ(fs.calls(FsOp::Rename), 0);
