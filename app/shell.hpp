@@ -51,10 +51,13 @@ struct ShellSettings {
   // Called once, on a thread of its own, after the window and web view are set up; the shell
   // passes itself as the context.
   std::function<void(Shell& ctx)> startup;
-  // The one bound object: the page's calls are dispatched to it by operation name.
+  // The one bound object: the page's calls are dispatched to it by operation name, each on a
+  // thread of its own, through callOperation (app/operations.hpp); replyJson gives the reply text.
   App* bound = nullptr;
 };
 
+// Every method but Run may be called from any thread, also while other calls are in progress: the
+// bound calls run on threads of their own.
 class Shell {
  public:
   virtual ~Shell() = default;

@@ -1,0 +1,171 @@
+// The bound operations of the application service, startup and the one-time opening of the store.
+#include "app/app.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "app/launcher.hpp"
+
+namespace orvask {
+
+namespace {
+
+std::vector<FileFilter> jsonFilters() { return {FileFilter{kJsonFilterName, kJsonFilterPattern}}; }
+
+// The folder part of a file path: the path without its last element.
+std::string folderOf(const std::string& file) {
+  std::string folder = std::filesystem::path(file).parent_path().string();
+  if (folder.empty()) folder = ".";
+  // A program reading options would take a leading hyphen for one.
+  if (folder.front() == '-') folder.insert(0, "./");
+  return folder;
+}
+
+// Why a dialog cannot be shown before the shell has handed over its context.
+Error noShellContext() { return Error("ウィンドウの準備がまだできていません"); }
+
+}  // namespace
+
+App::App(AppEnvironment env) : environment(std::move(env)) {}
+
+Status App::openStoreLocked() {
+  auto path = DefaultDataPath(environment.env);
+  if (!path) return std::unexpected(path.error());
+  auto opened = Store::NewStore(std::move(*path), environment.platform);
+  if (!opened) return std::unexpected(opened.error());
+  owned = std::move(*opened);
+  store.store(owned.get(), std::memory_order_release);
+  return {};
+}
+
+void App::startup(Shell& shell) {
+  ctx.store(&shell, std::memory_order_release);
+  std::lock_guard lock(openMu);
+  if (store.load(std::memory_order_acquire) != nullptr) return;
+  auto path = DefaultDataPath(environment.env);
+  if (!path) {
+    shell.LogError("failed to resolve data path: " + path.error().message());
+    return;
+  }
+  auto opened = Store::NewStore(std::move(*path), environment.platform);
+  if (!opened) {
+    shell.LogError("failed to initialize store: " + opened.error().message());
+    return;
+  }
+  owned = std::move(*opened);
+  store.store(owned.get(), std::memory_order_release);
+}
+
+Result<Store*> App::ensureStore() {
+  if (Store* s = store.load(std::memory_order_acquire)) return s;
+  std::lock_guard lock(openMu);
+  if (Store* s = store.load(std::memory_order_acquire)) return s;
+  if (auto s = openStoreLocked(); !s) return std::unexpected(s.error());
+  return store.load(std::memory_order_relaxed);
+}
+
+Result<std::vector<Snippet>> App::ListSnippets() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->List();
+}
+
+Result<Snippet> App::CreateSnippet(const SnippetInput& input) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->Create(input);
+}
+
+Result<Snippet> App::UpdateSnippet(const std::string& id, const SnippetInput& input) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->Update(id, input);
+}
+
+Status App::DeleteSnippet(const std::string& id) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->Delete(id);
+}
+
+Result<Snippet> App::ToggleFavorite(const std::string& id) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->ToggleFavorite(id);
+}
+
+Result<Snippet> App::CopySnippet(const std::string& id) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  // The body comes from this copy of the list; MarkUsed looks the id up again under the store
+  // lock, so a record deleted in between fails there, after the body reached the clipboard.
+  const std::vector<Snippet> list = (*s)->List();
+  const Snippet* found = nullptr;
+  for (const Snippet& rec : list) {
+    if (rec.ID == id) {
+      found = &rec;
+      break;
+    }
+  }
+  if (found == nullptr) return fail("対象の定型文が見つかりません");
+  if (Shell* shell = ctx.load(std::memory_order_acquire)) {
+    if (auto set = shell->SetClipboardText(found->Body); !set) {
+      return failWrap("クリップボードへのコピーに失敗しました: ", set.error());
+    }
+  }
+  return (*s)->MarkUsed(id);
+}
+
+Result<std::vector<Snippet>> App::ReorderSnippets(const std::vector<std::string>& ids) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->Reorder(ids);
+}
+
+Result<ExportResult> App::ExportJSON() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  constexpr std::string_view kCannotShow = "保存ダイアログを開けませんでした: ";
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
+  // The dialog is shown without the store lock; only ExportToFile takes it.
+  auto path = shell->SaveFileDialog(
+      DialogOptions{kExportDialogTitle, kExportDefaultName, "", jsonFilters()});
+  if (!path) return failWrap(kCannotShow, path.error());
+  if (path->empty()) return ExportResult{.Cancelled = true, .Path = "", .Count = 0};
+  auto count = (*s)->ExportToFile(*path);
+  if (!count) return std::unexpected(count.error());
+  return ExportResult{.Cancelled = false, .Path = std::move(*path), .Count = *count};
+}
+
+Result<ImportResult> App::ImportJSON(const std::string& mode) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  constexpr std::string_view kCannotShow = "ファイル選択ダイアログを開けませんでした: ";
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
+  auto path = shell->OpenFileDialog(DialogOptions{kImportDialogTitle, "", "", jsonFilters()});
+  if (!path) return failWrap(kCannotShow, path.error());
+  if (path->empty()) {
+    ImportResult cancelled;
+    cancelled.Cancelled = true;
+    return cancelled;
+  }
+  return (*s)->ImportFromFile(*path, mode);
+}
+
+Result<std::string> App::GetDataFilePath() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  return (*s)->Path();
+}
+
+Status App::OpenDataFolder() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  ProgramLauncher& launcher =
+      environment.launcher != nullptr ? *environment.launcher : systemLauncher();
+  return launcher.Start(kFileManager, {folderOf((*s)->Path())});
+}
+
+}  // namespace orvask

@@ -1,0 +1,90 @@
+// The application service: the one object through which the page reaches the store, the
+// clipboard, the file dialogs and the file manager. Each public operation is one user action.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell.hpp"
+#include "store/error.hpp"
+#include "store/platform.hpp"
+#include "store/records.hpp"
+#include "store/snippet.hpp"
+#include "store/store.hpp"
+
+namespace orvask {
+
+// What App needs from the system besides the shell; the defaults are the real ones.
+struct AppEnvironment {
+  EnvLookup env = systemEnv;            // resolves the data file path
+  Platform platform = {};               // the store's file system, clock and random source
+  ProgramLauncher* launcher = nullptr;  // null: the system launcher
+};
+
+// The program that shows a folder in the desktop's file manager.
+#ifdef _WIN32
+inline constexpr const char* kFileManager = "explorer";
+#else
+inline constexpr const char* kFileManager = "xdg-open";
+#endif
+
+// Dialog texts of export and import.
+inline constexpr const char* kExportDialogTitle = "定型文をJSONでエクスポート";
+inline constexpr const char* kImportDialogTitle = "定型文のJSONファイルをインポート";
+inline constexpr const char* kExportDefaultName = "orvask.json";
+inline constexpr const char* kJsonFilterName = "JSON ファイル (*.json)";
+inline constexpr const char* kJsonFilterPattern = "*.json";
+
+// Thread safety: every operation may be called from any thread at any time, also before and
+// while `startup` runs. `ctx` and `store` are each written once and then only read.
+class App {
+ public:
+  App() : App(AppEnvironment{}) {}
+  explicit App(AppEnvironment environment);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The start-up callback: records the shell as the context and opens the store. A failure goes
+  // to the shell's error log only; the next operation tries to open the store again.
+  void startup(Shell& shell);
+
+  [[nodiscard]] Result<std::vector<Snippet>> ListSnippets();
+  [[nodiscard]] Result<Snippet> CreateSnippet(const SnippetInput& input);
+  [[nodiscard]] Result<Snippet> UpdateSnippet(const std::string& id, const SnippetInput& input);
+  [[nodiscard]] Status DeleteSnippet(const std::string& id);
+  [[nodiscard]] Result<Snippet> ToggleFavorite(const std::string& id);
+  // Puts the body on the clipboard (when a shell context is present) and counts the use.
+  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id);
+  [[nodiscard]] Result<std::vector<Snippet>> ReorderSnippets(const std::vector<std::string>& ids);
+  // Save dialog, then export; a cancelled dialog gives Cancelled and writes nothing.
+  [[nodiscard]] Result<ExportResult> ExportJSON();
+  // Open dialog, then import with `mode` as given ("replace" replaces, anything else merges).
+  [[nodiscard]] Result<ImportResult> ImportJSON(const std::string& mode);
+  [[nodiscard]] Result<std::string> GetDataFilePath();
+  // Starts the file manager on the data folder without waiting for it.
+  [[nodiscard]] Status OpenDataFolder();
+
+ private:
+  // The opened store, opening it first when needed. A failure keeps nothing, so the next call
+  // tries again from the start.
+  [[nodiscard]] Result<Store*> ensureStore();
+  // Opens the store and installs it. Requires `openMu` held.
+  [[nodiscard]] Status openStoreLocked();
+
+  const AppEnvironment environment;
+
+  // Serialises opening the store: `startup` and `ensureStore` both take it, so the store is
+  // opened at most once at a time. Guards `owned`.
+  std::mutex openMu;
+  std::unique_ptr<Store> owned;
+  // The shell passed to `startup`; null until then. Set once, read by every call.
+  std::atomic<Shell*> ctx{nullptr};
+  // The opened store (owned by `owned`); null until opened, then never replaced. Published with
+  // release order under `openMu`, read with acquire order without it.
+  std::atomic<Store*> store{nullptr};
+};
+
+}  // namespace orvask

@@ -1,0 +1,255 @@
+// Argument decoding and result encoding of the bound operations. Arguments are read with the
+// store's JSON reader under the data file's rules (case-folded keys, null leaves a value empty,
+// strict types, nothing after the array).
+#include "app/operations.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "app/app.hpp"
+#include "store/json_reader.hpp"
+#include "store/json_writer.hpp"
+#include "store/snippet_json.hpp"
+
+namespace orvask {
+
+namespace {
+
+using Token = JsonReader::Token;
+
+CallReply rejected(std::string why) {
+  return CallReply{CallReply::Outcome::Rejected, std::move(why)};
+}
+
+// Reads the arguments one by one after the array has been checked whole: its syntax, that
+// nothing follows it, and its element count.
+class ArgReader {
+ public:
+  explicit ArgReader(std::string_view text) : text_(text), r_(text) {}
+
+  // Checks the array and its count; on success the reader stands before the first element.
+  std::optional<CallReply> open(std::size_t arity) {
+    JsonReader scan(text_);
+    if (scan.peek() != Token::ArrayBegin) {
+      return rejected("the arguments must be a JSON array");
+    }
+    std::size_t count = 0;
+    if (auto s = scan.beginArray(); !s) return rejected(s.error().message());
+    for (;;) {
+      auto more = scan.nextElement();
+      if (!more) return rejected(more.error().message());
+      if (!*more) break;
+      if (auto s = scan.skipValue(); !s) return rejected(s.error().message());
+      ++count;
+    }
+    if (auto s = scan.finish(); !s) return rejected(s.error().message());
+    if (count != arity) {
+      return rejected("expected " + std::to_string(arity) +
+                      (arity == 1 ? " argument, got " : " arguments, got ") +
+                      std::to_string(count));
+    }
+    if (auto s = r_.beginArray(); !s) return rejected(s.error().message());
+    return std::nullopt;
+  }
+
+  std::optional<CallReply> next(std::string& out) {
+    return element([&](const MemberPath& p) { return readStringField(r_, out, p); });
+  }
+  std::optional<CallReply> next(SnippetInput& out) {
+    return element([&](const MemberPath& p) { return readSnippetInput(r_, out, p); });
+  }
+  std::optional<CallReply> next(std::vector<std::string>& out) {
+    return element([&](const MemberPath& p) -> Status {
+      switch (r_.peek()) {
+        case Token::Null:
+          return r_.readLiteral(Token::Null);
+        case Token::ArrayBegin:
+          break;
+        default:
+          return std::unexpected(r_.typeError(p, "an array of strings"));
+      }
+      if (auto s = r_.beginArray(); !s) return s;
+      for (std::int64_t i = 0;; ++i) {
+        auto more = r_.nextElement();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto s = readStringField(r_, out.emplace_back(), p.element(i)); !s) return s;
+      }
+    });
+  }
+
+ private:
+  template <class Read>
+  std::optional<CallReply> element(Read read) {
+    auto more = r_.nextElement();
+    if (!more) return rejected(more.error().message());
+    const MemberPath args{nullptr, "args", -1};
+    if (auto s = read(args.element(index_++)); !s) return rejected(s.error().message());
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  JsonReader r_;
+  std::int64_t index_ = 0;
+};
+
+std::string compact(auto&& write) {
+  std::string out;
+  JsonWriter w(out, false);
+  write(w);
+  return out;
+}
+
+void writeList(JsonWriter& w, const std::vector<Snippet>& list) {
+  w.beginArray();
+  for (const Snippet& s : list) writeSnippet(w, s);
+  w.endArray();
+}
+
+CallReply encode(const Result<Snippet>& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeSnippet(w, *r); })};
+}
+
+CallReply encode(const Result<std::vector<Snippet>>& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeList(w, *r); })};
+}
+
+CallReply encode(const Status& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, "null"};
+}
+
+CallReply encode(const Result<std::string>& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { w.value(*r); })};
+}
+
+CallReply encode(const Result<ExportResult>& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
+            w.beginObject();
+            w.key("cancelled");
+            w.value(r->Cancelled);
+            if (!r->Path.empty()) {
+              w.key("path");
+              w.value(r->Path);
+            }
+            w.key("count");
+            w.value(r->Count);
+            w.endObject();
+          })};
+}
+
+CallReply encode(const Result<ImportResult>& r) {
+  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
+  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
+            w.beginObject();
+            w.key("cancelled");
+            w.value(r->Cancelled);
+            w.key("added");
+            w.value(r->Added);
+            w.key("updated");
+            w.value(r->Updated);
+            w.key("skipped");
+            w.value(r->Skipped);
+            w.key("total");
+            w.value(r->Total);
+            w.key("snippets");
+            if (r->Snippets) {
+              writeList(w, *r->Snippets);
+            } else {
+              w.null();
+            }
+            w.endObject();
+          })};
+}
+
+// Checks and decodes the arguments as `Args...`, then runs `run` on them and encodes its result.
+template <class... Args, class Run>
+CallReply decodeAndRun(std::string_view text, Run run) {
+  ArgReader reader(text);
+  if (auto bad = reader.open(sizeof...(Args))) return *bad;
+  std::tuple<Args...> args;
+  std::optional<CallReply> bad;
+  // Stops at the first argument that does not decode.
+  std::apply([&](auto&... a) { (void)((!(bad = reader.next(a))) && ...); }, args);
+  if (bad) return *bad;
+  return std::apply([&](auto&... a) { return encode(run(a...)); }, args);
+}
+
+// One table entry; `Call` is a captureless lambda (App&, const Args&...) -> the operation's result,
+// so the arity and the decoding both follow from `Args`.
+template <class... Args, class Call>
+constexpr Operation entry(std::string_view name, Call) {
+  return Operation{name, sizeof...(Args), [](App& app, std::string_view text) {
+                     return decodeAndRun<Args...>(
+                         text, [&app](const Args&... a) { return Call{}(app, a...); });
+                   }};
+}
+
+using Ids = std::vector<std::string>;
+
+const std::array<Operation, 11> kOperations = {
+    entry<>("ListSnippets", [](App& a) { return a.ListSnippets(); }),
+    entry<SnippetInput>("CreateSnippet",
+                        [](App& a, const SnippetInput& in) { return a.CreateSnippet(in); }),
+    entry<std::string, SnippetInput>("UpdateSnippet",
+                                     [](App& a, const std::string& id, const SnippetInput& in) {
+                                       return a.UpdateSnippet(id, in);
+                                     }),
+    entry<std::string>("DeleteSnippet",
+                       [](App& a, const std::string& id) { return a.DeleteSnippet(id); }),
+    entry<std::string>("ToggleFavorite",
+                       [](App& a, const std::string& id) { return a.ToggleFavorite(id); }),
+    entry<std::string>("CopySnippet",
+                       [](App& a, const std::string& id) { return a.CopySnippet(id); }),
+    entry<Ids>("ReorderSnippets", [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
+    entry<>("ExportJSON", [](App& a) { return a.ExportJSON(); }),
+    entry<std::string>("ImportJSON",
+                       [](App& a, const std::string& mode) { return a.ImportJSON(mode); }),
+    entry<>("GetDataFilePath", [](App& a) { return a.GetDataFilePath(); }),
+    entry<>("OpenDataFolder", [](App& a) { return a.OpenDataFolder(); }),
+};
+
+}  // namespace
+
+std::span<const Operation> operationTable() { return kOperations; }
+
+const Operation* findOperation(std::string_view name) {
+  for (const Operation& op : kOperations) {
+    if (op.name == name) return &op;
+  }
+  return nullptr;
+}
+
+CallReply callOperation(App& app, std::string_view name, std::string_view args) {
+  const Operation* op = findOperation(name);
+  if (op == nullptr) {
+    std::string text = "unknown operation: ";
+    text.append(name);
+    return CallReply{CallReply::Outcome::Rejected, std::move(text)};
+  }
+  CallReply reply = op->handler(app, args);
+  if (reply.outcome == CallReply::Outcome::Rejected) reply.text.insert(0, std::string(name) + ": ");
+  return reply;
+}
+
+std::string replyJson(const CallReply& reply) {
+  std::string out;
+  if (reply.ok()) {
+    out.reserve(reply.text.size() + 11);
+    out.append("{\"result\":").append(reply.text).push_back('}');
+  } else {
+    out.append("{\"error\":");
+    appendJsonString(out, reply.text);
+    out.push_back('}');
+  }
+  return out;
+}
+
+}  // namespace orvask
