@@ -93,13 +93,17 @@ Result<std::int64_t> Store::ExportToFile(const std::string& file) {
 Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_view mode) {
   // Reading and parsing may take long for a large file; other operations go on meanwhile.
   std::vector<Snippet> records;
-  {
+  try {
     auto data = platform.fs->readFile(file);
-    if (!data)
+    if (!data) {
       return failWrap("インポートファイルの読み込みに失敗しました: ", std::move(data.error()));
+    }
     auto parsed = parseSnippetsJSON(*data);
     if (!parsed) return failWrap("JSON形式が正しくありません: ", std::move(parsed.error()));
     records = std::move(*parsed);
+  } catch (const std::bad_alloc&) {
+    // A file too large for memory is an error of this import, not the end of the program.
+    return failWrap("インポートファイルの読み込みに失敗しました: ", Error("out of memory"));
   }  // the file's bytes are released before the records are merged
 
   std::lock_guard lock(mu);

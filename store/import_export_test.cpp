@@ -526,5 +526,19 @@ TEST(ImportExportLocking, ImportReadsWithoutTheLockAndExportWritesWithIt) {
   EXPECT_FALSE(finishedDuring) << "the export released the lock before writing its file";
 }
 
+TEST(ImportExportMemory, AFileTooLargeForMemoryIsAnImportError) {
+  TempDir dir;
+  HookedFileSystem fs;
+  auto opened = Store::NewStore(dir.file("snippets.json"), Platform{.fs = &fs});
+  ASSERT_TRUE(opened.has_value());
+  const auto before = (*opened)->List();
+  fs.onRead = [] { throw std::bad_alloc(); };
+  auto got = (*opened)->ImportFromFile(dir.file("huge.json"), "replace");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "インポートファイルの読み込みに失敗しました: out of memory");
+  fs.onRead = nullptr;
+  EXPECT_EQ((*opened)->List(), before);
+}
+
 }  // namespace
 }  // namespace orvask
