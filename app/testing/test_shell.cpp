@@ -6,6 +6,12 @@
 namespace orvask::testing {
 
 Status TestShell::SetClipboardText(std::string_view text) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = clipboardHook_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mu_);
   if (clipboardFailures_ > 0) {
     --clipboardFailures_;
@@ -84,6 +90,11 @@ void TestShell::failRun(std::string message) {
 void TestShell::failNextStart(std::string message) {
   std::lock_guard lock(mu_);
   startFailures_.push_back(std::move(message));
+}
+
+void TestShell::onClipboard(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  clipboardHook_ = std::move(hook);
 }
 
 std::string TestShell::clipboard() const {

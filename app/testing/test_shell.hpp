@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -49,6 +50,8 @@ class TestShell : public Shell, public ProgramLauncher {
   void failNextClipboard();
   void failRun(std::string message);
   void failNextStart(std::string message);
+  // Runs `hook` inside every clipboard write, before it takes effect, without the shell's lock.
+  void onClipboard(std::function<void()> hook);
 
   // What happened so far.
   std::string clipboard() const;
@@ -74,6 +77,7 @@ class TestShell : public Shell, public ProgramLauncher {
   std::vector<StartedProgram> started_;
   std::optional<std::string> runError_;
   std::deque<std::string> startFailures_;
+  std::function<void()> clipboardHook_;
 };
 
 }  // namespace orvask::testing

@@ -1,0 +1,394 @@
+// App against a test shell and a real data file in a temporary folder: the copy command, the
+// dialogs, the store that cannot be opened, and the one-time opening under concurrent calls.
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/testing/test_shell.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using orvask::testing::FakeClock;
+using orvask::testing::FaultyFileSystem;
+using orvask::testing::FsOp;
+using orvask::testing::readFile;
+using orvask::testing::sampleTime;
+using orvask::testing::TempDir;
+using orvask::testing::TestShell;
+using orvask::testing::writeFile;
+
+class AppTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::string configHome = dir.path() + "/config";
+  std::string dataPath = configHome + "/orvask/snippets.json";
+  FakeClock clock{sampleTime()};
+  FaultyFileSystem fs;
+  TestShell shell;
+  bool configKnown = true;
+  App app{AppEnvironment{
+      .env = [this](const char* name) -> std::string {
+        return configKnown && std::string_view(name) == "XDG_CONFIG_HOME" ? configHome : "";
+      },
+      .platform = Platform{&fs, &clock, &systemRandom()},
+      .launcher = &shell,
+  }};
+
+  // A data file holding records "a" and "b".
+  void writeTwoRecords() {
+    std::filesystem::create_directories(configHome + "/orvask");
+    writeFile(dataPath, R"({"version":1,"snippets":[
+      {"id":"a","title":"A","body":"本文A","order":0,"createdAt":"2025-01-01T00:00:00Z"},
+      {"id":"b","title":"B","body":"本文B","order":1,"createdAt":"2025-01-01T00:00:00Z"}]})");
+  }
+
+  Snippet find(const std::string& id) {
+    auto list = app.ListSnippets();
+    EXPECT_TRUE(list.has_value());
+    for (const Snippet& s : *list) {
+      if (s.ID == id) return s;
+    }
+    ADD_FAILURE() << "no record " << id;
+    return {};
+  }
+};
+
+TEST_F(AppTest, StartupSeedsTheSamplesAndLogsNothing) {
+  app.startup(shell);
+  EXPECT_TRUE(shell.logLines().empty());
+  auto list = app.ListSnippets();
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 5u);
+  EXPECT_EQ(list->front().ID, "sample-greeting");
+  EXPECT_NE(readFile(dataPath), "<missing>");
+  EXPECT_EQ(app.GetDataFilePath(), dataPath);
+}
+
+TEST_F(AppTest, CopyPutsTheBodyOnTheClipboardAndCountsTheUse) {
+  writeTwoRecords();
+  app.startup(shell);
+  clock.advance(std::chrono::seconds(5));
+  auto copied = app.CopySnippet("b");
+  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  EXPECT_EQ(shell.clipboard(), "本文B");
+  EXPECT_EQ(copied->UseCount, 1);
+  EXPECT_EQ(copied->LastUsedAt, "2025-03-14T05:07:14Z");
+  EXPECT_EQ(find("b").UseCount, 1);
+}
+
+TEST_F(AppTest, CopyOfAnUnknownIdChangesNothing) {
+  writeTwoRecords();
+  app.startup(shell);
+  const std::string before = readFile(dataPath);
+  // Ids are compared byte for byte: no trimming, letter case counts.
+  for (const char* id : {"zzz", "a ", " a", "A", ""}) {
+    SCOPED_TRACE(id);
+    auto copied = app.CopySnippet(id);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().message(), "対象の定型文が見つかりません");
+  }
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  EXPECT_EQ(readFile(dataPath), before);
+}
+
+TEST_F(AppTest, CopyBeforeStartupCountsWithoutTouchingTheClipboard) {
+  writeTwoRecords();
+  auto copied = app.CopySnippet("a");
+  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  EXPECT_EQ(copied->UseCount, 1);
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+}
+
+TEST_F(AppTest, FailedClipboardIsNotCounted) {
+  writeTwoRecords();
+  app.startup(shell);
+  const std::string before = readFile(dataPath);
+  shell.failNextClipboard();
+  auto copied = app.CopySnippet("a");
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message(),
+            "クリップボードへのコピーに失敗しました: クリップボードを開けませんでした");
+  ASSERT_NE(copied.error().cause(), nullptr);
+  const Snippet a = find("a");
+  EXPECT_EQ(a.UseCount, 0);
+  EXPECT_EQ(a.LastUsedAt, "");
+  EXPECT_EQ(readFile(dataPath), before);
+}
+
+TEST_F(AppTest, RecordDeletedWhileCopyingFailsAfterTheClipboard) {
+  writeTwoRecords();
+  app.startup(shell);
+  shell.onClipboard([&] { ASSERT_TRUE(app.DeleteSnippet("a").has_value()); });
+  auto copied = app.CopySnippet("a");
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message(), "対象の定型文が見つかりません");
+  EXPECT_EQ(shell.clipboard(), "本文A");
+}
+
+TEST_F(AppTest, ExportShowsTheSaveDialogAndWritesTheChosenFile) {
+  writeTwoRecords();
+  app.startup(shell);
+  const std::string target = dir.file("out.json");
+  shell.queueDialogAnswer(target);
+  auto exported = app.ExportJSON();
+  ASSERT_TRUE(exported.has_value()) << exported.error().message();
+  EXPECT_FALSE(exported->Cancelled);
+  EXPECT_EQ(exported->Path, target);
+  EXPECT_EQ(exported->Count, 2);
+  EXPECT_NE(readFile(target).find("\"exportedAt\""), std::string::npos);
+
+  const auto dialogs = shell.dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].kind, TestShell::DialogKind::Save);
+  EXPECT_EQ(dialogs[0].options.title, "定型文をJSONでエクスポート");
+  EXPECT_EQ(dialogs[0].options.defaultFileName, "orvask.json");
+  EXPECT_EQ(dialogs[0].options.defaultFolder, "");
+  ASSERT_EQ(dialogs[0].options.filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].options.filters[0].displayName, "JSON ファイル (*.json)");
+  EXPECT_EQ(dialogs[0].options.filters[0].pattern, "*.json");
+}
+
+TEST_F(AppTest, CancelledExportWritesNothing) {
+  writeTwoRecords();
+  app.startup(shell);
+  shell.queueDialogAnswer("");
+  auto exported = app.ExportJSON();
+  ASSERT_TRUE(exported.has_value());
+  EXPECT_TRUE(exported->Cancelled);
+  EXPECT_EQ(exported->Path, "");
+  EXPECT_EQ(exported->Count, 0);
+  EXPECT_TRUE(orvask::testing::filesWithPrefix(dir.path(), "").size() == 1u);  // config/ only
+}
+
+TEST_F(AppTest, DialogThatCannotBeShownFailsWithItsOwnText) {
+  app.startup(shell);
+  shell.queueDialogFailure("no display");
+  auto exported = app.ExportJSON();
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error().message(), "保存ダイアログを開けませんでした: no display");
+  shell.queueDialogFailure("no display");
+  auto imported = app.ImportJSON("merge");
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(imported.error().message(), "ファイル選択ダイアログを開けませんでした: no display");
+}
+
+TEST_F(AppTest, DialogsBeforeStartupFailWithoutShowingAnything) {
+  writeTwoRecords();
+  auto exported = app.ExportJSON();
+  ASSERT_FALSE(exported.has_value());
+  EXPECT_EQ(exported.error().message(),
+            "保存ダイアログを開けませんでした: ウィンドウの準備がまだできていません");
+  auto imported = app.ImportJSON("replace");
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_EQ(imported.error().message(),
+            "ファイル選択ダイアログを開けませんでした: ウィンドウの準備がまだできていません");
+  EXPECT_TRUE(shell.dialogs().empty());
+  EXPECT_EQ(app.ListSnippets()->size(), 2u);
+}
+
+TEST_F(AppTest, CancelledImportChangesNothing) {
+  writeTwoRecords();
+  app.startup(shell);
+  const std::string before = readFile(dataPath);
+  auto imported = app.ImportJSON("replace");  // nothing queued: the user cancels
+  ASSERT_TRUE(imported.has_value());
+  EXPECT_TRUE(imported->Cancelled);
+  EXPECT_EQ(imported->Added + imported->Updated + imported->Skipped + imported->Total, 0);
+  EXPECT_FALSE(imported->Snippets.has_value());
+  EXPECT_EQ(readFile(dataPath), before);
+
+  const auto dialogs = shell.dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].kind, TestShell::DialogKind::Open);
+  EXPECT_EQ(dialogs[0].options.title, "定型文のJSONファイルをインポート");
+  EXPECT_EQ(dialogs[0].options.defaultFileName, "");
+  ASSERT_EQ(dialogs[0].options.filters.size(), 1u);
+  EXPECT_EQ(dialogs[0].options.filters[0].displayName, "JSON ファイル (*.json)");
+  EXPECT_EQ(dialogs[0].options.filters[0].pattern, "*.json");
+}
+
+TEST(AppImport, OnlyTheExactModeReplaceReplaces) {
+  const struct {
+    const char* mode;
+    std::int64_t total;  // two records, and the imported one replacing or joining them
+  } cases[] = {{"replace", 1},  {"merge", 3},    {"", 3},        {"Replace", 3},
+               {" replace", 3}, {"replace ", 3}, {"anything", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    TestShell shell;
+    const std::string configHome = dir.path();
+    App app{AppEnvironment{.env = [&](const char*) { return configHome; }}};
+    writeFile(dir.file("in.json"), R"([{"title":"新しい","body":"本文"}])");
+    std::filesystem::create_directories(configHome + "/orvask");
+    writeFile(configHome + "/orvask/snippets.json",
+              R"([{"id":"a","title":"A","body":"1"},{"id":"b","title":"B","body":"2"}])");
+    app.startup(shell);
+    shell.queueDialogAnswer(dir.file("in.json"));
+    auto imported = app.ImportJSON(c.mode);
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_EQ(imported->Added, 1);
+    EXPECT_EQ(imported->Total, c.total);
+    ASSERT_TRUE(imported->Snippets.has_value());
+    EXPECT_EQ(imported->Snippets->size(), static_cast<std::size_t>(c.total));
+  }
+}
+
+TEST_F(AppTest, FailedImportReturnsTheStoreError) {
+  writeTwoRecords();
+  app.startup(shell);
+  shell.queueDialogAnswer(dir.file("missing.json"));
+  auto imported = app.ImportJSON("merge");
+  ASSERT_FALSE(imported.has_value());
+  EXPECT_TRUE(
+      imported.error().message().starts_with("インポートファイルの読み込みに失敗しました: "))
+      << imported.error().message();
+}
+
+TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
+  std::filesystem::create_directories(configHome + "/orvask");
+  writeFile(dataPath, "{not json");
+  app.startup(shell);
+  const auto log = shell.logLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("ERR | failed to initialize store: JSONの解析に失敗しました: "))
+      << log[0];
+  const std::string opening =
+      log[0].substr(std::string("ERR | failed to initialize store: ").size());
+
+  const int readsBefore = fs.calls(FsOp::ReadFile);
+  const std::vector<std::pair<const char*, std::function<Error()>>> calls = {
+      {"ListSnippets", [&] { return app.ListSnippets().error(); }},
+      {"CreateSnippet",
+       [&] {
+         return app.CreateSnippet({"t", "b", false}).error();
+       }},
+      {"UpdateSnippet",
+       [&] {
+         return app.UpdateSnippet("x", {"t", "b", false}).error();
+       }},
+      {"DeleteSnippet", [&] { return app.DeleteSnippet("x").error(); }},
+      {"ToggleFavorite", [&] { return app.ToggleFavorite("x").error(); }},
+      {"CopySnippet", [&] { return app.CopySnippet("x").error(); }},
+      {"ReorderSnippets", [&] { return app.ReorderSnippets({}).error(); }},
+      {"ExportJSON", [&] { return app.ExportJSON().error(); }},
+      {"ImportJSON", [&] { return app.ImportJSON("replace").error(); }},
+      {"GetDataFilePath", [&] { return app.GetDataFilePath().error(); }},
+      {"OpenDataFolder", [&] { return app.OpenDataFolder().error(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(call().message(), opening);
+  }
+  // Each call tried the opening afresh; none showed a dialog, copied or started anything.
+  EXPECT_EQ(fs.calls(FsOp::ReadFile) - readsBefore, static_cast<int>(calls.size()));
+  EXPECT_TRUE(shell.dialogs().empty());
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  EXPECT_TRUE(shell.started().empty());
+  EXPECT_EQ(readFile(dataPath), "{not json");
+  EXPECT_EQ(shell.logLines().size(), 1u);  // only startup logs
+
+  // Once the file is mended, the next call opens the store.
+  writeFile(dataPath, "[]");
+  auto list = app.ListSnippets();
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->empty());
+}
+
+TEST_F(AppTest, DataFolderThatCannotBeCreatedIsRetriedUntilItCan) {
+  fs.failAlways(FsOp::MakeDirs, EACCES);
+  app.startup(shell);
+  ASSERT_EQ(shell.logLines().size(), 1u);
+  EXPECT_TRUE(shell.logLines()[0].starts_with(
+      "ERR | failed to initialize store: 保存フォルダの作成に失敗しました: "));
+  auto path = app.GetDataFilePath();
+  ASSERT_FALSE(path.has_value());
+  EXPECT_TRUE(path.error().message().starts_with("保存フォルダの作成に失敗しました: "));
+
+  fs.clear();
+  EXPECT_EQ(app.GetDataFilePath(), dataPath);
+  EXPECT_EQ(app.ListSnippets()->size(), 5u);
+}
+
+TEST_F(AppTest, UnresolvableDataPathIsLoggedAndReturned) {
+  configKnown = false;
+  app.startup(shell);
+  ASSERT_EQ(shell.logLines().size(), 1u);
+  EXPECT_TRUE(shell.logLines()[0].starts_with(
+      "ERR | failed to resolve data path: 設定ディレクトリの取得に失敗しました: "))
+      << shell.logLines()[0];
+  auto list = app.ListSnippets();
+  ASSERT_FALSE(list.has_value());
+  EXPECT_TRUE(list.error().message().starts_with("設定ディレクトリの取得に失敗しました: "));
+}
+
+TEST_F(AppTest, StartupAfterAnOpeningKeepsTheOpenStore) {
+  writeTwoRecords();
+  ASSERT_TRUE(app.DeleteSnippet("a").has_value());
+  app.startup(shell);  // must not reopen (and so reread) the file
+  EXPECT_EQ(app.ListSnippets()->size(), 1u);
+  EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
+  EXPECT_TRUE(shell.logLines().empty());
+}
+
+TEST_F(AppTest, OpenDataFolderStartsTheFileManagerOnTheFolder) {
+  app.startup(shell);
+  ASSERT_TRUE(app.OpenDataFolder().has_value());
+  const auto started = shell.started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].program, kFileManager);
+  EXPECT_EQ(started[0].args, std::vector<std::string>{configHome + "/orvask"});
+
+  shell.failNextStart("start xdg-open: No such file or directory");
+  auto opened = app.OpenDataFolder();
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().message(), "start xdg-open: No such file or directory");
+}
+
+TEST_F(AppTest, ConcurrentFirstCallsOpenTheStoreOnce) {
+  constexpr int kCallers = 12;
+  std::barrier go(kCallers + 1);
+  std::vector<std::size_t> sizes(kCallers);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCallers; ++i) {
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      auto list = app.ListSnippets();
+      sizes[i] = list ? list->size() : 0;
+    });
+  }
+  threads.emplace_back([&] {
+    go.arrive_and_wait();
+    app.startup(shell);
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
+  EXPECT_EQ(fs.calls(FsOp::Rename), 1);  // one seeding save
+  EXPECT_EQ(sizes, std::vector<std::size_t>(kCallers, 5u));
+  EXPECT_TRUE(shell.logLines().empty());
+}
+
+TEST_F(AppTest, ConcurrentCopiesEachCountOnce) {
+  writeTwoRecords();
+  app.startup(shell);
+  constexpr int kCopies = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i) {
+    threads.emplace_back([&] { EXPECT_TRUE(app.CopySnippet("a").has_value()); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(find("a").UseCount, kCopies);
+  EXPECT_EQ(shell.clipboardWrites(), kCopies);
+}
+
+}  // namespace
+}  // namespace orvask

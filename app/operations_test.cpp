@@ -1,0 +1,199 @@
+// The operation table: argument checks that refuse a call before it runs, decoding under the
+// store's reading rules, and the exact JSON forms of the results.
+#include "app/operations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/testing/test_shell.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using orvask::testing::FakeClock;
+using orvask::testing::readFile;
+using orvask::testing::sampleTime;
+using orvask::testing::TempDir;
+using orvask::testing::TestShell;
+using orvask::testing::writeFile;
+using Outcome = CallReply::Outcome;
+
+class OperationsTest : public ::testing::Test {
+ protected:
+  OperationsTest() {
+    std::filesystem::create_directories(dir.path() + "/orvask");
+    writeFile(dataPath,
+              R"([{"id":"a","title":"A","body":"本文A","createdAt":"2025-01-01T00:00:00Z"}])");
+    app.startup(shell);
+  }
+
+  CallReply call(std::string_view name, std::string_view args) {
+    return callOperation(app, name, args);
+  }
+
+  TempDir dir;
+  std::string dataPath = dir.path() + "/orvask/snippets.json";
+  FakeClock clock{sampleTime()};
+  TestShell shell;
+  App app{AppEnvironment{
+      .env = [this](const char*) { return dir.path(); },
+      .platform = Platform{.clock = &clock},
+      .launcher = &shell,
+  }};
+};
+
+TEST(OperationTable, HoldsTheElevenOperationsWithTheirArity) {
+  std::vector<std::pair<std::string, std::size_t>> got;
+  for (const Operation& op : operationTable()) got.emplace_back(op.name, op.arity);
+  const std::vector<std::pair<std::string, std::size_t>> want = {
+      {"ListSnippets", 0},   {"CreateSnippet", 1},   {"UpdateSnippet", 2},   {"DeleteSnippet", 1},
+      {"ToggleFavorite", 1}, {"CopySnippet", 1},     {"ReorderSnippets", 1}, {"ExportJSON", 0},
+      {"ImportJSON", 1},     {"GetDataFilePath", 0}, {"OpenDataFolder", 0}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
+  EXPECT_EQ(findOperation("copySnippet"), nullptr);
+}
+
+TEST_F(OperationsTest, RejectedCallsDoNotRun) {
+  const struct {
+    const char* name;
+    const char* args;
+    const char* text;  // the whole rejection text, or only its start when it ends in "..."
+  } cases[] = {
+      {"NoSuchOp", "[]", "unknown operation: NoSuchOp"},
+      {"copysnippet", R"(["a"])", "unknown operation: copysnippet"},
+      {"", "[]", "unknown operation: "},
+      {"ListSnippets", "[1]", "ListSnippets: expected 0 arguments, got 1"},
+      {"CopySnippet", "[]", "CopySnippet: expected 1 argument, got 0"},
+      {"CopySnippet", R"(["a","a"])", "CopySnippet: expected 1 argument, got 2"},
+      {"UpdateSnippet", R"(["a"])", "UpdateSnippet: expected 2 arguments, got 1"},
+      {"CopySnippet", "[5]",
+       "CopySnippet: wrong type at byte 1 for args[0]: expected a string, found a number"},
+      {"CopySnippet", R"([{"id":"a"}])", "CopySnippet: wrong type at byte 1 for args[0]: ..."},
+      {"CreateSnippet", R"(["a"])", "CreateSnippet: wrong type at byte 1 for args[0]: ..."},
+      {"CreateSnippet", R"([{"title":"t","body":7}])",
+       "CreateSnippet: wrong type at byte 21 for args[0].body: expected a string, found a number"},
+      {"CreateSnippet", R"([{"title":"t","body":"b","favorite":"true"}])",
+       "CreateSnippet: wrong type at byte 36 for args[0].favorite: expected a boolean, found a "
+       "string"},
+      {"UpdateSnippet", R"(["a",[]])", "UpdateSnippet: wrong type at byte 5 for args[1]: ..."},
+      {"ReorderSnippets", R"(["a"])", "ReorderSnippets: wrong type at byte 1 for args[0]: ..."},
+      {"ReorderSnippets", R"([["a",1]])",
+       "ReorderSnippets: wrong type at byte 6 for args[0][1]: expected a string, found a number"},
+      {"ImportJSON", "[true]", "ImportJSON: wrong type at byte 1 for args[0]: ..."},
+      // Not an array, or not only an array.
+      {"CopySnippet", "", "CopySnippet: the arguments must be a JSON array"},
+      {"CopySnippet", R"("a")", "CopySnippet: the arguments must be a JSON array"},
+      {"CopySnippet", "null", "CopySnippet: the arguments must be a JSON array"},
+      {"CopySnippet", R"({"0":"a"})", "CopySnippet: the arguments must be a JSON array"},
+      {"CopySnippet", R"(["a"] ["a"])", "CopySnippet: invalid JSON at byte 6: ..."},
+      {"CopySnippet", R"(["a"]x)", "CopySnippet: invalid JSON at byte 5: ..."},
+      {"CopySnippet", R"(["a",])", "CopySnippet: invalid JSON at byte 5: ..."},
+      {"CopySnippet", R"(["a")", "CopySnippet: invalid JSON at byte 4: ..."},
+      {"CopySnippet", "\xEF\xBB\xBF[\"a\"]", "CopySnippet: the arguments must be a JSON array"},
+  };
+  const std::string before = readFile(dataPath);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args);
+    const CallReply reply = call(c.name, c.args);
+    EXPECT_EQ(reply.outcome, Outcome::Rejected);
+    std::string_view want = c.text;
+    if (want.ends_with("...")) {
+      want.remove_suffix(3);
+      EXPECT_TRUE(reply.text.starts_with(want)) << reply.text;
+    } else {
+      EXPECT_EQ(reply.text, want);
+    }
+  }
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  EXPECT_EQ(readFile(dataPath), before);
+}
+
+TEST_F(OperationsTest, ArgumentsDecodeUnderTheStoreRules) {
+  // Keys match case-insensitively, unknown members are skipped, a repeated key applies in order.
+  const CallReply created = call(
+      "CreateSnippet",
+      R"([{"TITLE":"件名","Body":"x","body":"本文","extra":{"deep":[1,{"a":null}]},"favorite":true}])");
+  ASSERT_EQ(created.outcome, Outcome::Ok) << created.text;
+  EXPECT_NE(created.text.find(R"("title":"件名","body":"本文","favorite":true)"), std::string::npos)
+      << created.text;
+
+  // null leaves an argument empty: an empty id is looked up (and not found), an empty id list
+  // keeps the order.
+  const CallReply copied = call("CopySnippet", "[null]");
+  EXPECT_EQ(copied.outcome, Outcome::Failed);
+  EXPECT_EQ(copied.text, "対象の定型文が見つかりません");
+  EXPECT_EQ(call("ReorderSnippets", "[null]").outcome, Outcome::Ok);
+  EXPECT_EQ(call("ReorderSnippets", R"([["zz",null,"a"]])").outcome, Outcome::Ok);
+
+  // White space between tokens is JSON's own.
+  EXPECT_EQ(call("ListSnippets", " [ ] \n").outcome, Outcome::Ok);
+}
+
+TEST_F(OperationsTest, FailedOperationsGiveTheirErrorText) {
+  const CallReply reply = call("CreateSnippet", R"([{"title":"　","body":"b"}])");
+  EXPECT_EQ(reply.outcome, Outcome::Failed);
+  EXPECT_EQ(reply.text, "タイトルを入力してください");
+  EXPECT_EQ(replyJson(reply), R"({"error":"タイトルを入力してください"})");
+}
+
+TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
+  const CallReply list = call("ListSnippets", "[]");
+  ASSERT_EQ(list.outcome, Outcome::Ok);
+  EXPECT_EQ(list.text,
+            R"([{"id":"a","title":"A","body":"本文A","favorite":false,"useCount":0,"order":0,)"
+            R"("createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-01T00:00:00Z"}])");
+
+  const CallReply copied = call("CopySnippet", R"(["a"])");
+  ASSERT_EQ(copied.outcome, Outcome::Ok);
+  EXPECT_EQ(copied.text,
+            R"({"id":"a","title":"A","body":"本文A","favorite":false,"useCount":1,)"
+            R"("lastUsedAt":"2025-03-14T05:07:09Z","order":0,)"
+            R"("createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-01T00:00:00Z"})");
+
+  EXPECT_EQ(call("GetDataFilePath", "[]").text, "\"" + dataPath + "\"");
+  EXPECT_EQ(call("OpenDataFolder", "[]").text, "null");
+
+  // Export: cancelled leaves out "path"; done names it.
+  EXPECT_EQ(call("ExportJSON", "[]").text, R"({"cancelled":true,"count":0})");
+  shell.queueDialogAnswer(dir.file("out.json"));
+  EXPECT_EQ(call("ExportJSON", "[]").text,
+            R"({"cancelled":false,"path":")" + dir.file("out.json") + R"(","count":1})");
+
+  // Import: cancelled has "snippets": null; done has the whole collection.
+  EXPECT_EQ(call("ImportJSON", R"(["merge"])").text,
+            R"({"cancelled":true,"added":0,"updated":0,"skipped":0,"total":0,"snippets":null})");
+  shell.queueDialogAnswer(dir.file("out.json"));
+  const CallReply imported = call("ImportJSON", R"(["replace"])");
+  ASSERT_EQ(imported.outcome, Outcome::Ok);
+  EXPECT_TRUE(imported.text.starts_with(
+      R"({"cancelled":false,"added":1,"updated":0,"skipped":0,"total":1,"snippets":[{"id":"a",)"))
+      << imported.text;
+
+  // A failed import is the call's error, with no result.
+  shell.queueDialogAnswer(dir.file("none.json"));
+  const CallReply failed = call("ImportJSON", R"(["merge"])");
+  EXPECT_EQ(failed.outcome, Outcome::Failed);
+  EXPECT_TRUE(failed.text.starts_with("インポートファイルの読み込みに失敗しました: "));
+
+  EXPECT_EQ(call("DeleteSnippet", R"(["a"])").text, "null");
+  // An empty collection is an empty array, never null.
+  EXPECT_EQ(call("ListSnippets", "[]").text, "[]");
+  EXPECT_EQ(call("ReorderSnippets", "[[]]").text, "[]");
+}
+
+TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
+  EXPECT_EQ(replyJson({Outcome::Ok, "[]"}), R"({"result":[]})");
+  EXPECT_EQ(replyJson({Outcome::Ok, "null"}), R"({"result":null})");
+  EXPECT_EQ(replyJson({Outcome::Rejected, "unknown operation: <x>\"\n"}),
+            R"({"error":"unknown operation: \u003cx\u003e\"\n"})");
+  // Bytes that are not UTF-8 (an operation name from the wire) still give valid JSON.
+  EXPECT_EQ(replyJson({Outcome::Rejected, "bad \xFF"}), "{\"error\":\"bad \xEF\xBF\xBD\"}");
+}
+
+}  // namespace
+}  // namespace orvask
