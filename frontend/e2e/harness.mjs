@@ -4,7 +4,7 @@
 // ORVASK_DEVSERVER, when set, is a command that starts the native devserver and
 // prints its URL as the first stdout line; otherwise the node stub is used.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,9 +67,46 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
     });
   });
 
+  const dataFolder = dirname(dataPath);
+  const awayFolder = dataFolder + '.away';
+  let savesBroken = false;
+  const testShell = async (what, body) => {
+    const response = await fetch(url + 'test/' + what, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    if (!response.ok) throw new Error(`/test/${what}: HTTP ${response.status}`);
+    return response.text();
+  };
+
   return {
     url,
     dataPath,
+    home,
+    // The data file's bytes (wherever a broken save put the folder), and its records.
+    dataText: () => readFileSync(savesBroken ? join(awayFolder, 'snippets.json') : dataPath, 'utf8'),
+    data() {
+      return JSON.parse(this.dataText()).snippets;
+    },
+    // Every later save fails: a plain file stands where the data folder belongs,
+    // which stops root as well as anyone else. The real folder waits beside it.
+    breakSaves() {
+      renameSync(dataFolder, awayFolder);
+      writeFileSync(dataFolder, 'not a folder\n');
+      savesBroken = true;
+    },
+    mendSaves() {
+      rmSync(dataFolder);
+      renameSync(awayFolder, dataFolder);
+      savesBroken = false;
+    },
+    // The test shell: what the clipboard holds, the next file dialog's answer, a
+    // failing clipboard, the folders opened.
+    async clipboard() {
+      return clipboardText(await testShell('clipboard'));
+    },
+    queueDialog: (path) => testShell('dialog', { path }),
+    failClipboard: () => testShell('fail-clipboard', {}),
+    async opened() {
+      return JSON.parse(await testShell('opened'));
+    },
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
@@ -79,6 +116,19 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
       rmSync(home, { recursive: true, force: true });
     },
   };
+}
+
+// The clipboard as the test shell reports it: a JSON object with the text, a JSON
+// string, or the bare text.
+function clipboardText(reply) {
+  try {
+    const value = JSON.parse(reply);
+    if (typeof value === 'string') return value;
+    if (value && typeof value === 'object') return String(value.text ?? value.clipboard ?? value.result ?? '');
+  } catch {
+    // Not JSON: the bare text.
+  }
+  return reply;
 }
 
 function chromiumPath() {
