@@ -114,7 +114,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   } else {
     importMergeLocked(records, now, result);
   }
-  records = {};
+  records = {};  // only moved-from shells are left: free them before the save
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   result.Snippets = cloneAndSortByOrder(snippets);
   result.Total = static_cast<std::int64_t>(result.Snippets->size());
