@@ -541,6 +541,23 @@ describe('reordering', () => {
     });
   });
 
+  test('a redraw during a drag leaves no card marked once the drag ends', async () => {
+    await withPage({ data: four(), clock: true }, async ({ page, server }) => {
+      await page.click(`${cardSel('d')} .btn-copy`);
+      await page.waitForSelector('.copied-flash');
+      const before = server.dataText();
+      await drag(page, 'a', 'c', 'bottom', { drop: false });
+      await page.clock.runFor(1500); // the copied look ends: every card is drawn anew
+      assert.equal(await page.getAttribute(cardSel('a'), 'class'), 'snippet-card dragging');
+      await page.mouse.move(480, 710, { steps: 5 }); // over the footer, no card
+      await page.mouse.up();
+      await page.waitForFunction(() => !document.querySelector('.dragging, .drag-over-top, .drag-over-bottom'));
+      await settled(page);
+      assert.deepEqual(await shownIds(page), ['a', 'b', 'c', 'd']);
+      assert.equal(server.dataText(), before);
+    });
+  });
+
   test('text dragged in from outside is not taken by the cards', async () => {
     await withPage({ data: four() }, async ({ page, server, bridgeCalls }) => {
       const before = server.dataText();

@@ -133,6 +133,10 @@ function bindCard(card) {
   card.addEventListener('dragend', () => {
     clearDropMarkers();
     card.classList.remove('dragging');
+    // A redraw during the drag (the copied look ending, a late result) replaced
+    // this card: the end still arrives here, on the old element, while the new
+    // one was drawn as dragging.
+    for (const el of document.querySelectorAll('.snippet-card.dragging')) el.classList.remove('dragging');
     clearDrag();
   });
 }
