@@ -1,0 +1,41 @@
+// A file system held in memory, for fuzzing and benchmarks where real files would only add noise.
+// Folders are implied by the files in them; every operation succeeds unless the path is missing.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "store/platform.hpp"
+
+namespace orvask::testing {
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  Result<std::string> readFile(const std::string& path) override;
+  Status makeDirs(const std::string& path, unsigned mode) override;
+  Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
+                              std::string_view suffix) override;
+  Status write(int handle, std::string_view data) override;
+  Status sync(int handle) override;
+  Status close(int handle) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status remove(const std::string& path) override;
+  Status writeFile(const std::string& path, std::string_view data, unsigned mode) override;
+  Status syncDir(const std::string& path) override;
+
+  // Direct access for setting up and checking.
+  void put(const std::string& path, std::string data);
+  std::string get(const std::string& path) const;  // "" when missing
+  std::size_t fileCount() const;
+
+ private:
+  // Guards every field below.
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> files_;
+  std::map<int, std::string> open_;  // handle -> path of a temporary file being written
+  int nextHandle_ = 3;
+  long nextTemp_ = 0;
+};
+
+}  // namespace orvask::testing
