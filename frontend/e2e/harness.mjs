@@ -71,7 +71,8 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
   const awayFolder = dataFolder + '.away';
   let savesBroken = false;
   const testShell = async (what, body) => {
-    const response = await fetch(url + 'test/' + what, body === undefined ? {} : { method: 'POST', body: JSON.stringify(body) });
+    const init = body === undefined ? {} : { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+    const response = await fetch(url + 'test/' + what, init);
     if (!response.ok) throw new Error(`/test/${what}: HTTP ${response.status}`);
     return response.text();
   };
