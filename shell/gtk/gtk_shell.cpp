@@ -1,0 +1,775 @@
+// The GTK 3 + WebKitGTK 4.1 shell: the window, the web view and its app:// scheme, the bridge
+// from the page's script messages to the operation table, the clipboard, the file dialogs and
+// the error log.
+//
+// Threads: GTK and WebKit are touched only on the thread that calls Run (the window's thread).
+// startup and every bound call run on threads of their own; what they need of the window they
+// hand to the window's thread and wait for. Closing the window stops the main loop, releases
+// every waiting task with an error, and Run returns once all tasks have finished, so no task
+// outlives the objects it uses.
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/operations.hpp"
+#include "app/page_files.hpp"
+#include "shell/gtk/bridge_message.hpp"
+#include "shell/gtk/file_names.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr const char* kScheme = "app";
+constexpr const char* kHost = "orvask";
+constexpr const char* kStartUri = "app://orvask/";
+constexpr const char* kHandlerName = "orvask";
+// How long a clipboard write waits for the window's thread before it gives up.
+constexpr auto kClipboardWait = std::chrono::seconds(5);
+// After the window closed, how long running tasks get to finish (a save takes milliseconds).
+// Past it the process ends at once without running destructors under them; the data file is
+// replaced by rename only, so it is never half-written either way.
+constexpr auto kShutdownGrace = std::chrono::seconds(30);
+
+Error windowClosed() { return Error("ウィンドウは閉じられています"); }
+
+std::string executableName() {
+  std::string name = "orvask";
+  if (gchar* target = g_file_read_link("/proc/self/exe", nullptr)) {
+    gchar* base = g_path_get_basename(target);
+    if (base && *base && std::string_view(base) != "/" && std::string_view(base) != ".") {
+      name = base;
+    }
+    g_free(base);
+    g_free(target);
+  }
+  return name;
+}
+
+std::string noDisplayReason() {
+  const char* x = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  std::string reason;
+  if ((!x || !*x) && (!wayland || !*wayland)) {
+    reason = "no display to open the window on (DISPLAY is not set)";
+  } else {
+    reason = std::string("cannot open the display \"") + (x && *x ? x : wayland) + "\"";
+  }
+  return reason + "; on a machine without a display, run it under Xvfb: xvfb-run -a " +
+         executableName();
+}
+
+}  // namespace
+
+struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
+  explicit Impl(GtkShell& s) : owner(s) {}
+
+  GtkShell& owner;
+  const ShellSettings* settings = nullptr;
+  std::thread::id windowThread;
+
+  // --- Window-thread state: read and written only on the window's thread. ---
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  // The one file dialog (or its replace question) that is open; a second one is refused.
+  bool dialogOpen = false;
+  GtkNativeDialog* openDialog = nullptr;
+  GtkWidget* openQuestion = nullptr;
+  // Script message replies that wait for their task, by call number.
+  struct HeldReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+  };
+  std::map<std::uint64_t, HeldReply> replies;
+  std::uint64_t nextReply = 1;
+
+  // --- Shared between threads, guarded by `mu`. ---
+  std::mutex mu;
+  std::condition_variable cv;  // signalled when `accepting` falls, a task ends or an answer lands
+  bool accepting = false;      // the main loop runs and takes work from tasks
+  std::size_t runningTasks = 0;
+  struct Task {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::vector<Task> tasks;
+
+  // Serialises whole lines on standard error.
+  std::mutex logMu;
+
+  bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
+
+  // Starts `fn` on a thread of its own, counted so that Run can wait for it.
+  Status spawn(std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    if (!accepting) return std::unexpected(windowClosed());
+    // Join the threads that are done, so that a long session keeps no pile of them.
+    std::erase_if(tasks, [](Task& t) {
+      if (!t.finished->load(std::memory_order_acquire)) return false;
+      t.thread.join();
+      return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    ++runningTasks;
+    try {
+      tasks.push_back(Task{std::thread([this, fn = std::move(fn), finished] {
+                             try {
+                               fn();
+                             } catch (...) {
+                               // A task never takes the process down; its call is answered by
+                               // whoever waits for it, or by nobody once the window is gone.
+                             }
+                             {
+                               std::lock_guard done(mu);
+                               --runningTasks;
+                             }
+                             cv.notify_all();
+                             finished->store(true, std::memory_order_release);
+                           }),
+                           finished});
+    } catch (const std::system_error& e) {
+      --runningTasks;
+      return std::unexpected(Error(std::string("cannot start a task: ") + e.what()));
+    }
+    return {};
+  }
+
+  // Runs `fn` on the window's thread later. False when the window is closed (`fn` is dropped).
+  bool post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu);
+      if (!accepting) return false;
+    }
+    using Box = std::pair<std::weak_ptr<Impl>, std::function<void()>>;
+    auto* box = new Box(weak_from_this(), std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* b = static_cast<Box*>(data);
+          if (auto self = b->first.lock()) {
+            bool live;
+            {
+              std::lock_guard lock(self->mu);
+              live = self->accepting;
+            }
+            if (live) b->second();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        box, [](gpointer data) { delete static_cast<Box*>(data); });
+    return true;
+  }
+
+  // From a task: runs `start` on the window's thread and waits until it calls its completion.
+  // Empty when the window closed first, or when `timeout` passed (the completion then does
+  // nothing, and `start` is skipped if it had not begun).
+  template <class T>
+  std::optional<T> awaitWindow(std::function<void(std::function<void(T)> done)> start,
+                               std::optional<std::chrono::milliseconds> timeout) {
+    struct Box {
+      std::optional<T> value;
+      bool abandoned = false;
+    };
+    auto box = std::make_shared<Box>();
+    auto self = shared_from_this();
+    const bool posted = post([self, box, start = std::move(start)] {
+      {
+        std::lock_guard lock(self->mu);
+        if (box->abandoned) return;
+      }
+      start([self, box](T v) {
+        {
+          std::lock_guard lock(self->mu);
+          if (box->abandoned || box->value) return;
+          box->value = std::move(v);
+        }
+        self->cv.notify_all();
+      });
+    });
+    if (!posted) return std::nullopt;
+    std::unique_lock lock(mu);
+    auto ready = [&] { return box->value.has_value() || !accepting; };
+    if (timeout) {
+      cv.wait_for(lock, *timeout, ready);
+    } else {
+      cv.wait(lock, ready);
+    }
+    if (!box->value) {
+      box->abandoned = true;
+      return std::nullopt;
+    }
+    return std::move(box->value);
+  }
+
+  // --- Bridge ---
+
+  // The whole work of one call, on its task: decode, run, encode.
+  std::string dispatch(const std::string& message) {
+    auto msg = parseBridgeMessage(message);
+    if (!msg) return bridgeErrorReply(msg.error().message());
+    if (!settings->bound) return bridgeErrorReply(msg->op + ": no service is bound");
+    return replyJson(callOperation(*settings->bound, msg->op, msg->args));
+  }
+
+  std::uint64_t holdReply(WebKitScriptMessageReply* reply, JSCContext* js) {
+    const std::uint64_t id = nextReply++;
+    replies.emplace(id, HeldReply{webkit_script_message_reply_ref(reply),
+                                  static_cast<JSCContext*>(g_object_ref(js))});
+    return id;
+  }
+
+  void answer(std::uint64_t id, const std::string& text) {
+    auto it = replies.find(id);
+    if (it == replies.end()) return;
+    HeldReply held = it->second;
+    replies.erase(it);
+    JSCValue* value = jsc_value_new_string(held.js, text.c_str());
+    webkit_script_message_reply_return_value(held.reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(held.reply);
+    g_object_unref(held.js);
+  }
+
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    JSCContext* js = jsc_value_get_context(value);
+    const std::uint64_t id = impl->holdReply(reply, js);
+    if (!jsc_value_is_string(value)) {
+      impl->answer(id, bridgeErrorReply("bridge: a call message must be a JSON text"));
+      return TRUE;
+    }
+    gchar* raw = jsc_value_to_string(value);
+    std::string message = raw ? raw : "";
+    g_free(raw);
+    auto started = impl->spawn([impl, id, message = std::move(message)] {
+      std::string out;
+      try {
+        out = impl->dispatch(message);
+      } catch (const std::exception& e) {
+        out = bridgeErrorReply(std::string("bridge: ") + e.what());
+      }
+      impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
+    });
+    if (!started) impl->answer(id, bridgeErrorReply("bridge: " + started.error().message()));
+    return TRUE;
+  }
+
+  // --- app:// scheme ---
+
+  void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
+               std::string_view mimeType, std::string_view body) {
+    // The bodies are the embedded files (or a literal) and live as long as the process.
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    const std::string type(mimeType);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                settings->contentSecurityPolicy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+  }
+
+  static void onAppRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    static constexpr std::string_view kNotFound = "not found\n";
+    static constexpr std::string_view kTextType = "text/plain; charset=utf-8";
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+      impl->respond(request, 405, "Method Not Allowed", kTextType, "method not allowed\n");
+      return;
+    }
+    // Kept percent-encoded: a path is served only when it is exactly an embedded file's path.
+    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED,
+                            nullptr);
+    const PageFile* file = nullptr;
+    if (uri) {
+      const char* host = g_uri_get_host(uri);
+      if (host && std::string_view(host) == kHost && !g_uri_get_query(uri)) {
+        file = findPageFile(impl->settings->pageFiles, pagePathOf(g_uri_get_path(uri)));
+      }
+      g_uri_unref(uri);
+    }
+    if (!file) {
+      impl->respond(request, 404, "Not Found", kTextType, kNotFound);
+      return;
+    }
+    impl->respond(request, 200, "OK", file->mimeType, file->data);
+  }
+
+  // --- Web view policy ---
+
+  static bool isAppUri(const char* uri) {
+    if (!uri) return false;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return false;
+    const char* host = g_uri_get_host(parsed);
+    const bool ok = std::string_view(g_uri_get_scheme(parsed)) == kScheme && host &&
+                    std::string_view(host) == kHost;
+    g_uri_unref(parsed);
+    return ok;
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        if (isAppUri(webkit_uri_request_get_uri(req))) return FALSE;  // the default: go on
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                gpointer) {
+    return TRUE;  // no menu at all
+  }
+
+  // Keys that a browser or the toolkit would take for itself: zoom, reload, print, caret
+  // browsing, history, developer tools and the GTK inspector. The page's own shortcuts pass.
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const bool ctrl = mods & GDK_CONTROL_MASK;
+    const bool shift = mods & GDK_SHIFT_MASK;
+    const bool alt = mods & GDK_MOD1_MASK;
+    switch (key) {
+      case GDK_KEY_F5:
+      case GDK_KEY_F7:
+      case GDK_KEY_F12:
+      case GDK_KEY_ZoomIn:
+      case GDK_KEY_ZoomOut:
+      case GDK_KEY_Back:
+      case GDK_KEY_Forward:
+      case GDK_KEY_Reload:
+        return TRUE;
+      default:
+        break;
+    }
+    if (ctrl && shift && (key == GDK_KEY_i || key == GDK_KEY_d || key == GDK_KEY_j ||
+                          key == GDK_KEY_c)) {
+      return TRUE;
+    }
+    if (ctrl && (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_minus ||
+                 key == GDK_KEY_0 || key == GDK_KEY_KP_Add || key == GDK_KEY_KP_Subtract ||
+                 key == GDK_KEY_KP_0 || key == GDK_KEY_r || key == GDK_KEY_p || key == GDK_KEY_u)) {
+      return TRUE;
+    }
+    if (alt && (key == GDK_KEY_Left || key == GDK_KEY_Right || key == GDK_KEY_Home)) return TRUE;
+    return FALSE;
+  }
+
+  // The mouse's back and forward buttons would walk the history.
+  static gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
+    return event->button == 8 || event->button == 9;
+  }
+
+  // Ctrl with the wheel would zoom in some setups; the page has nothing to zoom.
+  static gboolean onScroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+    return (event->state & GDK_CONTROL_MASK) != 0;
+  }
+
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->loop) g_main_loop_quit(impl->loop);
+    return TRUE;  // Run tears the window down itself
+  }
+
+#ifdef ORVASK_WEBDRIVER
+  static WebKitWebView* onAutomationWebView(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Impl*>(data)->view;
+  }
+
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                  gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Orvask");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationWebView), data);
+  }
+#endif
+
+  // --- File dialogs ---
+
+  struct DialogRun {
+    Impl* impl;
+    bool save;
+    DialogOptions options;
+    std::function<void(Result<std::string>)> done;
+  };
+
+  void showDialog(std::unique_ptr<DialogRun> run) {
+    const bool save = run->save;
+    const DialogOptions& o = run->options;
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        o.title.c_str(), GTK_WINDOW(window),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+        save ? "保存(_S)" : "開く(_O)", "キャンセル(_C)");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    for (const FileFilter& f : o.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.displayName.c_str());
+      gtk_file_filter_add_pattern(filter, f.pattern.c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    }
+    if (!o.defaultFolder.empty()) gtk_file_chooser_set_current_folder(chooser, o.defaultFolder.c_str());
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!o.defaultFileName.empty()) gtk_file_chooser_set_current_name(chooser, o.defaultFileName.c_str());
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    g_signal_connect(native, "response", G_CALLBACK(onDialogResponse), run.release());
+    openDialog = GTK_NATIVE_DIALOG(native);
+    gtk_native_dialog_show(openDialog);
+  }
+
+  static void onDialogResponse(GtkNativeDialog* native, gint response, gpointer data) {
+    std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
+    Impl* impl = run->impl;
+    std::string path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
+        path = name;
+        g_free(name);
+      }
+    }
+    impl->openDialog = nullptr;
+    g_object_unref(native);
+    if (run->save && !path.empty()) {
+      std::string withExt = withDefaultExtension(path, run->options.filters);
+      if (withExt != path) {
+        path = std::move(withExt);
+        // The dialog asked about replacing the name as typed; the name we write gets its own
+        // question when it exists.
+        if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+          impl->askReplace(std::move(run), path);
+          return;
+        }
+      }
+    }
+    impl->dialogOpen = false;
+    run->done(path);
+  }
+
+  void askReplace(std::unique_ptr<DialogRun> run, const std::string& path) {
+    gchar* base = g_path_get_basename(path.c_str());
+    GtkWidget* question = gtk_message_dialog_new(
+        GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "「%s」は既にあります。置き換えますか？", base);
+    g_free(base);
+    gtk_dialog_add_buttons(GTK_DIALOG(question), "キャンセル(_C)", GTK_RESPONSE_CANCEL,
+                           "置き換える(_R)", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+    struct Ask {
+      std::unique_ptr<DialogRun> run;
+      std::string path;
+    };
+    auto* ask = new Ask{std::move(run), path};
+    g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                       std::unique_ptr<Ask> a(static_cast<Ask*>(data));
+                       Impl* impl = a->run->impl;
+                       impl->openQuestion = nullptr;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         impl->dialogOpen = false;
+                         a->run->done(a->path);
+                         return;
+                       }
+                       // Back to the save dialog, in the same folder with the same name.
+                       gchar* dir = g_path_get_dirname(a->path.c_str());
+                       gchar* name = g_path_get_basename(a->path.c_str());
+                       a->run->options.defaultFolder = dir;
+                       a->run->options.defaultFileName = name;
+                       g_free(dir);
+                       g_free(name);
+                       impl->showDialog(std::move(a->run));
+                     }),
+                     ask);
+    openQuestion = question;
+    gtk_widget_show_all(question);
+  }
+
+  Result<std::string> fileDialog(bool save, const DialogOptions& options) {
+    if (onWindowThread()) {
+      return std::unexpected(Error("a file dialog cannot wait on the window's own thread"));
+    }
+    auto result = awaitWindow<Result<std::string>>(
+        [this, save, options](std::function<void(Result<std::string>)> done) {
+          if (dialogOpen) {
+            done(std::unexpected(Error("別のファイル選択ダイアログが開いています")));
+            return;
+          }
+          dialogOpen = true;
+          showDialog(std::make_unique<DialogRun>(DialogRun{this, save, options, std::move(done)}));
+        },
+        std::nullopt);
+    if (!result) return std::unexpected(windowClosed());
+    return std::move(*result);
+  }
+
+  // --- Setting up and tearing down ---
+
+  Status build() {
+    const std::string exe = executableName();
+    gchar* dataDir = g_build_filename(g_get_user_data_dir(), exe.c_str(), nullptr);
+    gchar* cacheDir = g_build_filename(g_get_user_cache_dir(), exe.c_str(), nullptr);
+    // Local storage (the page's preferences) lives under the data folder, so it outlasts a
+    // restart; nothing is shared with any other program's web views.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
+    g_free(dataDir);
+    g_free(cacheDir);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    if (!context) return std::unexpected(Error("cannot create the web view's context"));
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const gchar* languages[] = {"ja", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_web_context_register_uri_scheme(context, kScheme, onAppRequest, this, nullptr);
+
+    bool automation = false;
+#ifdef ORVASK_WEBDRIVER
+    // Test builds only: WebKitWebDriver starts the program with this variable set.
+    automation = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+    webkit_web_context_set_automation_allowed(context, automation);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+#endif
+
+    WebKitSettings* prefs = webkit_settings_new();
+    g_object_set(prefs, "enable-developer-extras", FALSE, "enable-caret-browsing", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE,
+                 "javascript-can-open-windows-automatically", FALSE,
+                 "allow-file-access-from-file-urls", FALSE,
+                 "allow-universal-access-from-file-urls", FALSE,
+                 "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", FALSE,
+                 nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::orvask",
+                     G_CALLBACK(onScriptMessage), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, kHandlerName, nullptr)) {
+      g_object_unref(content);
+      g_object_unref(prefs);
+      return std::unexpected(Error("cannot register the page's message handler"));
+    }
+
+    GtkWidget* viewWidget = GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", prefs, "user-content-manager",
+        content, "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(content);
+    g_object_unref(prefs);
+    if (!viewWidget) return std::unexpected(Error("cannot create the web view"));
+    view = WEBKIT_WEB_VIEW(viewWidget);
+
+    const Rgba& bg = settings->background;
+    // Any alpha but 0 is opaque: the window never shows through.
+    const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a == 0 ? 0.0 : 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), settings->title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings->width > 0 ? settings->width : 960,
+                                settings->height > 0 ? settings->height : 720);
+    if (settings->minWidth > 0 || settings->minHeight > 0) {
+      GdkGeometry geometry{};
+      geometry.min_width = settings->minWidth;
+      geometry.min_height = settings->minHeight;
+      gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gchar* rule = g_strdup_printf("window { background-color: rgb(%u,%u,%u); }", bg.r, bg.g, bg.b);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    g_free(rule);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
+    gtk_container_add(GTK_CONTAINER(window), viewWidget);
+    return {};
+  }
+
+  void tearDown() {
+    {
+      std::lock_guard lock(mu);
+      accepting = false;
+    }
+    cv.notify_all();  // every task waiting for the window gives up now
+    if (openDialog) {
+      gtk_native_dialog_destroy(openDialog);
+      openDialog = nullptr;  // its run is left to the process's end
+    }
+    if (openQuestion) {
+      gtk_widget_destroy(openQuestion);
+      openQuestion = nullptr;
+    }
+    for (auto& [id, held] : replies) {
+      webkit_script_message_reply_unref(held.reply);
+      g_object_unref(held.js);
+    }
+    replies.clear();
+    // Leave the copied text with a clipboard manager, where one runs.
+    gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (window) gtk_widget_destroy(window);
+    window = nullptr;
+    view = nullptr;
+    if (loop) g_main_loop_unref(loop);
+    loop = nullptr;
+
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, kShutdownGrace, [&] { return runningTasks == 0; })) {
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    std::vector<Task> left = std::move(tasks);
+    tasks.clear();
+    lock.unlock();
+    for (Task& t : left) t.thread.join();
+    if (context) g_object_unref(context);
+    context = nullptr;
+  }
+};
+
+GtkShell::GtkShell() : impl(std::make_shared<Impl>(*this)) {}
+
+GtkShell::~GtkShell() = default;
+
+Status GtkShell::SetClipboardText(std::string_view text) {
+  std::string utf8(text);
+  if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr)) {
+    gchar* valid = g_utf8_make_valid(utf8.data(), static_cast<gssize>(utf8.size()));
+    utf8 = valid;
+    g_free(valid);
+  }
+  auto set = [utf8](std::function<void(bool)> done) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+    done(true);
+  };
+  if (impl->onWindowThread()) {
+    set([](bool) {});
+    return {};
+  }
+  auto done = impl->awaitWindow<bool>(set, kClipboardWait);
+  if (!done) {
+    bool open;
+    {
+      std::lock_guard lock(impl->mu);
+      open = impl->accepting;
+    }
+    return std::unexpected(open ? Error("クリップボードが応答しません") : windowClosed());
+  }
+  return {};
+}
+
+Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {
+  return impl->fileDialog(true, options);
+}
+
+Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
+  return impl->fileDialog(false, options);
+}
+
+void GtkShell::LogError(std::string_view text) {
+  std::string line = "ERR | ";
+  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  line += '\n';
+  std::lock_guard lock(impl->logMu);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+Status GtkShell::Run(const ShellSettings& settings) {
+  {
+    std::lock_guard lock(impl->mu);
+    if (impl->accepting) return std::unexpected(Error("the shell is already running"));
+  }
+#ifndef ORVASK_WEBDRIVER
+  // The product offers no remote inspection, whatever the environment says.
+  g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error(noDisplayReason()));
+  impl->settings = &settings;
+  impl->windowThread = std::this_thread::get_id();
+  if (auto built = impl->build(); !built) {
+    if (impl->window) gtk_widget_destroy(impl->window);
+    if (impl->context) g_object_unref(impl->context);
+    impl->window = nullptr;
+    impl->view = nullptr;
+    impl->context = nullptr;
+    return built;
+  }
+  impl->loop = g_main_loop_new(nullptr, FALSE);
+  {
+    std::lock_guard lock(impl->mu);
+    impl->accepting = true;
+  }
+  webkit_web_view_load_uri(impl->view, kStartUri);
+  gtk_widget_show_all(impl->window);
+  gtk_window_present(GTK_WINDOW(impl->window));
+  if (settings.startup) {
+    Impl* self = impl.get();
+    if (auto s = impl->spawn([self] { self->settings->startup(self->owner); }); !s) {
+      LogError("cannot start the start-up task: " + s.error().message());
+    }
+  }
+  g_main_loop_run(impl->loop);
+  impl->tearDown();
+  impl->settings = nullptr;
+  return {};
+}
+
+}  // namespace orvask

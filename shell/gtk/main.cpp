@@ -1,0 +1,16 @@
+// orvask: the desktop app on Linux. It reads no command-line arguments: the window, the page and
+// the data file's place are all fixed or follow from the user's folders.
+#include <iostream>
+
+#include "app/app.hpp"
+#include "app/entry.hpp"
+#include "app/page_files.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+int main() {
+  // The App outlives the shell: Run returns only after every task using either has finished.
+  orvask::App app;
+  orvask::GtkShell shell;
+  return orvask::runApp(shell, app, orvask::embeddedPageFiles(),
+                        orvask::embeddedContentSecurityPolicy(), std::cerr);
+}
