@@ -64,7 +64,7 @@ class AppTest : public ::testing::Test {
 
 TEST_F(AppTest, StartupSeedsTheSamplesAndLogsNothing) {
   app.startup(shell);
-  EXPECT_TRUE(shell.logLines().empty());
+  EXPECT_TRUE(shell.logged().empty());
   auto list = app.ListSnippets();
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 5u);
@@ -258,12 +258,11 @@ TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
   std::filesystem::create_directories(configHome + "/orvask");
   writeFile(dataPath, "{not json");
   app.startup(shell);
-  const auto log = shell.logLines();
+  const auto log = shell.logged();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with("ERR | failed to initialize store: JSONの解析に失敗しました: "))
+  EXPECT_TRUE(log[0].starts_with("failed to initialize store: JSONの解析に失敗しました: "))
       << log[0];
-  const std::string opening =
-      log[0].substr(std::string("ERR | failed to initialize store: ").size());
+  const std::string opening = log[0].substr(std::string("failed to initialize store: ").size());
 
   const int readsBefore = fs.calls(FsOp::ReadFile);
   const std::vector<std::pair<const char*, std::function<Error()>>> calls = {
@@ -295,7 +294,7 @@ TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
   EXPECT_EQ(shell.clipboardWrites(), 0);
   EXPECT_TRUE(shell.started().empty());
   EXPECT_EQ(readFile(dataPath), "{not json");
-  EXPECT_EQ(shell.logLines().size(), 1u);  // only startup logs
+  EXPECT_EQ(shell.logged().size(), 1u);  // only startup logs
 
   // Once the file is mended, the next call opens the store.
   writeFile(dataPath, "[]");
@@ -307,9 +306,9 @@ TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
 TEST_F(AppTest, DataFolderThatCannotBeCreatedIsRetriedUntilItCan) {
   fs.failAlways(FsOp::MakeDirs, EACCES);
   app.startup(shell);
-  ASSERT_EQ(shell.logLines().size(), 1u);
-  EXPECT_TRUE(shell.logLines()[0].starts_with(
-      "ERR | failed to initialize store: 保存フォルダの作成に失敗しました: "));
+  ASSERT_EQ(shell.logged().size(), 1u);
+  EXPECT_TRUE(shell.logged()[0].starts_with(
+      "failed to initialize store: 保存フォルダの作成に失敗しました: "));
   auto path = app.GetDataFilePath();
   ASSERT_FALSE(path.has_value());
   EXPECT_TRUE(path.error().message().starts_with("保存フォルダの作成に失敗しました: "));
@@ -322,10 +321,10 @@ TEST_F(AppTest, DataFolderThatCannotBeCreatedIsRetriedUntilItCan) {
 TEST_F(AppTest, UnresolvableDataPathIsLoggedAndReturned) {
   configKnown = false;
   app.startup(shell);
-  ASSERT_EQ(shell.logLines().size(), 1u);
-  EXPECT_TRUE(shell.logLines()[0].starts_with(
-      "ERR | failed to resolve data path: 設定ディレクトリの取得に失敗しました: "))
-      << shell.logLines()[0];
+  ASSERT_EQ(shell.logged().size(), 1u);
+  EXPECT_TRUE(shell.logged()[0].starts_with(
+      "failed to resolve data path: 設定ディレクトリの取得に失敗しました: "))
+      << shell.logged()[0];
   auto list = app.ListSnippets();
   ASSERT_FALSE(list.has_value());
   EXPECT_TRUE(list.error().message().starts_with("設定ディレクトリの取得に失敗しました: "));
@@ -337,7 +336,7 @@ TEST_F(AppTest, StartupAfterAnOpeningKeepsTheOpenStore) {
   app.startup(shell);  // must not reopen (and so reread) the file
   EXPECT_EQ(app.ListSnippets()->size(), 1u);
   EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
-  EXPECT_TRUE(shell.logLines().empty());
+  EXPECT_TRUE(shell.logged().empty());
 }
 
 TEST_F(AppTest, OpenDataFolderStartsTheFileManagerOnTheFolder) {
@@ -374,7 +373,7 @@ TEST_F(AppTest, ConcurrentFirstCallsOpenTheStoreOnce) {
   EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
   EXPECT_EQ(fs.calls(FsOp::Rename), 1);  // one seeding save
   EXPECT_EQ(sizes, std::vector<std::size_t>(kCallers, 5u));
-  EXPECT_TRUE(shell.logLines().empty());
+  EXPECT_TRUE(shell.logged().empty());
 }
 
 TEST_F(AppTest, ConcurrentCopiesEachCountOnce) {

@@ -40,11 +40,9 @@ Result<std::string> TestShell::OpenFileDialog(const DialogOptions& options) {
 }
 
 void TestShell::LogError(std::string_view text) {
-  std::string line = "ERR | ";
-  line.append(text);
   std::lock_guard lock(mu_);
-  if (echo_ != nullptr) *echo_ << line << '\n' << std::flush;
-  log_.push_back(std::move(line));
+  if (echo_ != nullptr) *echo_ << "ERR | " << text << '\n' << std::flush;
+  log_.emplace_back(text);
 }
 
 Status TestShell::Run(const ShellSettings& settings) {
@@ -107,7 +105,7 @@ int TestShell::clipboardWrites() const {
   return clipboardWrites_;
 }
 
-std::vector<std::string> TestShell::logLines() const {
+std::vector<std::string> TestShell::logged() const {
   std::lock_guard lock(mu_);
   return log_;
 }

@@ -56,7 +56,8 @@ class TestShell : public Shell, public ProgramLauncher {
   // What happened so far.
   std::string clipboard() const;
   int clipboardWrites() const;
-  std::vector<std::string> logLines() const;  // "ERR | <text>", as the real shell writes them
+  // The texts given to the error log, in order (echoed as "ERR | <text>" lines).
+  std::vector<std::string> logged() const;
   std::vector<ShownDialog> dialogs() const;
   std::vector<StartedProgram> started() const;
   // The first argument of each started program: the folders a file manager was asked to show.
