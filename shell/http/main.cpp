@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
   orvask::DevServerShell shell(port, std::cout, std::cerr);
-  std::thread([&] {
+  std::thread([stops, &shell] {
     int sig = 0;
     sigwait(&stops, &sig);
     shell.drain();
@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   }).detach();
 
   orvask::App app(orvask::AppEnvironment{.launcher = &shell});
-  return orvask::runApp(shell, app, orvask::embeddedPageFiles(),
-                        orvask::embeddedContentSecurityPolicy(), std::cerr);
+  const int status = orvask::runApp(shell, app, orvask::embeddedPageFiles(),
+                                    orvask::embeddedContentSecurityPolicy(), std::cerr);
+  // Ends without unwinding main's frame, which the signal thread may still be using.
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(status);
 }
