@@ -4,6 +4,7 @@
 #include "app/operations.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -109,27 +110,34 @@ void writeList(JsonWriter& w, const std::vector<Snippet>& list) {
   w.endArray();
 }
 
-CallReply encode(const Result<Snippet>& r) {
+// Each result type has its own encoder. They take exactly their type (no conversions), since
+// some standard libraries reject asking whether one std::expected converts into another.
+template <std::same_as<Result<Snippet>> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeSnippet(w, *r); })};
 }
 
-CallReply encode(const Result<std::vector<Snippet>>& r) {
+template <std::same_as<Result<std::vector<Snippet>>> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeList(w, *r); })};
 }
 
-CallReply encode(const Status& r) {
+template <std::same_as<Status> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, "null"};
 }
 
-CallReply encode(const Result<std::string>& r) {
+template <std::same_as<Result<std::string>> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { w.value(*r); })};
 }
 
-CallReply encode(const Result<ExportResult>& r) {
+template <std::same_as<Result<ExportResult>> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
             w.beginObject();
@@ -145,7 +153,8 @@ CallReply encode(const Result<ExportResult>& r) {
           })};
 }
 
-CallReply encode(const Result<ImportResult>& r) {
+template <std::same_as<Result<ImportResult>> R>
+CallReply encode(const R& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
   return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
             w.beginObject();

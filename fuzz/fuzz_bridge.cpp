@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!reply.text.empty());
       break;
     case CallReply::Outcome::Rejected:
-      check(reply.text.starts_with(name + ": "));
+      check(reply.text.starts_with(pick < table.size() ? name + ": " : "unknown operation: "));
       break;
   }
   const std::string wire = replyJson(reply);

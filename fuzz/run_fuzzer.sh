@@ -8,6 +8,6 @@ mkdir -p "$corpus"
 seeds=()
 for d in "$@"; do [[ -d "$d" ]] && seeds+=("$d"); done
 # Known crashers stay fixed: every file under seeds/ is replayed first.
-"$bin" -runs=0 "${seeds[@]}" 2>&1 | tail -n 3
+"$bin" -runs=0 "${seeds[@]}" 2>&1 | tail -n 30
 "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 "$corpus" "${seeds[@]}" 2>&1 | tail -n 25
