@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "store/snippet_json.hpp"
 #include "store/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -94,6 +96,10 @@ class DevServer {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + home, "HOME=" + home,
                                     "PATH=/usr/bin:/bin"};
+    // Sanitizer builds: the server honours the same options (and suppressions) as the test.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -400,6 +406,82 @@ TEST_F(DevServerTest, ConcurrentClientsAreServedAtOnce) {
   for (std::size_t pos = 0; (pos = list.find("\"id\":", pos)) != std::string::npos; ++pos)
     ++records;
   EXPECT_EQ(records, 5u + kClients * kCallsEach);
+}
+
+// Many clients at once, each sending a bounded run of mixed calls that overlap and contend for the
+// same records: every call is answered, nothing deadlocks, and afterwards the data file holds
+// exactly what ListSnippets gives.
+TEST_F(DevServerTest, ConcurrentMixedCallsUnderLoad) {
+  DevServer server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.firstLine();
+  constexpr int kClients = 12;
+  constexpr int kCallsEach = 40;
+  const std::vector<std::string> ids = {"sample-greeting", "sample-ack", "sample-thanks",
+                                        "sample-away", "sample-review"};
+  std::vector<std::thread> clients;
+  std::vector<int> answered(kClients, 0);
+  std::vector<std::string> unexpected(kClients);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        const std::string id = ids[(c + i) % ids.size()];
+        const std::string n = std::to_string(c) + "-" + std::to_string(i);
+        HttpReply r;
+        switch ((c * 7 + i) % 8) {
+          case 0:
+            r = server.call("CreateSnippet", R"([{"title":"t)" + n + R"(","body":"b"}])");
+            break;
+          case 1:
+            r = server.call("CopySnippet", R"([")" + id + R"("])");
+            break;
+          case 2:
+            r = server.call("ToggleFavorite", R"([")" + id + R"("])");
+            break;
+          case 3:
+            r = server.call("UpdateSnippet",
+                            R"([")" + id + R"(",{"title":"u)" + n + R"(","body":"v"}])");
+            break;
+          case 4:
+            r = server.call("ReorderSnippets",
+                            R"([[")" + ids[(i + 2) % ids.size()] + R"(",")" + id + R"("]])");
+            break;
+          case 5:
+            r = server.call("ListSnippets", "[]");
+            break;
+          case 6:
+            r = server.call("GetDataFilePath", "[]");
+            break;
+          default:
+            r = server.call(i % 16 == 7 ? "DeleteSnippet" : "ListSnippets",
+                            i % 16 == 7 ? R"([")" + id + R"("])" : "[]");
+        }
+        // A delete may have removed the record first: "not found" is a fine answer then.
+        if (r.status == 200 && (r.body.starts_with(R"({"result":)") ||
+                                r.body == R"({"error":"対象の定型文が見つかりません"})")) {
+          ++answered[c];
+        } else {
+          unexpected[c] = std::to_string(r.status) + " " + r.body;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c) {
+    EXPECT_EQ(answered[c], kCallsEach) << "client " << c << ": " << unexpected[c];
+  }
+  const HttpReply list = server.call("ListSnippets", "[]");
+  ASSERT_EQ(list.status, 200);
+  const std::string prefix = R"({"result":)";
+  ASSERT_TRUE(list.body.starts_with(prefix) && list.body.ends_with("}")) << list.body;
+  const auto listed = orvask::parseSnippetsJSON(
+      list.body.substr(prefix.size(), list.body.size() - prefix.size() - 1));
+  const auto onDisk = orvask::parseSnippetsJSON(readFile(dir.path() + "/orvask/snippets.json"));
+  ASSERT_TRUE(listed.has_value() && onDisk.has_value());
+  EXPECT_EQ(*listed, *onDisk);
+  for (std::size_t i = 0; i < listed->size(); ++i)
+    EXPECT_EQ((*listed)[i].Order, static_cast<int64_t>(i));
+  // In a sanitizer build the server reports races and memory errors on its standard error.
+  EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
 }
 
 TEST_F(DevServerTest, EndsCleanlyOnSigterm) {
