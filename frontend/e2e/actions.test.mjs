@@ -17,7 +17,8 @@ after(async () => {
 });
 
 // Runs `body` with a server over `data` and a fresh page on it. `clock` installs
-// Playwright's clock before the page loads, so its timers run only when told.
+// Playwright's clock before the page loads and stops it once the list is shown,
+// so the page's timers run only when the test says.
 async function withPage(options, body) {
   const server = await startServer(options);
   const { page, context, problems } = await openPage(browser, 'about:blank');
@@ -30,6 +31,8 @@ async function withPage(options, body) {
     });
     await page.goto(server.url);
     await page.waitForFunction(() => !document.querySelector('#list-root .empty-state:not(:has(.empty-icon))'));
+    // An installed clock still follows real time until it is paused.
+    if (options.clock) await page.clock.pauseAt(Date.now() + 1000);
     await body({ page, server, problems, bridgeCalls });
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
