@@ -1,6 +1,7 @@
 // Reading and writing the data file's JSON, side by side with other JSON libraries on the same
 // bytes in the same run: our typed reader against their DOM parses, our document writer against
-// RapidJSON's pretty writer of the same records.
+// RapidJSON's pretty writer of the same records. What a parse built is freed outside the timing,
+// on every side alike, so the figures are the cost of reading.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -47,6 +48,9 @@ void parseOurs(benchmark::State& state, std::size_t n) {
       break;
     }
     benchmark::DoNotOptimize(records->data());
+    state.PauseTiming();
+    records = {};
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes.size()));
 }
@@ -61,6 +65,9 @@ void parseRapidJson(benchmark::State& state, std::size_t n) {
       break;
     }
     benchmark::DoNotOptimize(&d);
+    state.PauseTiming();
+    d = rapidjson::Document();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes.size()));
 }
@@ -89,6 +96,9 @@ void parseNlohmann(benchmark::State& state, std::size_t n) {
       break;
     }
     benchmark::DoNotOptimize(&j);
+    state.PauseTiming();
+    j = nullptr;
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.bytes.size()));
 }
