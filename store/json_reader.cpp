@@ -22,13 +22,43 @@ std::string MemberPath::str() const {
 
 namespace {
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The end of the run of string bytes starting at d[i] that are copied as they are: ASCII other
+// than '"', '\\' and controls, and well-formed UTF-8 sequences. Whole blocks go first; then byte
+// by byte, where after an ASCII byte the next eight are tried in one go, since ASCII comes in runs.
+std::size_t plainRunEnd(const char* d, std::size_t i, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(d);
+  i = skipPlainBlocks(p, i, n, RunStops::Reader);
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  while (i < n) {
+    const unsigned b = p[i];
+    if (b >= 0x80) {
+      const std::size_t len = validUtf8SequenceLength(p, i, n);
+      if (len == 0) return i;
+      i += len;
+      continue;
+    }
+    if (b == '"' || b == '\\' || b < 0x20) return i;
+    ++i;
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // Any byte with the high bit set, a quote, a backslash or a control stops the word.
+      const std::uint64_t stop = (w & kHigh) | hasZeroByte(w ^ (kOnes * '"')) |
+                                 hasZeroByte(w ^ (kOnes * '\\')) |
+                                 ((w - kOnes * 0x20) & ~w & kHigh);
+      if (stop != 0) break;
+      i += 8;
+    }
+  }
+  return i;
 }
 
 const char* tokenName(JsonReader::Token t) {
@@ -53,10 +83,6 @@ Error typeErrorAt(std::size_t at, const MemberPath& path, std::string_view expec
 
 }  // namespace
 
-void JsonReader::skipSpace() {
-  while (pos_ < text_.size() && isJsonSpace(text_[pos_])) ++pos_;
-}
-
 std::string JsonReader::describeHere() const {
   if (pos_ >= text_.size()) return "end of input";
   const auto b = static_cast<unsigned char>(text_[pos_]);
@@ -77,22 +103,6 @@ Error JsonReader::typeError(const MemberPath& path, std::string_view expected) {
   // A value that is not even valid JSON is reported as the syntax error it is.
   if (auto s = skipValue(); !s) return s.error();
   return typeErrorAt(at, path, expected, tokenName(found));
-}
-
-JsonReader::Token JsonReader::peek() {
-  skipSpace();
-  if (pos_ >= text_.size()) return Token::End;
-  switch (text_[pos_]) {
-    case '{': return Token::ObjectBegin;
-    case '[': return Token::ArrayBegin;
-    case '"': return Token::String;
-    case 't': return Token::True;
-    case 'f': return Token::False;
-    case 'n': return Token::Null;
-    case '-': case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': return Token::Number;
-    default: return Token::Invalid;
-  }
 }
 
 Status JsonReader::push(bool isObject) {
@@ -167,14 +177,14 @@ Status JsonReader::readString(std::string& out) {
   ++pos_;
   const char* const data = text_.data();
   const std::size_t n = text_.size();
+  // Most strings are plain text up to the closing quote: take them in one piece.
+  std::size_t run = plainRunEnd(data, pos_, n);
+  if (run < n && data[run] == '"') {
+    out.assign(data + pos_, run - pos_);
+    pos_ = run + 1;
+    return {};
+  }
   for (;;) {
-    // Copy the run of bytes that need no attention in one go.
-    std::size_t run = pos_;
-    while (run < n) {
-      const auto b = static_cast<unsigned char>(data[run]);
-      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
-      ++run;
-    }
     out.append(data + pos_, run - pos_);
     pos_ = run;
     if (pos_ >= n) return std::unexpected(syntaxError("'\"' to close the string"));
@@ -183,16 +193,12 @@ Status JsonReader::readString(std::string& out) {
       ++pos_;
       return {};
     }
-    if (b < 0x20) return std::unexpected(syntaxError("a string character (controls must be escaped)"));
+    if (b < 0x20)
+      return std::unexpected(syntaxError("a string character (controls must be escaped)"));
     if (b >= 0x80) {
-      const std::size_t len = validUtf8SequenceLength(text_, pos_);
-      if (len == 0) {
-        appendUtf8(out, kReplacementChar);
-        ++pos_;
-      } else {
-        out.append(data + pos_, len);
-        pos_ += len;
-      }
+      // Not the start of a well-formed sequence (those are part of the run).
+      appendUtf8(out, kReplacementChar);
+      run = plainRunEnd(data, ++pos_, n);
       continue;
     }
     // A backslash escape.
@@ -200,19 +206,43 @@ Status JsonReader::readString(std::string& out) {
     ++pos_;
     if (pos_ >= n) return std::unexpected(syntaxError("an escape character"));
     const char e = data[pos_++];
+    char simple;
     switch (e) {
-      case '"': out.push_back('"'); continue;
-      case '\\': out.push_back('\\'); continue;
-      case '/': out.push_back('/'); continue;
-      case 'b': out.push_back('\b'); continue;
-      case 'f': out.push_back('\f'); continue;
-      case 'n': out.push_back('\n'); continue;
-      case 'r': out.push_back('\r'); continue;
-      case 't': out.push_back('\t'); continue;
-      case 'u': break;
+      case '"':
+        simple = '"';
+        break;
+      case '\\':
+        simple = '\\';
+        break;
+      case '/':
+        simple = '/';
+        break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
+      case 'u':
+        simple = 0;
+        break;
       default:
         pos_ = escapeStart + 1;
         return std::unexpected(syntaxError("a valid escape character"));
+    }
+    if (e != 'u') {
+      out.push_back(simple);
+      run = plainRunEnd(data, pos_, n);
+      continue;
     }
     auto hex4 = [&](std::size_t at) -> int {
       if (at + 4 > n) return -1;
@@ -243,6 +273,7 @@ Status JsonReader::readString(std::string& out) {
       c = kReplacementChar;
     }
     appendUtf8(out, c);
+    run = plainRunEnd(data, pos_, n);
   }
 }
 

@@ -37,7 +37,38 @@ class JsonReader {
       : text_(text), base_(baseOffset) {}
 
   // Skips JSON white space and tells what the next value starts with (End at the end of text).
-  Token peek();
+  Token peek() {
+    skipSpace();
+    if (pos_ >= text_.size()) return Token::End;
+    switch (text_[pos_]) {
+      case '{':
+        return Token::ObjectBegin;
+      case '[':
+        return Token::ArrayBegin;
+      case '"':
+        return Token::String;
+      case 't':
+        return Token::True;
+      case 'f':
+        return Token::False;
+      case 'n':
+        return Token::Null;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return Token::Number;
+      default:
+        return Token::Invalid;
+    }
+  }
 
   // Objects: beginObject consumes '{'; each nextMember consumes the separator, the key and the
   // ':' and yields true with the key set, or consumes '}' and yields false.
@@ -67,7 +98,14 @@ class JsonReader {
     bool isObject;
     bool first;
   };
-  void skipSpace();
+  // Inline with peek(): called between every two tokens.
+  void skipSpace() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+      ++pos_;
+    }
+  }
   [[nodiscard]] Status push(bool isObject);
   [[nodiscard]] Status scanNumber(bool& isInteger);
   std::string describeHere() const;

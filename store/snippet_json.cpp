@@ -9,6 +9,57 @@ namespace {
 
 using Token = JsonReader::Token;
 
+enum class Field {
+  ID,
+  Title,
+  Body,
+  Favorite,
+  UseCount,
+  LastUsedAt,
+  Order,
+  CreatedAt,
+  UpdatedAt,
+  None
+};
+
+// Which record field a key fills. The spellings that the writer uses are recognised directly;
+// any other key goes through the case-folding comparison, which gives the same field for them.
+Field snippetField(std::string_view key) {
+  switch (key.size()) {
+    case 2:
+      if (key == "id") return Field::ID;
+      break;
+    case 4:
+      if (key == "body") return Field::Body;
+      break;
+    case 5:
+      if (key == "title") return Field::Title;
+      if (key == "order") return Field::Order;
+      break;
+    case 8:
+      if (key == "favorite") return Field::Favorite;
+      if (key == "useCount") return Field::UseCount;
+      break;
+    case 9:
+      if (key == "createdAt") return Field::CreatedAt;
+      if (key == "updatedAt") return Field::UpdatedAt;
+      break;
+    case 10:
+      if (key == "lastUsedAt") return Field::LastUsedAt;
+      break;
+  }
+  if (keyMatches(key, "id")) return Field::ID;
+  if (keyMatches(key, "title")) return Field::Title;
+  if (keyMatches(key, "body")) return Field::Body;
+  if (keyMatches(key, "favorite")) return Field::Favorite;
+  if (keyMatches(key, "usecount")) return Field::UseCount;
+  if (keyMatches(key, "lastusedat")) return Field::LastUsedAt;
+  if (keyMatches(key, "order")) return Field::Order;
+  if (keyMatches(key, "createdat")) return Field::CreatedAt;
+  if (keyMatches(key, "updatedat")) return Field::UpdatedAt;
+  return Field::None;
+}
+
 Status readSnippetList(JsonReader& r, std::vector<Snippet>& out, const MemberPath& path) {
   if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(path, "an array of snippets"));
   out.clear();
@@ -35,26 +86,37 @@ Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path) {
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
     Status s;
-    if (keyMatches(key, "id")) {
-      s = readStringField(r, out.ID, path.member("id"));
-    } else if (keyMatches(key, "title")) {
-      s = readStringField(r, out.Title, path.member("title"));
-    } else if (keyMatches(key, "body")) {
-      s = readStringField(r, out.Body, path.member("body"));
-    } else if (keyMatches(key, "favorite")) {
-      s = readBoolField(r, out.Favorite, path.member("favorite"));
-    } else if (keyMatches(key, "usecount")) {
-      s = readIntField(r, out.UseCount, path.member("useCount"));
-    } else if (keyMatches(key, "lastusedat")) {
-      s = readStringField(r, out.LastUsedAt, path.member("lastUsedAt"));
-    } else if (keyMatches(key, "order")) {
-      s = readIntField(r, out.Order, path.member("order"));
-    } else if (keyMatches(key, "createdat")) {
-      s = readStringField(r, out.CreatedAt, path.member("createdAt"));
-    } else if (keyMatches(key, "updatedat")) {
-      s = readStringField(r, out.UpdatedAt, path.member("updatedAt"));
-    } else {
-      s = r.skipValue();
+    switch (snippetField(key)) {
+      case Field::ID:
+        s = readStringField(r, out.ID, path.member("id"));
+        break;
+      case Field::Title:
+        s = readStringField(r, out.Title, path.member("title"));
+        break;
+      case Field::Body:
+        s = readStringField(r, out.Body, path.member("body"));
+        break;
+      case Field::Favorite:
+        s = readBoolField(r, out.Favorite, path.member("favorite"));
+        break;
+      case Field::UseCount:
+        s = readIntField(r, out.UseCount, path.member("useCount"));
+        break;
+      case Field::LastUsedAt:
+        s = readStringField(r, out.LastUsedAt, path.member("lastUsedAt"));
+        break;
+      case Field::Order:
+        s = readIntField(r, out.Order, path.member("order"));
+        break;
+      case Field::CreatedAt:
+        s = readStringField(r, out.CreatedAt, path.member("createdAt"));
+        break;
+      case Field::UpdatedAt:
+        s = readStringField(r, out.UpdatedAt, path.member("updatedAt"));
+        break;
+      case Field::None:
+        s = r.skipValue();
+        break;
     }
     if (!s) return s;
   }

@@ -1,6 +1,11 @@
 // UTF-8 decoding, validation and the White_Space property.
 #include "store/unicode.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ORVASK_SSSE3_BLOCKS 1
+#endif
+
 namespace orvask {
 
 bool isUnicodeSpace(char32_t c) {
@@ -12,30 +17,6 @@ bool isUnicodeSpace(char32_t c) {
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
-}
-
-std::size_t validUtf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  const unsigned char b0 = p[i];
-  auto cont = [&](std::size_t k) { return i + k < n && (p[i + k] & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (i + 1 >= n) return 0;
-    const unsigned char b1 = p[i + 1];
-    // E0 needs A0..BF (no overlongs); ED needs 80..9F (no surrogates).
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;
-    if (b0 == 0xED && b1 > 0x9F) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (i + 1 >= n) return 0;
-    const unsigned char b1 = p[i + 1];
-    if (b0 == 0xF0 && b1 < 0x90) return 0;
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
 }
 
 namespace {
@@ -128,6 +109,115 @@ std::string toValidUtf8(std::string_view s) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The start of the character that the validated bytes before `b` may leave unfinished: a lead
+// byte among the last four whose sequence may reach into the block at `b`.
+std::size_t charStartBefore(const unsigned char* p, std::size_t i, std::size_t b) {
+  std::size_t k = b;
+  for (int s = 0; s < 3 && k > i && (p[k - 1] & 0xC0) == 0x80; ++s) --k;
+  if (k > i && p[k - 1] >= 0xC0) --k;
+  return k;
+}
+
+#ifdef ORVASK_SSSE3_BLOCKS
+// UTF-8 validation sixteen bytes at a time by table lookups on nibbles (Keiser and Lemire,
+// "Validating UTF-8 in less than one instruction per byte", 2021): each byte is checked against
+// the one before it through three tables whose bits name the faults, and the third and fourth
+// bytes of long sequences are checked through the lead bytes two and three places back.
+__attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char* p, std::size_t i,
+                                                            std::size_t n, bool writer) {
+  constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                 kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6,
+                 kOverlong4 = 1 << 6;
+  constexpr char kTwoConts = static_cast<char>(1 << 7);
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  // By the high nibble of the first byte of each pair.
+  const __m128i firstHigh = _mm_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  // By the low nibble of the first byte.
+  const __m128i firstLow = _mm_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000);
+  // By the high nibble of the second byte.
+  const __m128i secondHigh = _mm_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+      kTooShort);
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i prev = zero;  // the run starts at a character: nothing unfinished before it
+  std::size_t b = i;
+  for (; b + 16 <= n; b += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+    __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(in, _mm_set1_epi8('"')),
+                                _mm_cmpeq_epi8(in, _mm_set1_epi8('\\')));
+    stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(in, _mm_set1_epi8(0x1F)), in));
+    if (writer) {
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('<')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('>')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('&')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8(static_cast<char>(0xE2))));
+    }
+    const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
+    const __m128i special = _mm_and_si128(
+        _mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                      _mm_shuffle_epi8(firstLow, _mm_and_si128(prev1, nibble))),
+        _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+    // Bytes that must be third or fourth of a sequence: two places after 111_____, three after
+    // 1111____.
+    const __m128i must23 =
+        _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0xE0 - 0x80)),
+                     _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0xF0 - 0x80)));
+    const __m128i fault =
+        _mm_xor_si128(_mm_and_si128(must23, _mm_set1_epi8(static_cast<char>(0x80))), special);
+    const unsigned faults =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fault, zero))) & 0xFFFF;
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if ((faults | stops) == 0) {
+      prev = in;
+      continue;
+    }
+    // Faults are marked on the second byte of the pair at fault, and a character cut short by the
+    // first stop marks the stop itself: with none up to it, the run ends exactly at that stop.
+    if (stops != 0) {
+      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
+      if ((faults & ((2u << k) - 1)) == 0) return b + k;
+    }
+    break;
+  }
+  return charStartBefore(p, i, b);
+}
+
+// Read once at start-up; a caller that runs before this is set takes the byte-by-byte way.
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+}  // namespace
+
+std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n, RunStops stops) {
+#ifdef ORVASK_SSSE3_BLOCKS
+  if (kHaveSsse3) return skipPlainSsse3(p, i, n, stops == RunStops::Writer);
+#endif
+  (void)p;
+  (void)n;
+  (void)stops;
+  return i;
 }
 
 }  // namespace orvask
