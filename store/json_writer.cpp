@@ -20,32 +20,39 @@ constexpr bool needsEscape(unsigned char b) {
 
 void appendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
-  const char* d = s.data();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
-    std::size_t run = i;
+    // The run of bytes written as they are: whole blocks, then character by character.
+    std::size_t run = skipPlainBlocks(p, i, n, RunStops::Writer);
     while (run < n) {
-      const auto b = static_cast<unsigned char>(d[run]);
-      if (b >= 0x80 || needsEscape(b)) break;
-      ++run;
+      const unsigned b = p[run];
+      if (b < 0x80) {
+        if (needsEscape(static_cast<unsigned char>(b))) break;
+        ++run;
+        continue;
+      }
+      const std::size_t len = validUtf8SequenceLength(p, run, n);
+      if (len == 0 ||
+          (len == 3 && b == 0xE2 && p[run + 1] == 0x80 && (p[run + 2] & 0xFE) == 0xA8)) {
+        break;
+      }
+      run += len;
+      // Past a character that stopped the blocks (0xE2 leads many), take blocks again.
+      if (b == 0xE2) run = skipPlainBlocks(p, run, n, RunStops::Writer);
     }
-    out.append(d + i, run - i);
+    out.append(s.data() + i, run - i);
     i = run;
     if (i >= n) break;
-    const auto b = static_cast<unsigned char>(d[i]);
+    const unsigned b = p[i];
     if (b >= 0x80) {
-      const std::size_t len = validUtf8SequenceLength(s, i);
-      if (len == 0) {
+      if (validUtf8SequenceLength(p, i, n) == 0) {
         appendUtf8(out, kReplacementChar);
         ++i;
-      } else if (len == 3 && b == 0xE2 && static_cast<unsigned char>(d[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(d[i + 2]) & 0xFE) == 0xA8) {
-        out.append(static_cast<unsigned char>(d[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+      } else {  // U+2028 or U+2029
+        out.append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
         i += 3;
-      } else {
-        out.append(d + i, len);
-        i += len;
       }
       continue;
     }

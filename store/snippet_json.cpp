@@ -1,6 +1,8 @@
 // Reading and writing the JSON forms of snippets and the data-file document.
 #include "store/snippet_json.hpp"
 
+#include <charconv>
+
 #include "store/unicode.hpp"
 
 namespace orvask {
@@ -231,30 +233,82 @@ void writeSnippetInput(JsonWriter& w, const SnippetInput& in) {
   w.endObject();
 }
 
-std::string encodeDocument(const DataFile& doc) {
+namespace {
+
+void appendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// One record at the depth of the records array, in the pretty writer's layout spelled out in
+// whole lines: this runs for every record on every save.
+void appendDocumentRecord(std::string& out, const Snippet& s) {
+  out.append("    {\n      \"id\": ");
+  appendJsonString(out, s.ID);
+  out.append(",\n      \"title\": ");
+  appendJsonString(out, s.Title);
+  out.append(",\n      \"body\": ");
+  appendJsonString(out, s.Body);
+  out.append(s.Favorite ? ",\n      \"favorite\": true,\n      \"useCount\": "
+                        : ",\n      \"favorite\": false,\n      \"useCount\": ");
+  appendInt(out, s.UseCount);
+  if (!s.LastUsedAt.empty()) {
+    out.append(",\n      \"lastUsedAt\": ");
+    appendJsonString(out, s.LastUsedAt);
+  }
+  out.append(",\n      \"order\": ");
+  appendInt(out, s.Order);
+  out.append(",\n      \"createdAt\": ");
+  appendJsonString(out, s.CreatedAt);
+  out.append(",\n      \"updatedAt\": ");
+  appendJsonString(out, s.UpdatedAt);
+  out.append("\n    }");
+}
+
+// The whole document into `out`; `flush(out)` runs after each record and at the end, and may
+// take what `out` holds.
+template <typename Flush>
+Status writeDocument(std::string& out, std::int64_t version, std::string_view exportedAt,
+                     std::span<const Snippet> snippets, Flush&& flush) {
+  out.append("{\n  \"version\": ");
+  appendInt(out, version);
+  if (!exportedAt.empty()) {
+    out.append(",\n  \"exportedAt\": ");
+    appendJsonString(out, exportedAt);
+  }
+  if (snippets.empty()) {
+    out.append(",\n  \"snippets\": []\n}\n");
+    return flush(out);
+  }
+  out.append(",\n  \"snippets\": [\n");
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (i != 0) out.append(",\n");
+    appendDocumentRecord(out, snippets[i]);
+    if (auto s = flush(out); !s) return s;
+  }
+  out.append("\n  ]\n}\n");
+  return flush(out);
+}
+
+}  // namespace
+
+std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
+                           std::span<const Snippet> snippets) {
   std::string out;
   // Records carry about 150 bytes of keys and layout besides their texts.
-  std::size_t guess = 64;
-  for (const Snippet& s : doc.Snippets) {
+  std::size_t guess = 64 + exportedAt.size();
+  for (const Snippet& s : snippets) {
     guess += 200 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
              s.CreatedAt.size() + s.UpdatedAt.size();
   }
   out.reserve(guess + guess / 8);
-  JsonWriter w(out, true);
-  w.beginObject();
-  w.key("version");
-  w.value(doc.Version);
-  if (!doc.ExportedAt.empty()) {
-    w.key("exportedAt");
-    w.value(doc.ExportedAt);
-  }
-  w.key("snippets");
-  w.beginArray();
-  for (const Snippet& s : doc.Snippets) writeSnippet(w, s);
-  w.endArray();
-  w.endObject();
-  out.push_back('\n');
+  (void)writeDocument(out, version, exportedAt, snippets, [](std::string&) { return Status{}; });
   return out;
+}
+
+std::string encodeDocument(const DataFile& doc) {
+  return encodeDocument(doc.Version, doc.ExportedAt, doc.Snippets);
 }
 
 }  // namespace orvask

@@ -2,6 +2,7 @@
 // single records for the bridge, and writing the document form.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,8 @@ void writeSnippetInput(JsonWriter& w, const SnippetInput& in);
 // The document form of a DataFile: two-space layout, members in record order, ending in exactly
 // one line feed.
 std::string encodeDocument(const DataFile& doc);
+// The same from its parts, so a caller need not copy its records into a DataFile.
+std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
+                           std::span<const Snippet> snippets);
 
 }  // namespace orvask
