@@ -11,10 +11,12 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -49,6 +51,19 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
 
 Error windowClosed() { return Error("ウィンドウは閉じられています"); }
+
+// The web process's sandbox binds folders below the user's folders, and refuses to start when
+// one of those sits below something that is not a folder (a file where ~/.config should be):
+// the page's process would die before the window could show the store's error.
+bool sandboxCanStart() {
+  for (const char* dir : {g_get_home_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
+                          g_get_user_data_dir(), g_get_user_runtime_dir()}) {
+    if (!dir) continue;
+    struct stat st;
+    if (stat(dir, &st) == 0 ? !S_ISDIR(st.st_mode) : errno == ENOTDIR) return false;
+  }
+  return true;
+}
 
 std::string executableName() {
   std::string name = "orvask";
@@ -313,7 +328,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     const PageFile* file = nullptr;
     if (uri) {
       const char* host = g_uri_get_host(uri);
-      if (host && std::string_view(host) == kHost && !g_uri_get_query(uri)) {
+      if (host && std::string_view(host) == kHost) {
         file = findPageFile(impl->settings->pageFiles, pagePathOf(g_uri_get_path(uri)));
       }
       g_uri_unref(uri);
@@ -562,7 +577,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     if (!context) return std::unexpected(Error("cannot create the web view's context"));
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    // Only the embedded page runs in the view, under a strict policy; the sandbox confines it
+    // further, except on the rare setup where it could not start at all.
+    webkit_web_context_set_sandbox_enabled(context, sandboxCanStart());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const gchar* languages[] = {"ja", nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
@@ -588,6 +605,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                  "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", FALSE,
                  nullptr);
+    // One plain document: drawing it without GL compositing shows the first frame in about a
+    // sixth of the time where GL is software (measured under Xvfb: 0.5 s against 3 s), and
+    // keeps the GL stack out of memory.
+    webkit_settings_set_hardware_acceleration_policy(prefs, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::orvask",

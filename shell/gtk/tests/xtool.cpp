@@ -2,12 +2,16 @@
 //   orvask-xtool screenshot OUT.png   saves the whole screen as a PNG
 //   orvask-xtool close WINDOW         asks a window to close, as a window manager's close button
 //                                     does (WM_DELETE_WINDOW), so the program sees a normal close
+//   orvask-xtool painted X Y W H      exits 0 when that screen area shows a drawn page (many
+//                                     colours), 1 while it is still one flat background
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -54,11 +58,41 @@ int closeWindow(const char* id) {
   return 0;
 }
 
+int painted(char** area) {
+  int v[4];
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    v[i] = static_cast<int>(std::strtol(area[i], &end, 10));
+    if (!end || *end || v[i] < 0) {
+      std::fprintf(stderr, "orvask-xtool: not a number: %s\n", area[i]);
+      return 2;
+    }
+  }
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), v[0], v[1], v[2], v[3]);
+  if (!shot) {
+    std::fprintf(stderr, "orvask-xtool: cannot read the screen\n");
+    return 2;
+  }
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  std::set<unsigned> colours;
+  for (int y = 0; y < v[3]; y += 3) {
+    for (int x = 0; x < v[2]; x += 3) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2]);
+    }
+  }
+  g_object_unref(shot);
+  // Text and icons bring dozens of shades; an empty view is one or two.
+  return colours.size() >= 32 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: orvask-xtool screenshot OUT.png | close WINDOW\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: orvask-xtool screenshot OUT.png | close WINDOW | painted X Y W H\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -66,8 +100,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string_view command = argv[1];
-  if (command == "screenshot") return screenshot(argv[2]);
-  if (command == "close") return closeWindow(argv[2]);
+  if (command == "screenshot" && argc == 3) return screenshot(argv[2]);
+  if (command == "close" && argc == 3) return closeWindow(argv[2]);
+  if (command == "painted" && argc == 6) return painted(argv + 2);
   std::fprintf(stderr, "orvask-xtool: unknown command %s\n", argv[1]);
   return 2;
 }

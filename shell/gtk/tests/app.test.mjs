@@ -1,0 +1,75 @@
+// The product binary itself, started as a user starts it: no display, a normal start and close,
+// and no remote inspection whatever the environment asks for.
+import assert from 'node:assert/strict';
+import { connect } from 'node:net';
+import { after, before, test } from 'node:test';
+
+import { appBinary, closeWindow, findMainWindow, makeHome, readDataFile, startApp, startDisplay, waitFor } from './harness.mjs';
+
+let xvfb;
+const homes = [];
+before(async () => {
+  xvfb = await startDisplay();
+});
+after(async () => {
+  await xvfb?.stop();
+  for (const h of homes) h.remove();
+});
+
+function home() {
+  const h = makeHome();
+  homes.push(h);
+  return h;
+}
+
+test('without a display it says why in one line and exits 1', async () => {
+  const cases = [
+    { display: '', want: /^Error: no display to open the window on \(DISPLAY is not set\); .*xvfb-run -a orvask\n$/ },
+    { display: ':9999', want: /^Error: cannot open the display ":9999"; .*xvfb-run -a orvask\n$/ },
+  ];
+  for (const c of cases) {
+    const app = startApp({ env: { ...xvfb.env, DISPLAY: c.display } }, home());
+    const { code } = await app.exited;
+    assert.equal(code, 1, c.display);
+    assert.match(app.out.stderr, c.want);
+  }
+});
+
+test('starts, seeds the data file, and exits 0 when the window is closed', async () => {
+  const h = home();
+  const app = startApp(xvfb, h);
+  try {
+    const id = await findMainWindow(xvfb.display);
+    await waitFor('the seeded data file', () => readDataFile(h).snippets.length === 5);
+    await closeWindow(xvfb.display, id);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.equal(app.out.stderr, '');
+  } finally {
+    await app.kill();
+  }
+});
+
+test('offers no remote inspector even when the environment asks for one', async () => {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const app = startApp(xvfb, home(), { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` } });
+  try {
+    const id = await findMainWindow(xvfb.display);
+    const refused = await new Promise((resolve) => {
+      const s = connect(port, '127.0.0.1');
+      s.once('connect', () => {
+        s.destroy();
+        resolve(false);
+      });
+      s.once('error', () => resolve(true));
+    });
+    assert.equal(refused, true, 'nothing listens on the inspector port');
+    await closeWindow(xvfb.display, id);
+    assert.equal((await app.exited).code, 0);
+  } finally {
+    await app.kill();
+  }
+});
+
+test('the binary under test is the product', () => {
+  assert.ok(appBinary && appBinary.endsWith('/orvask'), appBinary);
+});

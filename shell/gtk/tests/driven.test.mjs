@@ -1,0 +1,378 @@
+// The real app in a real window under Xvfb, its page driven through WebKitWebDriver and its
+// window through X input events: first start, copying, the dialogs and shortcuts, the app://
+// scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  SCREEN,
+  answerFileDialog,
+  click,
+  closeWindow,
+  drivenBinary,
+  findMainWindow,
+  findWindowByName,
+  focus,
+  key,
+  makeHome,
+  readClipboard,
+  readDataFile,
+  screenshot,
+  startDisplay,
+  startDriven,
+  type,
+  waitFor,
+  waitPainted,
+  windowGeometry,
+  windowGone,
+  x,
+} from './harness.mjs';
+
+let xvfb;
+// What each suite started: apps are stopped before their homes are removed.
+let running = [];
+let homes = [];
+
+before(async () => {
+  xvfb = await startDisplay();
+});
+after(async () => {
+  await xvfb?.stop();
+});
+
+async function cleanUp() {
+  for (const app of running) await app.stop().catch(() => {});
+  for (const home of homes) home.remove();
+  running = [];
+  homes = [];
+}
+
+function freshHome() {
+  const home = makeHome();
+  homes.push(home);
+  return home;
+}
+
+// The app started in `home`, its page attached. One app runs on the display at a time.
+async function launch(home, options = {}) {
+  const app = await startDriven(xvfb, home, options);
+  running.push(app);
+  const windowId = await findMainWindow(xvfb.display);
+  return { home, app, page: app.session, windowId };
+}
+
+async function closeAndWait({ app, windowId }) {
+  await closeWindow(xvfb.display, windowId);
+  return app.exited();
+}
+
+const modalOpen = (page) => page.exec("return document.querySelector('#modal-root .modal') !== null");
+const activeId = (page) => page.exec('return document.activeElement && document.activeElement.id');
+
+const cardCount = (home) => readDataFile(home).snippets.length;
+
+describe('first start', () => {
+  let ctx;
+  before(async () => {
+    ctx = await launch(freshHome());
+  });
+  after(cleanUp);
+
+  test('opens the window centred at 960x720 and shows the five seeded samples', async () => {
+    const { home, page, windowId } = ctx;
+    await page.cards(5);
+    const data = readDataFile(home);
+    assert.equal(data.snippets.length, 5);
+    const titles = await page.exec("return [...document.querySelectorAll('.snippet-card')].map((c) => c.textContent)");
+    for (const s of data.snippets) assert.ok(titles.some((t) => t.includes(s.title)), `card for ${s.title}`);
+    const path = await page.exec("return document.getElementById('footer-path-text').textContent");
+    assert.equal(path, home.dataFile);
+
+    const { x, y, width, height } = await windowGeometry(xvfb.display, windowId);
+    assert.deepEqual({ width, height }, { width: 960, height: 720 });
+    assert.deepEqual({ x, y }, { x: (SCREEN.width - 960) / 2, y: (SCREEN.height - 720) / 2 });
+    await waitPainted(xvfb.display, windowId);
+    const shot = await screenshot(xvfb.display, 'first-start.png');
+    assert.ok(existsSync(shot));
+  });
+
+  test('a click on the first card puts its body on the clipboard and counts the use', async () => {
+    const { home, page, windowId } = ctx;
+    const first = readDataFile(home).snippets.find((s) => s.order === 0);
+    await page.click('.snippet-card', windowId);
+    const text = await waitFor('the body on the clipboard', async () => {
+      const t = await readClipboard(xvfb.display);
+      return t === first.body ? t : null;
+    });
+    assert.equal(text, first.body);
+    const stored = await waitFor('the use to be saved', () => {
+      const s = readDataFile(home).snippets.find((r) => r.id === first.id);
+      return s.useCount === 1 ? s : null;
+    });
+    assert.match(stored.lastUsedAt, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    const toasts = await waitFor('the copy notification', async () => {
+      const t = await page.toasts();
+      return t.some((m) => m.includes(`「${first.title}」をコピーしました`)) ? t : null;
+    });
+    assert.ok(toasts.every((m) => m.startsWith('toast success')), toasts.join('\n'));
+  });
+
+  test('create, edit and delete through the dialogs with the keyboard shortcuts', async () => {
+    const { home, page, windowId } = ctx;
+    await focus(xvfb.display, windowId);
+    // Ctrl+K moves the focus to the search box.
+    await page.exec('document.activeElement && document.activeElement.blur()');
+    await key(xvfb.display, 'ctrl+k');
+    await waitFor('the search box to take the focus', async () => (await activeId(page)) === 'search-input');
+
+    // Create: typed with real keys, saved with Ctrl+Enter.
+    await page.click('[data-action="open-create"]', windowId);
+    await waitFor('the editor to take the focus', async () => (await activeId(page)) === 'snippet-title-input');
+    await type(xvfb.display, 'Window test title');
+    await page.click('#snippet-body-input', windowId);
+    await type(xvfb.display, 'Typed in the real window');
+    await key(xvfb.display, 'ctrl+Return');
+    await page.cards(6);
+    assert.equal(await modalOpen(page), false);
+    let created = readDataFile(home).snippets.find((s) => s.title === 'Window test title');
+    assert.ok(created, 'saved to the data file');
+    assert.equal(created.body, 'Typed in the real window');
+
+    // Escape closes the editor without saving.
+    await page.click(`[data-action="edit"][data-id="${created.id}"]`, windowId);
+    await waitFor('the editor', () => modalOpen(page));
+    await page.click('#snippet-title-input', windowId);
+    await key(xvfb.display, 'End');
+    await type(xvfb.display, ' not kept');
+    await key(xvfb.display, 'Escape');
+    await waitFor('the editor to close', async () => !(await modalOpen(page)));
+    assert.equal(readDataFile(home).snippets.find((s) => s.id === created.id).title, 'Window test title');
+
+    // Edit and save with Ctrl+Enter.
+    await page.click(`[data-action="edit"][data-id="${created.id}"]`, windowId);
+    await waitFor('the editor', () => modalOpen(page));
+    await page.click('#snippet-title-input', windowId);
+    await key(xvfb.display, 'End');
+    await type(xvfb.display, ' edited');
+    await key(xvfb.display, 'ctrl+Return');
+    await waitFor('the edit to be saved', () =>
+      readDataFile(home).snippets.find((s) => s.id === created.id)?.title === 'Window test title edited');
+
+    // Delete, confirmed in the page's own dialog.
+    await page.click(`[data-action="delete"][data-id="${created.id}"]`, windowId);
+    await waitFor('the delete question', async () =>
+      page.exec("return document.querySelector('[data-action=\"confirm-delete\"]') !== null"));
+    await page.click('[data-action="confirm-delete"]', windowId);
+    await page.cards(5);
+    created = readDataFile(home).snippets.find((s) => s.id === created.id);
+    assert.equal(created, undefined);
+  });
+
+  test('the app:// scheme serves only the embedded files, each with the policy header', async () => {
+    const { page } = ctx;
+    const csp = readFileSync(join(dirname(new URL(import.meta.url).pathname), '../../../frontend/csp.txt'), 'utf8').trim();
+    const fetched = await page.execAsync(
+      'const done = arguments[arguments.length - 1];' +
+        'Promise.all(arguments[0].map((p) => fetch(p).then((r) => ({p, status: r.status, csp: r.headers.get("content-security-policy"), type: r.headers.get("content-type")}), (e) => ({p, error: String(e)}))))' +
+        '.then(done);',
+      [
+        '/', '/index.html', '/assets/app.js', '/assets/app.css',
+        '/assets/missing.js', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/assets/',
+        '/index.html?x=1', '/ASSETS/APP.JS',
+      ],
+    );
+    const byPath = Object.fromEntries(fetched.map((f) => [f.p, f]));
+    for (const p of ['/', '/index.html', '/index.html?x=1', '/assets/app.js', '/assets/app.css']) {
+      assert.equal(byPath[p].status, 200, p);
+      assert.equal(byPath[p].csp, csp, p);
+    }
+    // Another host under the scheme is another origin, and is served nothing.
+    assert.equal(await page.execAsync(
+      'const done = arguments[arguments.length - 1]; fetch("app://elsewhere/index.html").then((r) => done(r.status), () => done("refused"));'), 'refused');
+    assert.match(byPath['/assets/app.js'].type, /javascript/);
+    assert.match(byPath['/assets/app.css'].type, /text\/css/);
+    for (const p of ['/assets/missing.js', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/assets/', '/ASSETS/APP.JS']) {
+      assert.equal(byPath[p].status, 404, `${p}: ${JSON.stringify(byPath[p])}`);
+      assert.equal(byPath[p].csp, csp, p);
+    }
+  });
+
+  test('navigation away and new windows are refused; the page stays', async () => {
+    const { page } = ctx;
+    for (const target of ['https://example.com/', 'file:///etc/passwd', 'about:blank', 'app://elsewhere/index.html']) {
+      await page.exec('location.href = arguments[0]', target);
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await page.currentUrl(), 'app://orvask/', target);
+    }
+    assert.equal(await page.exec("return window.open('app://orvask/') === null && window.open('https://example.com/') === null"), true);
+    await page.cards(cardCount(ctx.home));
+  });
+
+  test('the bridge answers every call exactly once, with the error text alone on failure', async () => {
+    const { page } = ctx;
+    const cases = [
+      { op: 'ListSnippets', args: [], check: (r) => Array.isArray(JSON.parse(r.reply).result) },
+      { op: 'CopySnippet', args: ['no-such-id'], want: { error: '対象の定型文が見つかりません' } },
+      { op: 'NoSuchOperation', args: [], check: (r) => /NoSuchOperation/.test(JSON.parse(r.reply).error) },
+      { op: 'GetDataFilePath', args: [1], check: (r) => typeof JSON.parse(r.reply).error === 'string' },
+      { op: 'DeleteSnippet', args: [{}], check: (r) => typeof JSON.parse(r.reply).error === 'string' },
+    ];
+    for (const c of cases) {
+      const r = await page.call(c.op, c.args);
+      assert.equal(r.rejected, undefined, `${c.op}: the promise resolves with a reply text`);
+      if (c.want) assert.deepEqual(JSON.parse(r.reply), c.want, c.op);
+      else assert.ok(c.check(r), `${c.op}: ${r.reply}`);
+    }
+    // Messages that are not a call at all still get an answer.
+    const odd = await page.execAsync(
+      'const done = arguments[arguments.length - 1]; const h = window.webkit.messageHandlers.orvask;' +
+        'Promise.all([h.postMessage(42), h.postMessage("{"), h.postMessage(JSON.stringify({op: "ListSnippets"}))]).then(done, (e) => done(String(e)));',
+    );
+    assert.equal(odd.length, 3);
+    for (const reply of odd) assert.equal(typeof JSON.parse(reply).error, 'string', reply);
+    // Calls overlap: many at once all come back.
+    const many = await page.execAsync(
+      'const done = arguments[arguments.length - 1]; const h = window.webkit.messageHandlers.orvask;' +
+        'Promise.all(Array.from({length: 40}, () => h.postMessage(JSON.stringify({op: "ListSnippets", args: []})))).then((rs) => done(rs.map((r) => JSON.parse(r).result.length)));',
+    );
+    assert.deepEqual(many, Array(40).fill(cardCount(ctx.home)));
+  });
+
+  test('the context menu, zoom keys and the inspector keys do nothing', async () => {
+    const { page, windowId } = ctx;
+    await focus(xvfb.display, windowId);
+    const before = await page.exec('return [window.devicePixelRatio, window.innerWidth, document.querySelectorAll(".snippet-card").length]');
+    await key(xvfb.display, 'ctrl+plus');
+    await key(xvfb.display, 'ctrl+equal');
+    await key(xvfb.display, 'ctrl+shift+i');
+    await key(xvfb.display, 'ctrl+shift+d');
+    await key(xvfb.display, 'F5');
+    const { x: cx, y: cy } = await page.centre('.snippet-card', windowId);
+    await click(xvfb.display, cx, cy, 3);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await page.exec('return [window.devicePixelRatio, window.innerWidth, document.querySelectorAll(".snippet-card").length]'), before);
+    // No other window came up (inspector, menu).
+    const names = (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', '.']).catch(() => ''))
+      .split(/\s+/).filter(Boolean);
+    const titled = [];
+    for (const id of names) titled.push((await x(xvfb.display, 'xdotool', ['getwindowname', id])).trim());
+    // Tooltips of the page's buttons are titled with the program's name; nothing else may show.
+    const program = drivenBinary.split('/').pop();
+    assert.deepEqual(titled.filter((t) => t !== program && t !== ''), ['Orvask'], titled.join(', '));
+    await key(xvfb.display, 'Escape');
+  });
+
+  test('export and import through the real file dialogs', async () => {
+    const { home, page, windowId } = ctx;
+    // Export: a bare name gets ".json".
+    const exportBase = join(home.root, 'backup');
+    await page.click('[data-action="export"]', windowId);
+    await answerFileDialog(xvfb.display, '定型文をJSONでエクスポート', exportBase);
+    const exported = await waitFor('the export file', () => existsSync(exportBase + '.json') && readFileSync(exportBase + '.json', 'utf8'));
+    assert.equal(existsSync(exportBase), false);
+    const doc = JSON.parse(exported);
+    const before = cardCount(home);
+    assert.equal(doc.snippets.length, before);
+    assert.match(doc.exportedAt, /Z$/);
+
+    // Import (merge) a file with one new record.
+    const importFile = join(home.root, 'incoming.json');
+    const stamp = '2025-02-02T00:00:00Z';
+    writeFileSync(importFile, JSON.stringify({ version: 1, snippets: [{ id: 'aaaaaaaaaaaaaaaa', title: '取り込み', body: '取り込んだ本文', favorite: false, useCount: 0, order: 0, createdAt: stamp, updatedAt: stamp }] }));
+    await page.click('[data-action="open-import"]', windowId);
+    await waitFor('the import chooser', () => page.exec("return document.querySelector('[data-action=\"import-merge\"]') !== null"));
+    await page.click('[data-action="import-merge"]', windowId);
+    await answerFileDialog(xvfb.display, '定型文のJSONファイルをインポート', importFile);
+    await page.cards(before + 1);
+    assert.ok(readDataFile(home).snippets.some((s) => s.id === 'aaaaaaaaaaaaaaaa' && s.title === '取り込み'));
+
+    // A cancelled dialog changes nothing and the window takes calls again.
+    await page.click('[data-action="export"]', windowId);
+    const dialog = await findWindowByName(xvfb.display, '定型文をJSONでエクスポート');
+    await focus(xvfb.display, dialog);
+    await key(xvfb.display, 'Escape');
+    await waitFor('the dialog to close', () => windowGone(xvfb.display, dialog));
+    const r = await page.call('ListSnippets', []);
+    assert.equal(JSON.parse(r.reply).result.length, before + 1);
+  });
+});
+
+describe('restart', () => {
+  after(cleanUp);
+
+  test('the sort preference survives a restart; closing exits 0', async () => {
+    const home = freshHome();
+    let ctx = await launch(home);
+    await ctx.page.cards(5);
+    assert.equal(await ctx.page.exec("return document.getElementById('sort-select').value"), 'manual');
+    // Pick "title" with the keyboard on the real select.
+    await ctx.page.exec(
+      "const s = document.getElementById('sort-select'); s.value = 'title'; s.dispatchEvent(new Event('change', {bubbles: true}));",
+    );
+    await waitFor('the preference to be stored', async () =>
+      (await ctx.page.exec("return localStorage.getItem('orvask:prefs:v1')"))?.includes('"title"'));
+    assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+
+    ctx = await launch(home);
+    await ctx.page.cards(5);
+    assert.equal(await ctx.page.exec("return document.getElementById('sort-select').value"), 'title');
+    assert.ok(readdirSync(join(home.data)).includes('orvask-webdriver') || readdirSync(join(home.data)).includes('orvask'),
+      'web storage lives in a folder named after the executable under the user data folder');
+    assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+    // The test build's automation may warn as the driver goes; nothing else is written.
+    assert.doesNotMatch(ctx.app.stderr(), /ERR \||CRITICAL|ERROR/, ctx.app.stderr());
+  });
+
+  test('closing while calls are in flight exits 0 and leaves a whole data file', async () => {
+    const home = freshHome();
+    const ctx = await launch(home);
+    await ctx.page.cards(5);
+    // Fire creates without waiting for them, then close at once.
+    await ctx.page.exec(
+      'const h = window.webkit.messageHandlers.orvask;' +
+        'for (let i = 0; i < 60; i++) h.postMessage(JSON.stringify({op: "CreateSnippet", args: [{title: "t" + i, body: "b".repeat(2000), favorite: false}]}));',
+    );
+    assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+    const data = readDataFile(home);  // parses: never half-written
+    assert.ok(data.snippets.length >= 5 && data.snippets.length <= 65, String(data.snippets.length));
+    const leftovers = readdirSync(dirname(home.dataFile)).filter((f) => f !== 'snippets.json');
+    assert.deepEqual(leftovers, [], 'no temporary file is left behind');
+  });
+});
+
+describe('a data folder that cannot be created', () => {
+  after(cleanUp);
+
+  // A file where a folder should be: no data folder can be made below it, whoever runs the test.
+  const cases = [
+    { name: 'the data folder is a file', block: (home) => join(home.config, 'orvask') },
+    { name: 'the configuration folder is a file', block: (home) => home.config },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: one ERR line, and the window opens with the failure notification`, async () => {
+      const home = freshHome();
+      const blocked = c.block(home);
+      mkdirSync(dirname(blocked), { recursive: true });
+      writeFileSync(blocked, 'in the way\n');
+      const ctx = await launch(home);
+      const toast = await waitFor('the failure notification', async () => {
+        const t = await ctx.page.toasts();
+        return t.find((m) => m.startsWith('toast error')) || null;
+      });
+      assert.ok(toast.includes(blocked), toast);
+      await waitPainted(xvfb.display, ctx.windowId);
+      await screenshot(xvfb.display, `data-folder-failure-${cases.indexOf(c)}.png`);
+      await waitFor('the ERR line', () => ctx.app.stderr().includes('ERR | '));
+      const errLines = ctx.app.stderr().split('\n').filter((l) => l.startsWith('ERR | '));
+      assert.equal(errLines.length, 1, ctx.app.stderr());
+      assert.match(errLines[0], /^ERR \| failed to initialize store: /);
+      assert.ok(errLines[0].includes(blocked), errLines[0]);
+      // Every call keeps failing with the store's error, and tries afresh each time.
+      const r = await ctx.page.call('ListSnippets', []);
+      assert.ok(JSON.parse(r.reply).error.includes(blocked), r.reply);
+      assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+    });
+  }
+});

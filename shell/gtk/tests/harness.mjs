@@ -1,0 +1,424 @@
+// Shared set-up of the window tests: an Xvfb display of their own, the real app started in a
+// fresh home, WebKitWebDriver attached to its web view, and the X tools that a person's hands
+// stand in for (xdotool for the mouse and keys, xclip for the clipboard).
+//
+// Environment (set by CTest): ORVASK_APP (the product binary), ORVASK_DRIVEN_APP (the same app
+// built to let WebKitWebDriver attach), ORVASK_XTOOL, ORVASK_WINDOW_ARTIFACTS.
+import { execFile, spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const appBinary = process.env.ORVASK_APP;
+export const drivenBinary = process.env.ORVASK_DRIVEN_APP;
+const xtool = process.env.ORVASK_XTOOL;
+export const artifactsDir = process.env.ORVASK_WINDOW_ARTIFACTS || join(tmpdir(), 'orvask-window-artifacts');
+
+export const SCREEN = { width: 1280, height: 900 };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls `probe` until it returns a truthy value; fails with `what` after `timeoutMs`.
+export async function waitFor(what, probe, timeoutMs = 30000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${last ? ` (last error: ${last.message})` : ''}`);
+    }
+    await sleep(everyMs);
+  }
+}
+
+// One Xvfb server on a display number that it picks itself, so tests never race for one.
+export async function startDisplay() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  server.stderr.on('data', (c) => (log += c));
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb gave no display in 30 s\n${log}`)), 30000);
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(':' + text.trim());
+      }
+    });
+    server.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}\n${log}`));
+    });
+  });
+  // A session bus of the display's own: nothing is autolaunched behind the tests' backs, and
+  // the accessibility bus that it may start keeps its socket in this display's runtime folder.
+  const runtime = mkdtempSync(join(tmpdir(), 'orvask-runtime-'));
+  chmodSync(runtime, 0o700);
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(runtime, 'bus')}`], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const busAddress = await new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('dbus-daemon gave no address in 30 s')), 30000);
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolve(text.trim());
+      }
+    });
+    bus.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`dbus-daemon exited with ${code}`));
+    });
+  });
+  const stopChild = async (child) => {
+    if (child.exitCode === null && child.signalCode === null) {
+      const gone = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      await gone;
+    }
+  };
+  return {
+    display,
+    env: { DISPLAY: display, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: busAddress },
+    async stop() {
+      await stopChild(bus);
+      await stopChild(server);
+      rmSync(runtime, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    },
+  };
+}
+
+// A fresh user: HOME and the XDG folders in a temporary folder of their own.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'orvask-window-'));
+  const dirs = {
+    root,
+    home: join(root, 'home'),
+    config: join(root, 'home', '.config'),
+    data: join(root, 'home', '.local', 'share'),
+    cache: join(root, 'home', '.cache'),
+  };
+  mkdirSync(dirs.home, { recursive: true, mode: 0o700 });
+  dirs.dataFile = join(dirs.config, 'orvask', 'snippets.json');
+  // The web view's helper processes may still be writing their caches for a moment after the
+  // app has gone; a folder that cannot be removed is left to the system's temporary folder.
+  dirs.remove = () => {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
+    } catch (err) {
+      console.error(`note: ${root} left behind: ${err.message}`);
+    }
+  };
+  return dirs;
+}
+
+// The environment of an app on `screen` (from startDisplay) living in `home` (from makeHome).
+export function appEnv(screen, home, extra = {}) {
+  const env = { ...process.env };
+  for (const name of ['WAYLAND_DISPLAY', 'WEBKIT_INSPECTOR_SERVER', 'WEBKIT_INSPECTOR_HTTP_SERVER', 'GTK_DEBUG', 'AT_SPI_BUS_ADDRESS']) {
+    delete env[name];
+  }
+  return {
+    ...env,
+    ...screen.env,
+    HOME: home.home,
+    XDG_CONFIG_HOME: home.config,
+    XDG_DATA_HOME: home.data,
+    XDG_CACHE_HOME: home.cache,
+    NO_AT_BRIDGE: '1',
+    LANG: 'C.UTF-8',
+    ...extra,
+  };
+}
+
+export function readDataFile(home) {
+  return JSON.parse(readFileSync(home.dataFile, 'utf8'));
+}
+
+export async function x(display, command, args, options = {}) {
+  const { stdout } = await run(command, args, { env: { ...process.env, DISPLAY: display }, timeout: 15000, ...options });
+  return stdout;
+}
+
+// The app's main window: visible, titled exactly "Orvask" (xdotool matches case-blind and
+// also finds the toolkit's hidden leader window and tooltips).
+export async function findMainWindow(display, timeoutMs = 60000) {
+  return waitFor('the main window', async () => {
+    let ids;
+    try {
+      ids = (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', '^Orvask$'])).split(/\s+/).filter(Boolean);
+    } catch {
+      return null;  // xdotool exits 1 while nothing matches
+    }
+    for (const id of ids) {
+      if ((await x(display, 'xdotool', ['getwindowname', id])).trim() === 'Orvask') return id;
+    }
+    return null;
+  }, timeoutMs, 200);
+}
+
+export async function findWindowByName(display, name, timeoutMs = 30000) {
+  return waitFor(`a window named ${name}`, async () => {
+    try {
+      const ids = (await x(display, 'xdotool', ['search', '--onlyvisible', '--name', name])).split(/\s+/).filter(Boolean);
+      return ids[0] || null;
+    } catch {
+      return null;
+    }
+  }, timeoutMs, 200);
+}
+
+export async function windowGone(display, id) {
+  try {
+    await x(display, 'xdotool', ['search', '--onlyvisible', '--name', '.']).then((out) => {
+      if (out.split(/\s+/).includes(id)) throw new Error('still there');
+    });
+    return true;
+  } catch (err) {
+    return err.message !== 'still there';
+  }
+}
+
+export async function windowGeometry(display, id) {
+  const out = await x(display, 'xdotool', ['getwindowgeometry', '--shell', id]);
+  const g = Object.fromEntries(out.trim().split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  return { x: g.X, y: g.Y, width: g.WIDTH, height: g.HEIGHT };
+}
+
+export const closeWindow = (display, id) => x(display, xtool, ['close', id]);
+
+export async function screenshot(display, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = join(artifactsDir, name);
+  await x(display, xtool, ['screenshot', file]);
+  return file;
+}
+
+// Waits until the window shows a drawn page: the first frame can come a while after the page's
+// document is complete, more so on a fresh display.
+export async function waitPainted(display, windowId, timeoutMs = 30000) {
+  const g = await windowGeometry(display, windowId);
+  await waitFor('the window to be painted', async () => {
+    try {
+      await x(display, xtool, ['painted', String(g.x), String(g.y), String(g.width), String(g.height)]);
+      return true;
+    } catch {
+      return false;
+    }
+  }, timeoutMs, 200);
+}
+
+export async function readClipboard(display) {
+  try {
+    return await x(display, 'xclip', ['-o', '-selection', 'clipboard'], { timeout: 5000 });
+  } catch {
+    return null;
+  }
+}
+
+export async function click(display, screenX, screenY, button = 1) {
+  await x(display, 'xdotool', ['mousemove', String(Math.round(screenX)), String(Math.round(screenY)), 'click', String(button)]);
+}
+
+export const key = (display, ...keys) => x(display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
+export const type = (display, text) => x(display, 'xdotool', ['type', '--delay', '30', text]);
+
+// Focuses an X window (no window manager runs, so nothing else would).
+export const focus = (display, id) => x(display, 'xdotool', ['windowfocus', '--sync', id]);
+
+// Fills a file dialog's name field with `path` and accepts. The pauses let the toolkit's
+// location entry settle (its completion would otherwise swallow the last keys).
+export async function answerFileDialog(display, title, path) {
+  const dialog = await findWindowByName(display, title);
+  await focus(display, dialog);
+  await key(display, 'ctrl+l');
+  await sleep(300);
+  await key(display, 'ctrl+a');
+  await type(display, path);
+  await sleep(300);
+  await key(display, 'Return');
+  await waitFor(`the dialog "${title}" to close`, () => windowGone(display, dialog), 15000);
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts the product binary directly: its exit status and standard error are the test's.
+export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
+  const child = spawn(binary, [], { env: appEnv(screen, home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = { stdout: '', stderr: '' };
+  child.stdout.on('data', (c) => (out.stdout += c));
+  child.stderr.on('data', (c) => (out.stderr += c));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    out,
+    exited,
+    async kill() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGKILL');
+        await exited;
+      }
+    },
+  };
+}
+
+// Starts the app through WebKitWebDriver. The driver runs a small wrapper that starts the app,
+// so that the test still learns its process id, exit status and standard error.
+export async function startDriven(screen, home, { env = {} } = {}) {
+  const port = await freePort();
+  const files = {
+    wrapper: join(home.root, 'driven-app.sh'),
+    pid: join(home.root, 'driven.pid'),
+    status: join(home.root, 'driven.status'),
+    stderr: join(home.root, 'driven.stderr'),
+  };
+  for (const f of [files.pid, files.status]) rmSync(f, { force: true });
+  writeFileSync(
+    files.wrapper,
+    '#!/bin/sh\n' +
+      `"${drivenBinary}" 2>>"${files.stderr}" &\n` +
+      `echo $! >"${files.pid}"\n` +
+      'wait $!\n' +
+      `echo $? >"${files.status}"\n`,
+  );
+  chmodSync(files.wrapper, 0o755);
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(screen, home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driver.stdout.on('data', (c) => (driverLog += c));
+  driver.stderr.on('data', (c) => (driverLog += c));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver to listen', async () => (await fetch(`${base}/status`)).ok, 30000);
+  let created;
+  try {
+    created = await wdRequest(`${base}/session`, 'POST', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: files.wrapper, args: [] } } },
+    });
+  } catch (err) {
+    driver.kill('SIGKILL');
+    const stderr = existsSync(files.stderr) ? readFileSync(files.stderr, 'utf8') : '';
+    throw new Error(`no WebDriver session: ${err.message}\napp: ${stderr}\ndriver: ${driverLog}`);
+  }
+  const session = new Session(`${base}/session/${created.sessionId}`, screen.display);
+  const pid = Number(await waitFor('the app to start', () => existsSync(files.pid) && readFileSync(files.pid, 'utf8').trim()));
+  const app = {
+    session,
+    pid,
+    stderr: () => (existsSync(files.stderr) ? readFileSync(files.stderr, 'utf8') : ''),
+    status: () => (existsSync(files.status) ? Number(readFileSync(files.status, 'utf8').trim()) : null),
+    driverLog: () => driverLog,
+    // Waits for the app to end by itself and gives its exit status.
+    async exited(timeoutMs = 60000) {
+      return waitFor('the app to exit', () => (app.status() === null ? null : { code: app.status() }), timeoutMs);
+    },
+    // Ends the app (if still running) and the driver; waits until both are gone.
+    async stop() {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+      await waitFor('the app to be gone', () => {
+        try {
+          process.kill(pid, 0);
+          return false;
+        } catch {
+          return true;
+        }
+      }, 30000);
+      if (driver.exitCode === null && driver.signalCode === null) {
+        const gone = new Promise((r) => driver.once('exit', r));
+        driver.kill('SIGKILL');
+        await gone;
+      }
+    },
+  };
+  return app;
+}
+
+async function wdRequest(url, method, body) {
+  const response = await fetch(url, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(90000),
+  });
+  const reply = await response.json();
+  if (!response.ok || (reply.value && reply.value.error)) {
+    throw new Error(`WebDriver ${method} ${url}: ${JSON.stringify(reply.value)}`);
+  }
+  return reply.value;
+}
+
+// The few WebDriver commands the tests use.
+export class Session {
+  constructor(url, display) {
+    this.url = url;
+    this.display = display;
+  }
+  exec(script, ...args) {
+    return wdRequest(`${this.url}/execute/sync`, 'POST', { script, args });
+  }
+  // `script` ends by calling arguments[arguments.length - 1] with its result.
+  execAsync(script, ...args) {
+    return wdRequest(`${this.url}/execute/async`, 'POST', { script, args });
+  }
+  currentUrl() {
+    return wdRequest(`${this.url}/url`, 'GET');
+  }
+  // Waits for the page to have drawn its list.
+  async cards(count, timeoutMs = 60000) {
+    return waitFor(`${count} snippet cards`, async () => {
+      const n = await this.exec("return document.querySelectorAll('.snippet-card').length");
+      return n === count ? n : null;
+    }, timeoutMs, 200);
+  }
+  // The centre of the first element matching `selector`, in screen pixels.
+  async centre(selector, windowId) {
+    const rect = await this.exec(
+      'const e = document.querySelector(arguments[0]); if (!e) return null; e.scrollIntoView({block: "center"});' +
+        'const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2};',
+      selector,
+    );
+    if (!rect) throw new Error(`no element matches ${selector}`);
+    const origin = await windowGeometry(this.display, windowId);
+    return { x: origin.x + rect.x, y: origin.y + rect.y };
+  }
+  // A real click (X pointer events through xdotool) on the element.
+  async click(selector, windowId) {
+    const { x: cx, y: cy } = await this.centre(selector, windowId);
+    await click(this.display, cx, cy);
+  }
+  // A bound call straight through the page's message handler, as the page's bridge sends it.
+  call(op, args) {
+    return this.execAsync(
+      'const done = arguments[arguments.length - 1];' +
+        'window.webkit.messageHandlers.orvask.postMessage(JSON.stringify({op: arguments[0], args: arguments[1]}))' +
+        '.then((reply) => done({reply}), (err) => done({rejected: String(err)}));',
+      op,
+      args,
+    );
+  }
+  toasts() {
+    return this.exec("return [...document.querySelectorAll('.toast')].map((t) => t.className + ': ' + t.textContent)");
+  }
+}
