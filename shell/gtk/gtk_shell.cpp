@@ -65,16 +65,20 @@ bool sandboxCanStart() {
   return true;
 }
 
-std::string executableName() {
-  std::string name = "orvask";
+// The running executable's full path, or "orvask" when the system does not tell.
+std::string executablePath() {
+  std::string path = "orvask";
   if (gchar* target = g_file_read_link("/proc/self/exe", nullptr)) {
-    gchar* base = g_path_get_basename(target);
-    if (base && *base && std::string_view(base) != "/" && std::string_view(base) != ".") {
-      name = base;
-    }
-    g_free(base);
+    path = target;
     g_free(target);
   }
+  return path;
+}
+
+std::string executableName() {
+  gchar* base = g_path_get_basename(executablePath().c_str());
+  std::string name = base && *base && std::string_view(base) != "/" ? base : "orvask";
+  g_free(base);
   return name;
 }
 
@@ -88,7 +92,7 @@ std::string noDisplayReason() {
     reason = std::string("cannot open the display \"") + (x && *x ? x : wayland) + "\"";
   }
   return reason + "; on a machine without a display, run it under Xvfb: xvfb-run -a " +
-         executableName();
+         executablePath();
 }
 
 }  // namespace
@@ -515,6 +519,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     gtk_dialog_add_buttons(GTK_DIALOG(question), "キャンセル(_C)", GTK_RESPONSE_CANCEL,
                            "置き換える(_R)", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+    gtk_window_set_title(GTK_WINDOW(question), run->options.title.c_str());
     struct Ask {
       std::unique_ptr<DialogRun> run;
       std::string path;

@@ -24,14 +24,15 @@ function home() {
 
 test('without a display it says why in one line and exits 1', async () => {
   const cases = [
-    { display: '', want: /^Error: no display to open the window on \(DISPLAY is not set\); .*xvfb-run -a orvask\n$/ },
-    { display: ':9999', want: /^Error: cannot open the display ":9999"; .*xvfb-run -a orvask\n$/ },
+    { display: '', want: /^Error: no display to open the window on \(DISPLAY is not set\); .*: xvfb-run -a (\S+)\n$/ },
+    { display: ':9999', want: /^Error: cannot open the display ":9999"; .*: xvfb-run -a (\S+)\n$/ },
   ];
   for (const c of cases) {
     const app = startApp({ env: { ...xvfb.env, DISPLAY: c.display } }, home());
     const { code } = await app.exited;
     assert.equal(code, 1, c.display);
     assert.match(app.out.stderr, c.want);
+    assert.equal(c.want.exec(app.out.stderr)[1], appBinary, 'the hint names the program as it can be run');
   }
 });
 

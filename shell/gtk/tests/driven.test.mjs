@@ -277,6 +277,28 @@ describe('first start', () => {
     assert.equal(doc.snippets.length, before);
     assert.match(doc.exportedAt, /Z$/);
 
+    // The same bare name again: the file with ".json" exists, and its own question comes up.
+    // Declined, the save dialog returns and nothing is written; accepted, the file is replaced.
+    writeFileSync(exportBase + '.json', 'kept\n');
+    for (const answer of ['decline', 'accept']) {
+      await page.click('[data-action="export"]', windowId);
+      await answerFileDialog(xvfb.display, '定型文をJSONでエクスポート', exportBase);
+      const question = await findWindowByName(xvfb.display, '定型文をJSONでエクスポート');
+      await focus(xvfb.display, question);
+      await key(xvfb.display, answer === 'accept' ? 'alt+r' : 'Escape');
+      await waitFor('the question to close', () => windowGone(xvfb.display, question), 15000);
+      if (answer === 'decline') {
+        const again = await findWindowByName(xvfb.display, '定型文をJSONでエクスポート');
+        await focus(xvfb.display, again);
+        await key(xvfb.display, 'Escape');
+        await waitFor('the save dialog to close', () => windowGone(xvfb.display, again), 15000);
+        assert.equal(readFileSync(exportBase + '.json', 'utf8'), 'kept\n');
+      } else {
+        await waitFor('the file to be replaced', () => readFileSync(exportBase + '.json', 'utf8') !== 'kept\n');
+        assert.equal(JSON.parse(readFileSync(exportBase + '.json', 'utf8')).snippets.length, before);
+      }
+    }
+
     // Import (merge) a file with one new record.
     const importFile = join(home.root, 'incoming.json');
     const stamp = '2025-02-02T00:00:00Z';
