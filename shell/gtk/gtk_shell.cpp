@@ -427,6 +427,17 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     return (event->state & GDK_CONTROL_MASK) != 0;
   }
 
+  // The page's process may die (a crash, too little memory); the window would stay blank with
+  // no way to reload it, so the page is loaded again, a few times at most.
+  int pageRestarts = 0;
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || impl->pageRestarts >= 3) return;
+    ++impl->pageRestarts;
+    webkit_web_view_load_uri(view, kStartUri);
+  }
+
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (impl->loop) g_main_loop_quit(impl->loop);
@@ -642,6 +653,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings->title.c_str());

@@ -321,6 +321,55 @@ describe('first start', () => {
   });
 });
 
+// Processes below `pid` whose command name is `comm`.
+function descendants(pid, comm) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {}
+  }
+  const below = (p) => {
+    for (let q = parents.get(p); q; q = parents.get(q)) if (q === pid) return true;
+    return false;
+  };
+  return [...names].filter(([p, n]) => n === comm && below(p)).map(([p]) => p);
+}
+
+describe('the page process', () => {
+  after(cleanUp);
+
+  test('a page that crashed is loaded again', async () => {
+    const ctx = await launch(freshHome());
+    await ctx.page.cards(5);
+    const first = readDataFile(ctx.home).snippets.find((s) => s.order === 0);
+    const spot = await ctx.page.centre('.snippet-card', ctx.windowId);
+    const [web] = await waitFor('the web process', () => {
+      const found = descendants(ctx.app.pid, 'WebKitWebProces');
+      return found.length ? found : null;
+    });
+    process.kill(web, 'SIGKILL');
+    await waitFor('a new web process', () => {
+      const found = descendants(ctx.app.pid, 'WebKitWebProces');
+      return found.length && !found.includes(web);
+    });
+    // The driver's session ends with the old process; the page shows that it is back by
+    // working: a real click on the first card copies again.
+    await waitFor('the reloaded page to copy on a click', async () => {
+      await click(xvfb.display, spot.x, spot.y);
+      await new Promise((r) => setTimeout(r, 300));
+      return (await readClipboard(xvfb.display)) === first.body;
+    }, 60000, 500);
+    assert.ok(readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1);
+    assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+  });
+});
+
 describe('restart', () => {
   after(cleanUp);
 
