@@ -79,7 +79,8 @@ fi
 
 # The unpacked app starts: a window titled Orvask appears and the first start seeds the data file.
 # Its home is a scratch folder, so nothing of this machine's user is read or written.
-if command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null && command -v xdotool >/dev/null; then
+if command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null && command -v xdotool >/dev/null &&
+  command -v xprop >/dev/null; then
   home=$scratch/home
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
@@ -104,10 +105,11 @@ elif [[ ! -f "$XDG_CONFIG_HOME/orvask/snippets.json" ]]; then
   echo "FAIL: the first start did not create the data file" >&2
   status=1
 elif grep -qaF "$ORVASK_APP_ID" "$ORVASK_BIN"; then
-  # The app names itself by the id: then its window must carry it, or the launcher entry's
-  # StartupWMClass matches nothing.
-  xdotool search --class "^${ORVASK_APP_ID//./\\.}\$" 2>/dev/null | grep -qx "$window" ||
-    { echo "FAIL: the window's class is not $ORVASK_APP_ID" >&2; status=1; }
+  # The app names itself by the id: then its window must carry it as its WM_CLASS name or
+  # class, or the launcher entry's StartupWMClass matches nothing.
+  wm_class=$(xprop -id "$window" WM_CLASS 2>/dev/null)
+  [[ "$wm_class" == *"\"$ORVASK_APP_ID\""* ]] ||
+    { echo "FAIL: the window's $wm_class does not name $ORVASK_APP_ID" >&2; status=1; }
 else
   echo "note: the app does not name itself by $ORVASK_APP_ID yet; window class not checked"
 fi
@@ -129,7 +131,7 @@ START
     xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$scratch/start.sh" ||
     { cat "$scratch/app.log" >&2; fail "the packaged app did not start"; }
 else
-  echo "note: xvfb-run, dbus-run-session or xdotool missing, start not checked"
+  echo "note: xvfb-run, dbus-run-session, xdotool or xprop missing, start not checked"
 fi
 
 finish
