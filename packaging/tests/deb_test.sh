@@ -12,6 +12,7 @@ if ! cpack --config "$ORVASK_BUILD_DIR/CPackConfig.cmake" -B "$scratch/out" >"$s
   fail "cpack failed"
   finish
 fi
+echo "package built in ${SECONDS}s"
 deb=$scratch/out/orvask_${ORVASK_VERSION}_$(dpkg --print-architecture).deb
 if [[ ! -f "$deb" ]]; then
   ls "$scratch/out" >&2
@@ -77,6 +78,8 @@ else
   echo "note: no apt package lists here, dependency resolution not simulated"
 fi
 
+echo "files and dependencies checked at ${SECONDS}s"
+
 # The unpacked app starts: a window titled Orvask appears and the first start seeds the data file.
 # Its home is a scratch folder, so nothing of this machine's user is read or written.
 if command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null && command -v xdotool >/dev/null &&
@@ -122,16 +125,22 @@ kill -KILL "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 exit $status
 START
-  # No accessibility bus: its daemons would outlive the app's session for nothing here.
-  env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1 \
+  # No accessibility bus: activating one starts daemons that can outlive the session by minutes
+  # and hold this test's output open. The address names a socket that does not exist.
+  # Everything the session prints goes to a file for the same reason.
+  env -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    NO_AT_BRIDGE=1 AT_SPI_BUS_ADDRESS="unix:path=$home/runtime/no-a11y-bus" \
     HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
     ORVASK_BIN="$root/usr/bin/orvask" LOG="$scratch/app.log" \
     timeout --kill-after=10 120 \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$scratch/start.sh" ||
-    { cat "$scratch/app.log" >&2; fail "the packaged app did not start"; }
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$scratch/start.sh" \
+    >"$scratch/session.log" 2>&1 </dev/null ||
+    { cat "$scratch/session.log" "$scratch/app.log" >&2; fail "the packaged app did not start"; }
+  grep '^note:' "$scratch/session.log"
 else
   echo "note: xvfb-run, dbus-run-session, xdotool or xprop missing, start not checked"
 fi
 
+echo "start checked at ${SECONDS}s"
 finish
