@@ -1,6 +1,7 @@
 // The JSON pull reader. Iterative throughout: nesting lives in an explicit, bounded stack.
 #include "store/json_reader.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,33 @@ std::size_t plainRunEnd(const char* d, std::size_t i, std::size_t n) {
       if (stop != 0) break;
       i += 8;
     }
+  }
+  return i;
+}
+
+// The end of the run of ASCII string bytes from d[i] that need no attention (not '"', '\\', a
+// control or a byte of a multi-byte character): eight at a time, finding the exact byte.
+std::size_t asciiRunEnd(const char* d, std::size_t i, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080,
+                            kLow7 = 0x7F7F7F7F7F7F7F7F;
+    // The high bit of each byte equal to c, with no carry between bytes.
+    auto byteIs = [](std::uint64_t w, unsigned char c) {
+      const std::uint64_t x = w ^ (kOnes * c);
+      return ~(((x & kLow7) + kLow7) | x) & kHigh;
+    };
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, d + i, 8);
+      // High bit set, or below 0x20 (its low seven bits plus 0x60 stay below 0x80).
+      const std::uint64_t stop =
+          (w & kHigh) | (~((w & kLow7) + kOnes * 0x60) & kHigh) | byteIs(w, '"') | byteIs(w, '\\');
+      if (stop != 0) return i + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(d[i]);
+    if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
   }
   return i;
 }
@@ -126,6 +154,13 @@ Status JsonReader::beginArray() {
 }
 
 Result<bool> JsonReader::nextMember(std::string& key) {
+  std::string_view view;
+  Result<bool> more = nextMember(view, key);
+  if (more && *more && view.data() != key.data()) key.assign(view);
+  return more;
+}
+
+Result<bool> JsonReader::nextMember(std::string_view& key, std::string& scratch) {
   Frame& f = stack_.back();
   skipSpace();
   if (pos_ < text_.size() && text_[pos_] == '}') {
@@ -144,7 +179,15 @@ Result<bool> JsonReader::nextMember(std::string& key) {
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return std::unexpected(syntaxError("a string as object key"));
   }
-  if (auto s = readString(key); !s) return std::unexpected(s.error());
+  // Keys are short ASCII words: look for the closing quote before the general way.
+  const std::size_t end = asciiRunEnd(text_.data(), pos_ + 1, text_.size());
+  if (end < text_.size() && text_[end] == '"') {
+    key = text_.substr(pos_ + 1, end - pos_ - 1);
+    pos_ = end + 1;
+  } else {
+    if (auto s = readString(scratch); !s) return std::unexpected(s.error());
+    key = scratch;
+  }
   skipSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {
     return std::unexpected(syntaxError("':' after an object key"));
@@ -180,7 +223,12 @@ Status JsonReader::readString(std::string& out) {
   // Most strings are plain text up to the closing quote: take them in one piece.
   std::size_t run = plainRunEnd(data, pos_, n);
   if (run < n && data[run] == '"') {
-    out.assign(data + pos_, run - pos_);
+    // A fresh string is built more cheaply than an empty one is overwritten.
+    if (out.capacity() < run - pos_) {
+      out = std::string(data + pos_, run - pos_);
+    } else {
+      out.assign(data + pos_, run - pos_);
+    }
     pos_ = run + 1;
     return {};
   }

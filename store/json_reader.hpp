@@ -2,8 +2,10 @@
 // that name the member at fault. Used for the data file, import files and bridge arguments.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,9 @@ class JsonReader {
   // ':' and yields true with the key set, or consumes '}' and yields false.
   [[nodiscard]] Status beginObject();
   [[nodiscard]] Result<bool> nextMember(std::string& key);
+  // The same with the key as a view: into the text when it holds no escape, else into `scratch`.
+  // The view lasts until the next call that uses `scratch`.
+  [[nodiscard]] Result<bool> nextMember(std::string_view& key, std::string& scratch);
   // Arrays: the same with '[' and ']'; nextElement leaves the element itself unread.
   [[nodiscard]] Status beginArray();
   [[nodiscard]] Result<bool> nextElement();
@@ -98,14 +103,27 @@ class JsonReader {
     bool isObject;
     bool first;
   };
-  // Inline with peek(): called between every two tokens.
+  // Inline with peek(): called between every two tokens. A line's indentation is measured eight
+  // bytes at a time.
   void skipSpace() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+    const std::size_t n = text_.size();
+    while (pos_ < n && isSpace(text_[pos_])) {
       ++pos_;
+      if constexpr (std::endian::native == std::endian::little) {
+        while (pos_ + 8 <= n) {
+          std::uint64_t w;
+          std::memcpy(&w, text_.data() + pos_, 8);
+          const std::uint64_t notBlank = w ^ 0x2020202020202020;
+          if (notBlank != 0) {
+            pos_ += static_cast<std::size_t>(std::countr_zero(notBlank)) / 8;
+            break;
+          }
+          pos_ += 8;
+        }
+      }
     }
   }
+  static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
   [[nodiscard]] Status push(bool isObject);
   [[nodiscard]] Status scanNumber(bool& isInteger);
   std::string describeHere() const;

@@ -1,7 +1,11 @@
 // Reading and writing the JSON forms of snippets and the data-file document.
 #include "store/snippet_json.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "store/unicode.hpp"
 
@@ -82,9 +86,10 @@ Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path) {
   if (t == Token::Null) return r.readLiteral(t);
   if (t != Token::ObjectBegin) return std::unexpected(r.typeError(path, "a snippet object"));
   if (auto s = r.beginObject(); !s) return s;
-  std::string key;
+  std::string_view key;
+  std::string scratch;
   for (;;) {
-    auto more = r.nextMember(key);
+    auto more = r.nextMember(key, scratch);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
     Status s;
@@ -129,9 +134,10 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
   if (t == Token::Null) return r.readLiteral(t);
   if (t != Token::ObjectBegin) return std::unexpected(r.typeError(path, "a snippet input object"));
   if (auto s = r.beginObject(); !s) return s;
-  std::string key;
+  std::string_view key;
+  std::string scratch;
   for (;;) {
-    auto more = r.nextMember(key);
+    auto more = r.nextMember(key, scratch);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
     Status s;
@@ -162,11 +168,12 @@ Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
       if (auto s = r.readLiteral(t); !s) return std::unexpected(s.error());
     } else if (t == Token::ObjectBegin) {
       if (auto s = r.beginObject(); !s) return std::unexpected(s.error());
-      std::string key;
+      std::string_view key;
+      std::string scratch;
       std::int64_t version = 0;
       std::string exportedAt;
       for (;;) {
-        auto more = r.nextMember(key);
+        auto more = r.nextMember(key, scratch);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         Status s;
@@ -266,29 +273,37 @@ void appendDocumentRecord(std::string& out, const Snippet& s) {
   out.append("\n    }");
 }
 
-// The whole document into `out`; `flush(out)` runs after each record and at the end, and may
-// take what `out` holds.
-template <typename Flush>
-Status writeDocument(std::string& out, std::int64_t version, std::string_view exportedAt,
-                     std::span<const Snippet> snippets, Flush&& flush) {
+void appendDocumentHead(std::string& out, std::int64_t version, std::string_view exportedAt,
+                        bool empty) {
   out.append("{\n  \"version\": ");
   appendInt(out, version);
   if (!exportedAt.empty()) {
     out.append(",\n  \"exportedAt\": ");
     appendJsonString(out, exportedAt);
   }
-  if (snippets.empty()) {
-    out.append(",\n  \"snippets\": []\n}\n");
-    return flush(out);
-  }
-  out.append(",\n  \"snippets\": [\n");
-  for (std::size_t i = 0; i < snippets.size(); ++i) {
+  out.append(empty ? ",\n  \"snippets\": []\n}\n" : ",\n  \"snippets\": [\n");
+}
+
+// Records [from, to) of the list, each after the separator that precedes it in the document.
+void appendDocumentRecords(std::string& out, std::span<const Snippet> snippets, std::size_t from,
+                           std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
     if (i != 0) out.append(",\n");
     appendDocumentRecord(out, snippets[i]);
-    if (auto s = flush(out); !s) return s;
   }
-  out.append("\n  ]\n}\n");
-  return flush(out);
+}
+
+constexpr std::string_view kDocumentTail = "\n  ]\n}\n";
+
+// Room for the text of records [from, to): about 150 bytes of keys and layout besides the texts.
+std::size_t sizeGuess(std::span<const Snippet> snippets, std::size_t from, std::size_t to) {
+  std::size_t guess = 64;
+  for (std::size_t i = from; i < to; ++i) {
+    const Snippet& s = snippets[i];
+    guess += 200 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
+             s.CreatedAt.size() + s.UpdatedAt.size();
+  }
+  return guess + guess / 8;
 }
 
 }  // namespace
@@ -296,19 +311,66 @@ Status writeDocument(std::string& out, std::int64_t version, std::string_view ex
 std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
                            std::span<const Snippet> snippets) {
   std::string out;
-  // Records carry about 150 bytes of keys and layout besides their texts.
-  std::size_t guess = 64 + exportedAt.size();
-  for (const Snippet& s : snippets) {
-    guess += 200 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
-             s.CreatedAt.size() + s.UpdatedAt.size();
-  }
-  out.reserve(guess + guess / 8);
-  (void)writeDocument(out, version, exportedAt, snippets, [](std::string&) { return Status{}; });
+  out.reserve(sizeGuess(snippets, 0, snippets.size()) + exportedAt.size());
+  appendDocumentHead(out, version, exportedAt, snippets.empty());
+  if (snippets.empty()) return out;
+  appendDocumentRecords(out, snippets, 0, snippets.size());
+  out.append(kDocumentTail);
   return out;
 }
 
 std::string encodeDocument(const DataFile& doc) {
   return encodeDocument(doc.Version, doc.ExportedAt, doc.Snippets);
+}
+
+std::vector<std::string> encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
+                                             std::span<const Snippet> snippets, std::size_t parts) {
+  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(snippets.size(), 1));
+  std::vector<std::string> out(parts);
+  if (parts == 1) {
+    out[0] = encodeDocument(version, exportedAt, snippets);
+    return out;
+  }
+  // Part k holds records [bound(k), bound(k + 1)); the first also the head, the last the tail.
+  auto bound = [&](std::size_t k) { return snippets.size() * k / parts; };
+  auto encodePart = [&](std::size_t k) {
+    std::string& text = out[k];
+    text.reserve(sizeGuess(snippets, bound(k), bound(k + 1)) + exportedAt.size());
+    if (k == 0) appendDocumentHead(text, version, exportedAt, false);
+    appendDocumentRecords(text, snippets, bound(k), bound(k + 1));
+    if (k + 1 == parts) text.append(kDocumentTail);
+  };
+  std::vector<std::exception_ptr> failures(parts);
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back([&, k] {
+        try {
+          encodePart(k);
+        } catch (...) {
+          failures[k] = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one encodes the part itself.
+      try {
+        encodePart(k);
+      } catch (...) {
+        failures[k] = std::current_exception();
+      }
+    }
+  }
+  try {
+    encodePart(0);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : failures) {
+    if (e) std::rethrow_exception(e);
+  }
+  return out;
 }
 
 }  // namespace orvask

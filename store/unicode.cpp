@@ -1,6 +1,11 @@
 // UTF-8 decoding, validation and the White_Space property.
 #include "store/unicode.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define ORVASK_SSSE3_BLOCKS 1
@@ -123,49 +128,110 @@ std::size_t charStartBefore(const unsigned char* p, std::size_t i, std::size_t b
 }
 
 #ifdef ORVASK_SSSE3_BLOCKS
-// UTF-8 validation sixteen bytes at a time by table lookups on nibbles (Keiser and Lemire,
-// "Validating UTF-8 in less than one instruction per byte", 2021): each byte is checked against
-// the one before it through three tables whose bits name the faults, and the third and fourth
-// bytes of long sequences are checked through the lead bytes two and three places back.
+// UTF-8 validation by table lookups on nibbles (Keiser and Lemire, "Validating UTF-8 in less than
+// one instruction per byte", 2021): each byte is checked against the one before it through three
+// tables whose bits name the faults, and the third and fourth bytes of long sequences are checked
+// through the lead bytes two and three places back. Sixteen bytes at a time with SSSE3, 32 with
+// AVX2 (the same tables in each 128-bit lane).
+constexpr unsigned char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2,
+                        kTooLarge = 1 << 3, kSurrogate = 1 << 4, kOverlong2 = 1 << 5,
+                        kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6, kTwoConts = 1 << 7;
+constexpr unsigned char kCarry = kTooShort | kTooLong | kTwoConts;
+constexpr unsigned char kLarge = kCarry | kTooLarge | kTooLarge1000;
+// By the high nibble of the first byte of each pair.
+alignas(16) constexpr unsigned char kFirstHigh[16] = {
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTooLong,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTooShort | kOverlong2,
+    kTooShort,
+    kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+// By the low nibble of the first byte.
+alignas(16) constexpr unsigned char kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                                     kCarry | kOverlong2,
+                                                     kCarry,
+                                                     kCarry,
+                                                     kCarry | kTooLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge,
+                                                     kLarge | kSurrogate,
+                                                     kLarge,
+                                                     kLarge};
+// By the high nibble of the second byte.
+alignas(16) constexpr unsigned char kSecondHigh[16] = {
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+    kTooShort,
+    kTooShort,
+    kTooShort,
+    kTooShort};
+
+// What a block tells: the bytes that stop the run and the bytes at fault, one bit each.
+struct BlockMasks {
+  std::uint64_t stops, faults;
+};
+
+// The position the run ends at when a block with `m` starts at b: the first stop, if no fault
+// comes at or before it (faults are marked on the second byte of the pair at fault, and a
+// character cut short by the stop marks the stop itself); else none is known (SIZE_MAX).
+inline std::size_t exactEnd(BlockMasks m, std::size_t b, std::size_t n) {
+  if (m.stops == 0) return SIZE_MAX;
+  const int k = std::countr_zero(m.stops);
+  const std::uint64_t upTo = k == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << k) - 1;
+  if ((m.faults & upTo) != 0) return SIZE_MAX;
+  return std::min(b + static_cast<std::size_t>(k), n);
+}
+
+template <bool kWriter>
 __attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char* p, std::size_t i,
-                                                            std::size_t n, bool writer) {
-  constexpr char kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
-                 kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6,
-                 kOverlong4 = 1 << 6;
-  constexpr char kTwoConts = static_cast<char>(1 << 7);
-  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-  // By the high nibble of the first byte of each pair.
-  const __m128i firstHigh = _mm_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
-      kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  // By the low nibble of the first byte.
-  const __m128i firstLow = _mm_setr_epi8(
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
-      kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
-      kCarry | kTooLarge | kTooLarge1000);
-  // By the high nibble of the second byte.
-  const __m128i secondHigh = _mm_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
-      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
-      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-      kTooShort);
+                                                            std::size_t n) {
+  const __m128i firstHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh));
+  const __m128i firstLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow));
+  const __m128i secondHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh));
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i zero = _mm_setzero_si128();
   __m128i prev = zero;  // the run starts at a character: nothing unfinished before it
   std::size_t b = i;
-  for (; b + 16 <= n; b += 16) {
-    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+  for (; b <= n; b += 16) {
+    __m128i in;
+    if (b + 16 <= n) {
+      in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+    } else {
+      // The last bytes, padded with NULs: a NUL is a stop, so the run ends there at the latest.
+      alignas(16) unsigned char last[16] = {};
+      std::memcpy(last, p + b, n - b);
+      in = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+    }
     __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(in, _mm_set1_epi8('"')),
                                 _mm_cmpeq_epi8(in, _mm_set1_epi8('\\')));
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(in, _mm_set1_epi8(0x1F)), in));
-    if (writer) {
+    if constexpr (kWriter) {
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('<')));
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('>')));
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('&')));
@@ -183,28 +249,88 @@ __attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char*
                      _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0xF0 - 0x80)));
     const __m128i fault =
         _mm_xor_si128(_mm_and_si128(must23, _mm_set1_epi8(static_cast<char>(0x80))), special);
-    const unsigned faults =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fault, zero))) & 0xFFFF;
-    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if ((faults | stops) == 0) {
+    const BlockMasks m{
+        static_cast<unsigned>(_mm_movemask_epi8(stop)),
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fault, zero))) & 0xFFFFu};
+    if ((m.stops | m.faults) == 0) {
       prev = in;
       continue;
     }
-    // Faults are marked on the second byte of the pair at fault, and a character cut short by the
-    // first stop marks the stop itself: with none up to it, the run ends exactly at that stop.
-    if (stops != 0) {
-      const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
-      if ((faults & ((2u << k) - 1)) == 0) return b + k;
-    }
+    if (const std::size_t end = exactEnd(m, b, n); end != SIZE_MAX) return end;
     break;
   }
   return charStartBefore(p, i, b);
 }
 
-// Read once at start-up; a caller that runs before this is set takes the byte-by-byte way.
+template <bool kWriter>
+__attribute__((target("avx2"))) std::size_t skipPlainAvx2(const unsigned char* p, std::size_t i,
+                                                          std::size_t n) {
+  // The tables in both lanes (a lambda would not carry the target attribute).
+  const __m256i firstHigh =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
+  const __m256i firstLow =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
+  const __m256i secondHigh =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i prev = zero;
+  std::size_t b = i;
+  for (; b <= n; b += 32) {
+    __m256i in;
+    if (b + 32 <= n) {
+      in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
+    } else {
+      alignas(32) unsigned char last[32] = {};
+      std::memcpy(last, p + b, n - b);
+      in = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+    }
+    __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(in, _mm256_set1_epi8('"')),
+                                   _mm256_cmpeq_epi8(in, _mm256_set1_epi8('\\')));
+    stop =
+        _mm256_or_si256(stop, _mm256_cmpeq_epi8(_mm256_min_epu8(in, _mm256_set1_epi8(0x1F)), in));
+    if constexpr (kWriter) {
+      stop = _mm256_or_si256(stop, _mm256_cmpeq_epi8(in, _mm256_set1_epi8('<')));
+      stop = _mm256_or_si256(stop, _mm256_cmpeq_epi8(in, _mm256_set1_epi8('>')));
+      stop = _mm256_or_si256(stop, _mm256_cmpeq_epi8(in, _mm256_set1_epi8('&')));
+      stop =
+          _mm256_or_si256(stop, _mm256_cmpeq_epi8(in, _mm256_set1_epi8(static_cast<char>(0xE2))));
+    }
+    // The bytes one, two and three places back, across the middle of the block: alignr works
+    // within each lane, so it is given the previous lane's bytes below.
+    const __m256i before = _mm256_permute2x128_si256(prev, in, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(in, before, 15);
+    const __m256i special = _mm256_and_si256(
+        _mm256_and_si256(
+            _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+            _mm256_shuffle_epi8(firstLow, _mm256_and_si256(prev1, nibble))),
+        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
+    const __m256i must23 = _mm256_or_si256(
+        _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 14), _mm256_set1_epi8(0xE0 - 0x80)),
+        _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 13), _mm256_set1_epi8(0xF0 - 0x80)));
+    const __m256i fault = _mm256_xor_si256(
+        _mm256_and_si256(must23, _mm256_set1_epi8(static_cast<char>(0x80))), special);
+    const BlockMasks m{
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)),
+        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fault, zero)))};
+    if ((m.stops | m.faults) == 0) {
+      prev = in;
+      continue;
+    }
+    if (const std::size_t end = exactEnd(m, b, n); end != SIZE_MAX) return end;
+    break;
+  }
+  return charStartBefore(p, i, b);
+}
+
+// Read once at start-up; a caller that runs before these are set takes the byte-by-byte way.
 const bool kHaveSsse3 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3") != 0;
+}();
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 }();
 #endif
 
@@ -212,7 +338,9 @@ const bool kHaveSsse3 = [] {
 
 std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n, RunStops stops) {
 #ifdef ORVASK_SSSE3_BLOCKS
-  if (kHaveSsse3) return skipPlainSsse3(p, i, n, stops == RunStops::Writer);
+  const bool writer = stops == RunStops::Writer;
+  if (kHaveAvx2) return writer ? skipPlainAvx2<true>(p, i, n) : skipPlainAvx2<false>(p, i, n);
+  if (kHaveSsse3) return writer ? skipPlainSsse3<true>(p, i, n) : skipPlainSsse3<false>(p, i, n);
 #endif
   (void)p;
   (void)n;
