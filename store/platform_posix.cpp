@@ -92,7 +92,14 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status write(int handle, std::string_view data) override {
-    return writeAll(handle, data, "temporary file");
+    if (auto s = writeAll(handle, data, "temporary file"); !s) return s;
+#ifdef __linux__
+    // Start writing back what the file holds so far: a large save writes its parts one after
+    // another and flushes at the end, and this lets the disk work while the next part is
+    // copied. Only a hint; the flush reports any failure.
+    (void)::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return {};
   }
 
   Status sync(int handle) override {

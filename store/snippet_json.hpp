@@ -32,5 +32,10 @@ std::string encodeDocument(const DataFile& doc);
 // The same from its parts, so a caller need not copy its records into a DataFile.
 std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
                            std::span<const Snippet> snippets);
+// The same text in `parts` consecutive pieces split at records, the pieces after the first
+// encoded on helper threads at the same time (or on this one when no thread can be had). For
+// large collections, where encoding takes milliseconds. Throws std::bad_alloc as encodeDocument.
+std::vector<std::string> encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
+                                             std::span<const Snippet> snippets, std::size_t parts);
 
 }  // namespace orvask

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,17 @@ namespace orvask {
 namespace {
 
 constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
+
+// How many threads encode the data file: one below about a megabyte, where encoding takes well
+// under a millisecond; above, one per megabyte up to the processor count (at most eight), so
+// that encoding adds little to the time a save keeps the store locked.
+std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
+  std::size_t bytes = 0;
+  for (const Snippet& s : snippets) bytes += 150 + s.Title.size() + s.Body.size();
+  if (bytes < (std::size_t{1} << 20)) return 1;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(bytes >> 20, 1, std::min<std::size_t>(cores, 8));
+}
 
 std::string folderOf(const std::string& file) {
   return std::filesystem::path(file).parent_path().string();
@@ -53,9 +65,9 @@ Status Store::saveLocked() {
       return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
     }
   }
-  std::string text;
+  std::vector<std::string> text;
   try {
-    text = encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = snippets});
+    text = encodeDocumentParts(1, {}, snippets, savePartsFor(snippets));
   } catch (const std::bad_alloc&) {
     return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
   }
@@ -63,7 +75,10 @@ Status Store::saveLocked() {
   if (!tmp) return failWrap("一時ファイルの作成に失敗しました: ", std::move(tmp.error()));
 
   // The data is flushed before the rename, so a crash leaves the old file or the complete new one.
-  Status written = platform.fs->write(tmp->handle, text);
+  Status written;
+  for (const std::string& part : text) {
+    if (written) written = platform.fs->write(tmp->handle, part);
+  }
   if (written) written = platform.fs->sync(tmp->handle);
   if (!written) {
     (void)platform.fs->close(tmp->handle);
