@@ -600,6 +600,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     const gchar* languages[] = {"ja", nullptr};
     webkit_web_context_set_preferred_languages(context, languages);
 
+    // Nothing the page shows is ever saved as a download; exports go through the bridge.
+    g_signal_connect(context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
+
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

@@ -68,6 +68,18 @@ async function closeAndWait({ app, windowId }) {
   return app.exited();
 }
 
+// Titles of the visible windows besides the main one. Tooltips of the page's buttons are titled
+// with the program's name and are left out.
+async function otherWindows() {
+  const ids = (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', '.']).catch(() => ''))
+    .split(/\s+/).filter(Boolean);
+  const program = drivenBinary.split('/').pop();
+  const titles = [];
+  for (const id of ids) titles.push((await x(xvfb.display, 'xdotool', ['getwindowname', id])).trim());
+  const main = titles.indexOf('Orvask');
+  return titles.filter((t, i) => i !== main && t !== program && t !== '');
+}
+
 const modalOpen = (page) => page.exec("return document.querySelector('#modal-root .modal') !== null");
 const activeId = (page) => page.exec('return document.activeElement && document.activeElement.id');
 
@@ -121,6 +133,9 @@ describe('first start', () => {
 
   test('create, edit and delete through the dialogs with the keyboard shortcuts', async () => {
     const { home, page, windowId } = ctx;
+    // The copied look of the last test's card ends with a redraw of the whole page, which would
+    // rebuild an editor opened meanwhile and take its focus.
+    await waitFor('the copied look to end', async () => !(await page.exec("return document.querySelector('.copied-flash') !== null")));
     await focus(xvfb.display, windowId);
     // Ctrl+K moves the focus to the search box.
     await page.exec('document.activeElement && document.activeElement.blur()');
@@ -128,11 +143,13 @@ describe('first start', () => {
     await waitFor('the search box to take the focus', async () => (await activeId(page)) === 'search-input');
 
     // Create: typed with real keys, saved with Ctrl+Enter.
-    await page.click('[data-action="open-create"]', windowId);
+    await page.clickUntil('[data-action="open-create"]', windowId, 'the editor', () => modalOpen(page));
     await waitFor('the editor to take the focus', async () => (await activeId(page)) === 'snippet-title-input');
     await type(xvfb.display, 'Window test title');
+    await page.valueIs('#snippet-title-input', 'Window test title');
     await page.click('#snippet-body-input', windowId);
     await type(xvfb.display, 'Typed in the real window');
+    await page.valueIs('#snippet-body-input', 'Typed in the real window');
     await key(xvfb.display, 'ctrl+Return');
     await page.cards(6);
     assert.equal(await modalOpen(page), false);
@@ -141,28 +158,27 @@ describe('first start', () => {
     assert.equal(created.body, 'Typed in the real window');
 
     // Escape closes the editor without saving.
-    await page.click(`[data-action="edit"][data-id="${created.id}"]`, windowId);
-    await waitFor('the editor', () => modalOpen(page));
+    await page.clickUntil(`[data-action="edit"][data-id="${created.id}"]`, windowId, 'the editor', () => modalOpen(page));
     await page.click('#snippet-title-input', windowId);
     await key(xvfb.display, 'End');
     await type(xvfb.display, ' not kept');
+    await page.valueIs('#snippet-title-input', 'Window test title not kept');
     await key(xvfb.display, 'Escape');
     await waitFor('the editor to close', async () => !(await modalOpen(page)));
     assert.equal(readDataFile(home).snippets.find((s) => s.id === created.id).title, 'Window test title');
 
     // Edit and save with Ctrl+Enter.
-    await page.click(`[data-action="edit"][data-id="${created.id}"]`, windowId);
-    await waitFor('the editor', () => modalOpen(page));
+    await page.clickUntil(`[data-action="edit"][data-id="${created.id}"]`, windowId, 'the editor', () => modalOpen(page));
     await page.click('#snippet-title-input', windowId);
     await key(xvfb.display, 'End');
     await type(xvfb.display, ' edited');
+    await page.valueIs('#snippet-title-input', 'Window test title edited');
     await key(xvfb.display, 'ctrl+Return');
     await waitFor('the edit to be saved', () =>
       readDataFile(home).snippets.find((s) => s.id === created.id)?.title === 'Window test title edited');
 
     // Delete, confirmed in the page's own dialog.
-    await page.click(`[data-action="delete"][data-id="${created.id}"]`, windowId);
-    await waitFor('the delete question', async () =>
+    await page.clickUntil(`[data-action="delete"][data-id="${created.id}"]`, windowId, 'the delete question', () =>
       page.exec("return document.querySelector('[data-action=\"confirm-delete\"]') !== null"));
     await page.click('[data-action="confirm-delete"]', windowId);
     await page.cards(5);
@@ -254,13 +270,7 @@ describe('first start', () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.deepEqual(await page.exec('return [window.devicePixelRatio, window.innerWidth, document.querySelectorAll(".snippet-card").length]'), before);
     // No other window came up (inspector, menu).
-    const names = (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', '.']).catch(() => ''))
-      .split(/\s+/).filter(Boolean);
-    const titled = [];
-    for (const id of names) titled.push((await x(xvfb.display, 'xdotool', ['getwindowname', id])).trim());
-    // Tooltips of the page's buttons are titled with the program's name; nothing else may show.
-    const program = drivenBinary.split('/').pop();
-    assert.deepEqual(titled.filter((t) => t !== program && t !== ''), ['Orvask'], titled.join(', '));
+    assert.deepEqual(await otherWindows(), []);
     await key(xvfb.display, 'Escape');
   });
 
@@ -303,8 +313,8 @@ describe('first start', () => {
     const importFile = join(home.root, 'incoming.json');
     const stamp = '2025-02-02T00:00:00Z';
     writeFileSync(importFile, JSON.stringify({ version: 1, snippets: [{ id: 'aaaaaaaaaaaaaaaa', title: '取り込み', body: '取り込んだ本文', favorite: false, useCount: 0, order: 0, createdAt: stamp, updatedAt: stamp }] }));
-    await page.click('[data-action="open-import"]', windowId);
-    await waitFor('the import chooser', () => page.exec("return document.querySelector('[data-action=\"import-merge\"]') !== null"));
+    await page.clickUntil('[data-action="open-import"]', windowId, 'the import chooser', () =>
+      page.exec("return document.querySelector('[data-action=\"import-merge\"]') !== null"));
     await page.click('[data-action="import-merge"]', windowId);
     await answerFileDialog(xvfb.display, '定型文のJSONファイルをインポート', importFile);
     await page.cards(before + 1);

@@ -392,14 +392,24 @@ export class Session {
       return n === count ? n : null;
     }, timeoutMs, 200);
   }
-  // The centre of the first element matching `selector`, in screen pixels.
+  // The centre of the first element matching `selector`, in screen pixels, once it has stopped
+  // moving (the page may still be redrawing or scrolling).
   async centre(selector, windowId) {
-    const rect = await this.exec(
-      'const e = document.querySelector(arguments[0]); if (!e) return null; e.scrollIntoView({block: "center"});' +
-        'const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2};',
-      selector,
-    );
-    if (!rect) throw new Error(`no element matches ${selector}`);
+    const measure = () =>
+      this.exec(
+        'const e = document.querySelector(arguments[0]); if (!e) return null;' +
+          'const r0 = e.getBoundingClientRect(); if (r0.top < 0 || r0.bottom > innerHeight) e.scrollIntoView({block: "center"});' +
+          'const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2};',
+        selector,
+      );
+    let last = await measure();
+    const rect = await waitFor(`${selector} to stand still`, async () => {
+      await sleep(100);
+      const now = await measure();
+      const still = now && last && now.x === last.x && now.y === last.y;
+      last = now;
+      return still ? now : null;
+    }, 15000, 0);
     const origin = await windowGeometry(this.display, windowId);
     return { x: origin.x + rect.x, y: origin.y + rect.y };
   }
@@ -407,6 +417,27 @@ export class Session {
   async click(selector, windowId) {
     const { x: cx, y: cy } = await this.centre(selector, windowId);
     await click(this.display, cx, cy);
+  }
+  // Clicks until `done` holds: for a control that opens something, where a click that lands
+  // while the page redraws would be lost.
+  async clickUntil(selector, windowId, what, done) {
+    await waitFor(what, async () => {
+      if (await done()) return true;
+      await this.click(selector, windowId);
+      return waitFor(what, done, 2000).catch(() => false);
+    }, 30000, 0);
+  }
+  // Waits until the element's value is `value` (typed keys may still be on their way).
+  async valueIs(selector, value) {
+    let seen;
+    try {
+      await waitFor(`${selector} to read ${JSON.stringify(value)}`, async () => {
+        seen = await this.exec('return document.querySelector(arguments[0]).value', selector);
+        return seen === value;
+      }, 15000);
+    } catch (err) {
+      throw new Error(`${err.message}; it reads ${JSON.stringify(seen)}`);
+    }
   }
   // A bound call straight through the page's message handler, as the page's bridge sends it.
   call(op, args) {
