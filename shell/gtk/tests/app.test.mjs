@@ -50,7 +50,10 @@ test('starts, seeds the data file, and exits 0 when the window is closed', async
   }
 });
 
-test('offers no remote inspector even when the environment asks for one', async () => {
+// A tree built with ORVASK_WEBDRIVER lets the driver in through orvask itself.
+const drivable = appBinary === process.env.ORVASK_DRIVEN_APP;
+
+test('offers no remote inspector even when the environment asks for one', { skip: drivable && 'built with ORVASK_WEBDRIVER' }, async () => {
   const port = 20000 + Math.floor(Math.random() * 20000);
   const app = startApp(xvfb, home(), { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` } });
   try {

@@ -388,7 +388,7 @@ describe('restart', () => {
     let ctx = await launch(home);
     await ctx.page.cards(5);
     assert.equal(await ctx.page.exec("return document.getElementById('sort-select').value"), 'manual');
-    // Pick "title" with the keyboard on the real select.
+    // Pick "title" as the select's own change event would.
     await ctx.page.exec(
       "const s = document.getElementById('sort-select'); s.value = 'title'; s.dispatchEvent(new Event('change', {bubbles: true}));",
     );
