@@ -673,6 +673,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+#ifdef ORVASK_APP_ID
+    gtk_window_set_icon_name(GTK_WINDOW(window), ORVASK_APP_ID);
+#endif
     GtkCssProvider* css = gtk_css_provider_new();
     gchar* rule = g_strdup_printf("window { background-color: rgb(%u,%u,%u); }", bg.r, bg.g, bg.b);
     gtk_css_provider_load_from_data(css, rule, -1, nullptr);
@@ -785,6 +788,11 @@ Status GtkShell::Run(const ShellSettings& settings) {
   // The product offers no remote inspection, whatever the environment says.
   g_unsetenv("WEBKIT_INSPECTOR_SERVER");
   g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+#endif
+#ifdef ORVASK_APP_ID
+  // The window's class and icon carry the app id, so that the launcher entry (StartupWMClass)
+  // and the installed icon find this window.
+  g_set_prgname(ORVASK_APP_ID);
 #endif
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error(noDisplayReason()));
   impl->settings = &settings;

@@ -69,15 +69,15 @@ async function closeAndWait({ app, windowId }) {
 }
 
 // Titles of the visible windows besides the main one. Tooltips of the page's buttons are titled
-// with the program's name and are left out.
+// with the program's name (its app id, where it has one) and are left out.
 async function otherWindows() {
   const ids = (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', '.']).catch(() => ''))
     .split(/\s+/).filter(Boolean);
-  const program = drivenBinary.split('/').pop();
+  const program = [drivenBinary.split('/').pop(), process.env.ORVASK_APP_ID];
   const titles = [];
   for (const id of ids) titles.push((await x(xvfb.display, 'xdotool', ['getwindowname', id])).trim());
   const main = titles.indexOf('Orvask');
-  return titles.filter((t, i) => i !== main && t !== program && t !== '');
+  return titles.filter((t, i) => i !== main && !program.includes(t) && t !== '');
 }
 
 const modalOpen = (page) => page.exec("return document.querySelector('#modal-root .modal') !== null");
