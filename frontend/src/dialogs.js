@@ -115,15 +115,40 @@ function bindEditorFields() {
   });
 }
 
+// The editor field that has the keyboard focus, with its caret, so that a redraw of the open
+// editor (the copied look ending, a late result arriving) does not take the focus away while the
+// user is typing: keys pressed after such a redraw would otherwise go nowhere.
+function editorFocus(root) {
+  const el = document.activeElement;
+  if (!el || !root.contains(el) || !el.id) return null;
+  const hasCaret = el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && el.type === 'text');
+  return {
+    id: el.id,
+    start: hasCaret ? el.selectionStart : null,
+    end: hasCaret ? el.selectionEnd : null,
+    direction: hasCaret ? el.selectionDirection : null,
+  };
+}
+
+function restoreFocus(focus) {
+  const el = focus && document.getElementById(focus.id);
+  if (!el) return;
+  el.focus();
+  if (focus.start !== null) el.setSelectionRange(focus.start, focus.end, focus.direction);
+}
+
 export function renderModal() {
   const root = document.getElementById('modal-root');
   if (!root) return;
   const m = uiState.modal;
   switch (m.type) {
-    case 'edit':
+    case 'edit': {
+      const focus = editorFocus(root);
       root.innerHTML = editorMarkup(m);
       bindEditorFields();
+      restoreFocus(focus);
       break;
+    }
     case 'import':
       root.innerHTML = kImportChooser;
       break;

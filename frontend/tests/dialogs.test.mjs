@@ -3,6 +3,7 @@ import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { bootPage, settle, toastTexts, click, snippet } from './helpers.mjs';
 import { saveEditor } from '../src/dialogs.js';
+import { renderAll } from '../src/shell.js';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
@@ -39,6 +40,28 @@ test('the editor: create preset from the filter, focus after a 0 ms timer, typin
   assert.deepEqual([uiState.modal.title, uiState.modal.body], [' 件名 ', 'a😀\nb']);
   $('#snippet-fav-input').click();
   assert.equal(uiState.modal.favorite, false);
+});
+
+test('a full redraw while the editor is open keeps the texts, the focus and the caret', async () => {
+  const { uiState } = await bootPage();
+  click('[data-action="open-create"]');
+  mock.timers.tick(0);
+  type('#snippet-title-input', 'タイトル');
+  type('#snippet-body-input', '一行目\n二行目');
+  const field = $('#snippet-body-input');
+  field.focus();
+  field.setSelectionRange(2, 4);
+  renderAll();  // as when the copied look of a card ends
+  const rebuilt = $('#snippet-body-input');
+  assert.notEqual(rebuilt, field, 'the dialog was drawn again from state');
+  assert.equal(rebuilt.value, '一行目\n二行目');
+  assert.equal(document.activeElement, rebuilt);
+  assert.deepEqual([rebuilt.selectionStart, rebuilt.selectionEnd], [2, 4]);
+  assert.equal(uiState.modal.title, 'タイトル');
+  // A redraw while the focus is outside the dialog takes nothing into it.
+  document.getElementById('search-input').focus();
+  renderAll();
+  assert.equal(document.activeElement.id, 'search-input');
 });
 
 test('the editor on a snippet shows it whole, a title beyond 120 units included', async () => {

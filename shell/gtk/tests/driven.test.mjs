@@ -280,9 +280,10 @@ describe('first start', () => {
     const exportBase = join(home.root, 'backup');
     await page.click('[data-action="export"]', windowId);
     await answerFileDialog(xvfb.display, '定型文をJSONでエクスポート', exportBase);
-    const exported = await waitFor('the export file', () => existsSync(exportBase + '.json') && readFileSync(exportBase + '.json', 'utf8'));
+    // The export writes the file in place, so it may be seen empty or half written first.
+    const doc = await waitFor('the export file', () =>
+      JSON.parse(readFileSync(exportBase + '.json', 'utf8')));
     assert.equal(existsSync(exportBase), false);
-    const doc = JSON.parse(exported);
     const before = cardCount(home);
     assert.equal(doc.snippets.length, before);
     assert.match(doc.exportedAt, /Z$/);
@@ -304,8 +305,9 @@ describe('first start', () => {
         await waitFor('the save dialog to close', () => windowGone(xvfb.display, again), 15000);
         assert.equal(readFileSync(exportBase + '.json', 'utf8'), 'kept\n');
       } else {
-        await waitFor('the file to be replaced', () => readFileSync(exportBase + '.json', 'utf8') !== 'kept\n');
-        assert.equal(JSON.parse(readFileSync(exportBase + '.json', 'utf8')).snippets.length, before);
+        const replaced = await waitFor('the file to be replaced', () =>
+          JSON.parse(readFileSync(exportBase + '.json', 'utf8')));
+        assert.equal(replaced.snippets.length, before);
       }
     }
 
