@@ -108,10 +108,10 @@ elif [[ ! -f "$XDG_CONFIG_HOME/orvask/snippets.json" ]]; then
   echo "FAIL: the first start did not create the data file" >&2
   status=1
 elif grep -qaF "$ORVASK_APP_ID" "$ORVASK_BIN"; then
-  # The app names itself by the id: then its window must carry it as its WM_CLASS name or
+  # The app names itself by the id: then its window must carry it as both its WM_CLASS name and
   # class, or the launcher entry's StartupWMClass matches nothing.
   wm_class=$(xprop -id "$window" WM_CLASS 2>/dev/null)
-  [[ "$wm_class" == *"\"$ORVASK_APP_ID\""* ]] ||
+  [[ "$wm_class" == *"\"$ORVASK_APP_ID\", \"$ORVASK_APP_ID\""* ]] ||
     { echo "FAIL: the window's $wm_class does not name $ORVASK_APP_ID" >&2; status=1; }
 else
   echo "note: the app does not name itself by $ORVASK_APP_ID yet; window class not checked"

@@ -795,6 +795,11 @@ Status GtkShell::Run(const ShellSettings& settings) {
   g_set_prgname(ORVASK_APP_ID);
 #endif
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error(noDisplayReason()));
+#ifdef ORVASK_APP_ID
+  // Init sets the class from the program name with its first letter capitalised; the launcher
+  // entry's StartupWMClass is the id exactly, so the class is set again after init.
+  gdk_set_program_class(ORVASK_APP_ID);
+#endif
   impl->settings = &settings;
   impl->windowThread = std::this_thread::get_id();
   if (auto built = impl->build(); !built) {
