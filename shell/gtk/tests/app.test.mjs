@@ -36,6 +36,15 @@ test('without a display it says why in one line and exits 1', async () => {
   }
 });
 
+// Standard error less what the web process itself may say about the accessibility registry when
+// the window closes while that registry is still being started (timing-dependent, not ours).
+function ownStderr(text) {
+  return text
+    .split('\n')
+    .filter((line) => line.trim() !== '' && !/^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: .*atspi/.test(line))
+    .join('\n');
+}
+
 test('starts, seeds the data file, and exits 0 when the window is closed', async () => {
   const h = home();
   const app = startApp(xvfb, h);
@@ -44,7 +53,7 @@ test('starts, seeds the data file, and exits 0 when the window is closed', async
     await waitFor('the seeded data file', () => readDataFile(h).snippets.length === 5);
     await closeWindow(xvfb.display, id);
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    assert.equal(app.out.stderr, '');
+    assert.equal(ownStderr(app.out.stderr), '');
   } finally {
     await app.kill();
   }
