@@ -5,7 +5,9 @@
 // RESULTS are Google Benchmark JSON outputs (any tool that writes the same shape, a "benchmarks"
 // array of {name, real_time, time_unit}, can add its own). ROWS has one row per line:
 //   figure | unit | ours | baseline | scale
-// unit is "ms" (time per operation) or "MB/s" (bytes_per_second); ours and baseline name results;
+// unit is "ms" (time per operation), "MB/s" (bytes_per_second) or "MiB" (a size, written by its
+// tool as the real_time of a result in ms, so ratios of sizes work as ratios of times); ours and
+// baseline name results;
 // the baseline's time is multiplied by scale (default 1), so "10000 | 1000 | 10" asks whether ten
 // times the records cost ten times as much. The ratio is always ours' time over the scaled
 // baseline's: below 1 ours is faster. A repeated benchmark is represented by its median.
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     Line line{f[0], "n/a", "n/a", "n/a"};
     auto show = [&](const Figure& r, double k) {
       if (unit == "MB/s") return number(r.bytesPerSec / k / 1e6) + " MB/s";
+      if (unit == "MiB") return number(r.ms * k) + " MiB";
       return number(r.ms * k) + " ms";
     };
     if (ours != results.end()) line.ours = show(ours->second, 1);

@@ -1,0 +1,52 @@
+// orvask-bench-bare-window: the floor of the app's start-up and memory. A window of the same
+// toolkit and web view, with the same drawing policy and the same kind of custom scheme, loading
+// a one-line page; nothing else. Quits on the window's close or on SIGTERM.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+constexpr char kPage[] =
+    "<!doctype html><meta charset=utf-8><body style=\"margin:0;font:16px sans-serif\">"
+    "<p style=\"padding:24px\">定型文</p>\n";
+
+void onRequest(WebKitURISchemeRequest* request, gpointer) {
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(kPage, static_cast<gssize>(std::strlen(kPage)), nullptr);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)),
+                                   "text/html");
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "app", onRequest, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), "app");
+
+  WebKitSettings* prefs = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(prefs, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = webkit_web_view_new_with_settings(prefs);
+  g_object_unref(prefs);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Orvask");
+  gtk_window_set_default_size(GTK_WINDOW(window), 960, 720);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; },
+                    nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "app://bench/");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,156 @@
+// orvask-bench-startup WATCH_MS -- COMMAND...: starts COMMAND on $DISPLAY, watches the screen for
+// WATCH_MS and prints one line: "<ms from exec to the final picture> <PSS of the process tree, KiB>".
+// The final picture is the screen at the end of the watch; the time is where the last stretch of
+// frames that all look like it (but for a caret's blink) began. The program is then stopped.
+// Needs no help from the program watched, so the app and a bare window are timed alike.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Frame {
+  double ms;                       // since the exec
+  std::vector<std::uint32_t> px;   // the whole screen
+};
+
+// Share of pixels where the two frames differ.
+double difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  std::size_t diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff += a[i] != b[i];
+  return static_cast<double>(diff) / static_cast<double>(a.size());
+}
+
+std::vector<std::uint32_t> grab(Display* display, Window root, int w, int h) {
+  XImage* image = XGetImage(display, root, 0, 0, w, h, AllPlanes, ZPixmap);
+  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+  if (!image) return px;
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(px.data() + static_cast<std::size_t>(y) * w,
+                image->data + static_cast<std::size_t>(y) * image->bytes_per_line,
+                static_cast<std::size_t>(w) * 4);
+  }
+  XDestroyImage(image);
+  return px;
+}
+
+// The process and all its descendants, from the parent links in /proc.
+std::set<int> tree(int top) {
+  std::set<int> found{top};
+  for (bool grew = true; grew;) {
+    grew = false;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = readdir(proc)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0 || found.count(pid)) continue;
+      std::ifstream status(std::string("/proc/") + e->d_name + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("PPid:", 0) == 0) {
+          if (found.count(std::atoi(line.c_str() + 5))) {
+            found.insert(pid);
+            grew = true;
+          }
+          break;
+        }
+      }
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+long pssKiB(const std::set<int>& pids) {
+  long total = 0;
+  for (int pid : pids) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Pss:", 0) == 0) {
+        total += std::atol(line.c_str() + 4);
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
+    std::fprintf(stderr, "usage: orvask-bench-startup WATCH_MS -- COMMAND...\n");
+    return 2;
+  }
+  const double watchMs = std::atof(argv[1]);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "orvask-bench-startup: no display\n");
+    return 1;
+  }
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(display, root, &attrs);
+  const int w = attrs.width, h = attrs.height;
+  if (attrs.depth < 24) {
+    std::fprintf(stderr, "orvask-bench-startup: needs a 24-bit screen\n");
+    return 1;
+  }
+  std::vector<Frame> frames;
+  frames.push_back({0, grab(display, root, w, h)});  // the empty screen
+
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[3], argv + 3);
+    std::perror("exec");
+    _exit(127);
+  }
+  for (;;) {
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (ms > watchMs) break;
+    auto px = grab(display, root, w, h);
+    if (px != frames.back().px) frames.push_back({ms, std::move(px)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const long pss = pssKiB(tree(child));
+
+  // The start of the last stretch that all looks like the final picture.
+  const auto& last = frames.back().px;
+  std::size_t first = frames.size() - 1;
+  while (first > 0 && difference(frames[first - 1].px, last) < 0.002) --first;
+  const double paintedMs = frames[first].ms;
+  const bool settled = frames.size() > 1 && first > 0;
+
+  kill(child, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (waitpid(child, &status, WNOHANG) == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  if (!settled) {
+    std::fprintf(stderr, "orvask-bench-startup: nothing was drawn in %g ms\n", watchMs);
+    return 1;
+  }
+  std::printf("%.1f %ld %zu\n", paintedMs, pss, frames.size());
+  return 0;
+}
