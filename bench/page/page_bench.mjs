@@ -18,7 +18,7 @@ const { values: opt } = parseArgs({
     collection: { type: 'string' },
     out: { type: 'string' },
     repeats: { type: 'string', default: '15' },
-    // Stop repeating a figure once it has taken this long (it keeps at least 3 samples).
+    // Stop repeating a figure once it has taken this long (it keeps at least 2 samples).
     'budget-ms': { type: 'string', default: '8000' },
   },
 });
@@ -28,7 +28,7 @@ const budgetMs = Number(opt['budget-ms']);
 async function sample(measureOnce) {
   const out = [];
   const began = Date.now();
-  while (out.length < repeats && (out.length < 3 || Date.now() - began < budgetMs)) out.push(await measureOnce(out.length));
+  while (out.length < repeats && (out.length < 2 || Date.now() - began < budgetMs)) out.push(await measureOnce(out.length));
   return out;
 }
 process.env.ORVASK_DEVSERVER = `${opt.devserver} --port 0`;
