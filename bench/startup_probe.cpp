@@ -1,7 +1,8 @@
 // orvask-bench-startup WATCH_MS -- COMMAND...: starts COMMAND on $DISPLAY, watches the screen for
 // WATCH_MS and prints one line: "<ms from exec to the final picture> <PSS of the process tree, KiB>".
 // The final picture is the screen at the end of the watch; the time is where the last stretch of
-// frames that all look like it (but for a caret's blink) began. The program is then stopped.
+// frames that all look like it (but for a caret's blink) began; it fails when the screen was still
+// changing in the watch's last second. The program is then stopped.
 // Needs no help from the program watched, so the app and a bare window are timed alike.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -136,8 +137,22 @@ int main(int argc, char** argv) {
   std::size_t first = frames.size() - 1;
   while (first > 0 && difference(frames[first - 1].px, last) < 0.002) --first;
   const double paintedMs = frames[first].ms;
-  const bool settled = frames.size() > 1 && first > 0;
+  // A picture that changed in the watch's last second may not be the final one yet.
+  const bool settled = frames.size() > 1 && first > 0 && paintedMs < watchMs - 1000;
 
+  // For a look at what was timed: ORVASK_BENCH_SHOT names a PPM file for the final picture.
+  if (const char* shot = std::getenv("ORVASK_BENCH_SHOT")) {
+    if (FILE* f = std::fopen(shot, "wb")) {
+      std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+      for (std::uint32_t p : last) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                      static_cast<unsigned char>(p >> 8),
+                                      static_cast<unsigned char>(p)};
+        std::fwrite(rgb, 1, 3, f);
+      }
+      std::fclose(f);
+    }
+  }
   kill(child, SIGTERM);
   int status = 0;
   for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i) {
@@ -148,7 +163,7 @@ int main(int argc, char** argv) {
     waitpid(child, &status, 0);
   }
   if (!settled) {
-    std::fprintf(stderr, "orvask-bench-startup: nothing was drawn in %g ms\n", watchMs);
+    std::fprintf(stderr, "orvask-bench-startup: the screen did not settle in %g ms\n", watchMs);
     return 1;
   }
   std::printf("%.1f %ld %zu\n", paintedMs, pss, frames.size());

@@ -21,7 +21,7 @@ const { values: opt } = parseArgs({
     out: { type: 'string' },
     repeats: { type: 'string', default: '5' },
     count: { type: 'string', default: '1000' },
-    'watch-ms': { type: 'string', default: '3500' },
+    'watch-ms': { type: 'string', default: '5000' },
   },
 });
 
@@ -30,21 +30,31 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-async function once(binary) {
+// One start; a screen still changing at the end of the watch is watched again for twice as long.
+async function once(binary, watchMs = Number(opt['watch-ms'])) {
   const screen = await startDisplay();
   const home = makeHome();
   try {
     mkdirSync(dirname(home.dataFile), { recursive: true });
     execFileSync(opt.collection, [opt.count, home.dataFile]);
-    const { stdout } = await run(opt.probe, [opt['watch-ms'], '--', binary], {
-      env: appEnv(screen, home),
-      timeout: 60000,
-    });
+    let stdout;
+    try {
+      ({ stdout } = await run(opt.probe, [String(watchMs), '--', binary], { env: appEnv(screen, home), timeout: 60000 }));
+    } catch (err) {
+      if (!/did not settle/.test(err.stderr ?? '') || watchMs > 20000) throw err;
+      return null;
+    }
     const [ms, pssKiB] = stdout.trim().split(/\s+/).map(Number);
     return { ms, pssKiB };
   } finally {
     home.remove();
     await screen.stop();
+  }
+}
+async function measured(binary) {
+  for (let watchMs = Number(opt['watch-ms']); ; watchMs *= 2) {
+    const s = await once(binary, watchMs);
+    if (s) return s;
   }
 }
 
@@ -54,7 +64,7 @@ await once(opt.app);
 await once(opt.bare);
 for (let i = 0; i < Number(opt.repeats); ++i) {
   for (const [name, binary] of [['app', opt.app], ['bare', opt.bare]]) {
-    const s = await once(binary);
+    const s = await measured(binary);
     samples[name].push(s);
     console.error(`app: ${name} ${s.ms.toFixed(0)} ms, ${(s.pssKiB / 1024).toFixed(1)} MiB`);
   }
