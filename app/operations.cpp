@@ -4,10 +4,10 @@
 #include "app/operations.hpp"
 
 #include <array>
-#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "app/app.hpp"
@@ -104,78 +104,62 @@ std::string compact(auto&& write) {
   return out;
 }
 
-void writeList(JsonWriter& w, const std::vector<Snippet>& list) {
+// The compact JSON form of each operation's value.
+void writeValue(JsonWriter& w, const Snippet& s) { writeSnippet(w, s); }
+
+void writeValue(JsonWriter& w, const std::vector<Snippet>& list) {
   w.beginArray();
   for (const Snippet& s : list) writeSnippet(w, s);
   w.endArray();
 }
 
-// Each result type has its own encoder. They take exactly their type (no conversions), since
-// some standard libraries reject asking whether one std::expected converts into another.
-template <std::same_as<Result<Snippet>> R>
-CallReply encode(const R& r) {
-  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeSnippet(w, *r); })};
+void writeValue(JsonWriter& w, const std::string& text) { w.value(text); }
+
+void writeValue(JsonWriter& w, const ExportResult& r) {
+  w.beginObject();
+  w.key("cancelled");
+  w.value(r.Cancelled);
+  if (!r.Path.empty()) {
+    w.key("path");
+    w.value(r.Path);
+  }
+  w.key("count");
+  w.value(r.Count);
+  w.endObject();
 }
 
-template <std::same_as<Result<std::vector<Snippet>>> R>
-CallReply encode(const R& r) {
-  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeList(w, *r); })};
+void writeValue(JsonWriter& w, const ImportResult& r) {
+  w.beginObject();
+  w.key("cancelled");
+  w.value(r.Cancelled);
+  w.key("added");
+  w.value(r.Added);
+  w.key("updated");
+  w.value(r.Updated);
+  w.key("skipped");
+  w.value(r.Skipped);
+  w.key("total");
+  w.value(r.Total);
+  w.key("snippets");
+  if (r.Snippets) {
+    writeValue(w, *r.Snippets);
+  } else {
+    w.null();
+  }
+  w.endObject();
 }
 
-template <std::same_as<Status> R>
-CallReply encode(const R& r) {
+// One encoder for every result: the error's text, or the value as compact JSON (null when the
+// operation gives no value). T is deduced from the result itself, so no conversion between
+// result types is ever considered.
+template <class T>
+CallReply encode(const Result<T>& r) {
   if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, "null"};
-}
-
-template <std::same_as<Result<std::string>> R>
-CallReply encode(const R& r) {
-  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { w.value(*r); })};
-}
-
-template <std::same_as<Result<ExportResult>> R>
-CallReply encode(const R& r) {
-  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
-            w.beginObject();
-            w.key("cancelled");
-            w.value(r->Cancelled);
-            if (!r->Path.empty()) {
-              w.key("path");
-              w.value(r->Path);
-            }
-            w.key("count");
-            w.value(r->Count);
-            w.endObject();
-          })};
-}
-
-template <std::same_as<Result<ImportResult>> R>
-CallReply encode(const R& r) {
-  if (!r) return {CallReply::Outcome::Failed, r.error().message()};
-  return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) {
-            w.beginObject();
-            w.key("cancelled");
-            w.value(r->Cancelled);
-            w.key("added");
-            w.value(r->Added);
-            w.key("updated");
-            w.value(r->Updated);
-            w.key("skipped");
-            w.value(r->Skipped);
-            w.key("total");
-            w.value(r->Total);
-            w.key("snippets");
-            if (r->Snippets) {
-              writeList(w, *r->Snippets);
-            } else {
-              w.null();
-            }
-            w.endObject();
-          })};
+  if constexpr (std::is_void_v<T>) {
+    return {CallReply::Outcome::Ok, "null"};
+  } else {
+    return {CallReply::Outcome::Ok, compact([&](JsonWriter& w) { writeValue(w, *r); })};
+  }
 }
 
 // Checks and decodes the arguments as `Args...`, then runs `run` on them and encodes its result.
