@@ -28,7 +28,8 @@ async function main() {
   await mkdir(join(dist, 'assets'), { recursive: true });
   const common = {
     bundle: true,
-    minify: true,
+    // ORVASK_PAGE_UNMINIFIED=1 keeps the names, for reading a profile of the page.
+    minify: !process.env.ORVASK_PAGE_UNMINIFIED,
     legalComments: 'none',
     logLevel: 'warning',
     // The oldest engines the page runs in: WebView2 94 on Windows, WebKitGTK 2.40 on Linux.
