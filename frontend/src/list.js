@@ -171,17 +171,83 @@ function renderCard(s, above, below, reorderable) {
   );
 }
 
-// The markup of the list area, drawn whole from `uiState`.
-export function renderList() {
-  if (uiState.loading) return '<div class="empty-state"><p class="empty-title">読み込み中...</p></div>';
+// The list area in two parts, drawn whole from `uiState`: `cards` holds the markup of each
+// card in the order shown and `before` what stands above them. With no card to show,
+// `before` is the whole area and `cards` is null.
+export function renderListParts() {
+  if (uiState.loading) {
+    return { before: '<div class="empty-state"><p class="empty-title">読み込み中...</p></div>', cards: null };
+  }
   const shown = visibleSnippets();
-  if (shown.length === 0) return renderEmpty();
+  if (shown.length === 0) return { before: renderEmpty(), cards: null };
   const reorderable = canReorder();
-  const cards = shown.map((s, i) => renderCard(s, shown[i - 1], shown[i + 1], reorderable)).join('');
-  return (
-    '<div class="reorder-hint">' +
-    `<span>${hintText(reorderable)}</span><span>${shown.length}件表示</span>` +
-    '</div>' +
-    `<div class="snippet-list">${cards}</div>`
-  );
+  return {
+    before:
+      '<div class="reorder-hint">' +
+      `<span>${hintText(reorderable)}</span><span>${shown.length}件表示</span>` +
+      '</div>',
+    cards: shown.map((s, i) => renderCard(s, shown[i - 1], shown[i + 1], reorderable)),
+  };
+}
+
+// The markup of the list area.
+export function renderList() {
+  const { before, cards } = renderListParts();
+  return cards === null ? before : `${before}<div class="snippet-list">${cards.join('')}</div>`;
+}
+
+// Cards parsed before, by their markup. Turning markup into elements is most of a redraw's
+// cost, and between two redraws most cards read the same; cloning a parsed card is a few
+// times cheaper than parsing it again, and still gives a new element each time.
+let parsedCards = new Map();
+// The document the held cards belong to; a card is only ever cloned into its own document.
+let parsedIn = null;
+
+// Parses the markup of cards not yet held, all in one go.
+function parseMissing(cards) {
+  const missing = [...new Set(cards.filter((html) => !parsedCards.has(html)))];
+  if (missing.length === 0) return;
+  const box = parsedIn.createElement('div');
+  box.innerHTML = missing.join('');
+  // Each card's markup is one element (every text in it is escaped); should that ever not
+  // hold, each card is parsed on its own so no markup lands on another card's key.
+  if (box.childNodes.length === missing.length && box.children.length === missing.length) {
+    missing.forEach((html, i) => parsedCards.set(html, box.children[i]));
+    return;
+  }
+  for (const html of missing) {
+    const one = parsedIn.createElement('div');
+    one.innerHTML = html;
+    const nodes = parsedIn.createDocumentFragment();
+    nodes.append(...one.childNodes);
+    parsedCards.set(html, nodes);
+  }
+}
+
+// Replaces the contents of `root` with the list area; the same result as writing
+// `renderList()` into it.
+export function drawList(root) {
+  const { before, cards } = renderListParts();
+  if (cards === null) {
+    root.innerHTML = before;
+    return;
+  }
+  if (parsedIn !== root.ownerDocument) {
+    parsedCards = new Map();
+    parsedIn = root.ownerDocument;
+  }
+  parseMissing(cards);
+  root.innerHTML = `${before}<div class="snippet-list"></div>`;
+  const list = root.lastElementChild;
+  const fragment = parsedIn.createDocumentFragment();
+  // A held card is an element, or a fragment where its markup gave more than one node.
+  for (const html of cards) fragment.append(parsedCards.get(html).cloneNode(true));
+  list.append(fragment);
+  // Markup that no longer matches a card (an edit, a new use count, a later time text) is
+  // dropped once the held cards outnumber the collection twice over.
+  if (parsedCards.size > 2 * uiState.snippets.length + 64) {
+    const kept = new Map();
+    for (const html of cards) kept.set(html, parsedCards.get(html));
+    parsedCards = kept;
+  }
 }

@@ -1,7 +1,7 @@
 // The window's skeleton, the full redraw from `uiState`, and the toolbar's own handlers.
 import { uiState, savePrefs } from './state.js';
 import { icons } from './icons.js';
-import { renderList } from './list.js';
+import { drawList } from './list.js';
 import { renderToasts } from './toasts.js';
 import { onAppClick } from './commands.js';
 import { renderModal, onWindowKeyDown } from './dialogs.js';
@@ -103,7 +103,7 @@ export function bindEvents() {
 }
 
 function redrawList() {
-  byId('list-root').innerHTML = renderList();
+  drawList(byId('list-root'));
   bindDragAndDrop();
 }
 

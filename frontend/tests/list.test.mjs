@@ -2,7 +2,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installDom, snippet } from './helpers.mjs';
 import { uiState, createUiState } from '../src/state.js';
-import { visibleSnippets, canReorder, sameGroup, formatLastUsed, renderList } from '../src/list.js';
+import { visibleSnippets, canReorder, sameGroup, formatLastUsed, renderList, drawList as drawListInto } from '../src/list.js';
 
 const window = installDom();
 
@@ -294,4 +294,38 @@ test('a card carries every class, attribute and tooltip of its state', () => {
   assert.equal(card.getAttribute('draggable'), 'false');
   assert.equal(card.querySelector('.card-left').className, 'card-left disabled');
   assert.equal(card.querySelector('.drag-handle').title, '手動順かつ検索なしの時に並び替え可能');
+});
+
+test('drawList gives the markup of renderList, with new cards every time, as the state changes', () => {
+  const root = window.document.createElement('div');
+  const many = collection.concat(
+    Array.from({ length: 40 }, (_, i) => snippet(`m${i}`, { order: 10 + i, title: `件名 ${i % 3}`, body: 'same <b>' })),
+  );
+  // Each step changes the state as a command would; the list drawn after it must read as
+  // the markup says, whatever was drawn (and held) before.
+  const steps = [
+    ['first drawing', {}],
+    ['same state again', {}],
+    ['copied look', { copiedId: 'b' }],
+    ['copied look gone', { copiedId: null }],
+    ['search narrows', { search: '件名 1' }],
+    ['search widens', { search: '' }],
+    ['favourite and use count changed', { snippets: many.map((s) => (s.id === 'c' ? { ...s, favorite: true, useCount: 6 } : s)) }],
+    ['title edited', { snippets: many.map((s) => (s.id === 'm3' ? { ...s, title: '<i>x</i>' } : s)) }],
+    ['sort by title', { sortMode: 'title' }],
+    ['dragging', { sortMode: 'manual', draggingId: 'a', dragOverId: 'b', dragOverPos: 'top' }],
+    ['empty state', { snippets: [], draggingId: null }],
+    ['cards again', { snippets: many }],
+  ];
+  setState({ snippets: many });
+  let previous = [];
+  for (const [name, change] of steps) {
+    Object.assign(uiState, change);
+    drawListInto(root);
+    // Compared as parsed, and without printing a whole list on a mismatch.
+    assert.ok(root.innerHTML === drawList().innerHTML, `${name}: the list drawn differs from its markup`);
+    const cards = [...root.querySelectorAll('.snippet-card')];
+    assert.ok(cards.every((card) => !previous.includes(card)), `${name}: a card was kept from the drawing before`);
+    previous = cards;
+  }
 });
