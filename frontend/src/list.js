@@ -135,34 +135,49 @@ function disabledAttr(enabled) {
   return enabled ? '' : ' disabled';
 }
 
-function renderCard(s, above, below, reorderable) {
-  const id = escapeHtml(s.id);
-  const fav = isFavorite(s);
-  const copied = s.id === uiState.copiedId;
-  const upEnabled = reorderable && above !== undefined && sameGroup(s, above);
-  const downEnabled = reorderable && below !== undefined && sameGroup(s, below);
-  const handleTip = reorderable ? 'ドラッグして並び替え' : '手動順かつ検索なしの時に並び替え可能';
+// What one card shows, worked out once for both ways of drawing it: as markup, and as a
+// filled-in copy of a parsed card.
+function cardView(s, above, below, reorderable) {
+  return {
+    id: text(s.id),
+    classes: cardClasses(s),
+    favorite: isFavorite(s),
+    copied: s.id === uiState.copiedId,
+    reorderable,
+    upEnabled: reorderable && above !== undefined && sameGroup(s, above),
+    downEnabled: reorderable && below !== undefined && sameGroup(s, below),
+    title: text(s.title),
+    body: text(s.body),
+    useCount: useCountOf(s),
+    lastUsed: formatLastUsed(s.lastUsedAt),
+  };
+}
+
+const handleTip = (reorderable) => (reorderable ? 'ドラッグして並び替え' : '手動順かつ検索なしの時に並び替え可能');
+
+function cardMarkup(v) {
+  const id = escapeHtml(v.id);
   return (
-    `<article class="${cardClasses(s)}" data-id="${id}" draggable="${reorderable}">` +
-    `<div class="card-left${reorderable ? '' : ' disabled'}">` +
-    `<button type="button" class="btn-icon move" data-action="move-up" data-id="${id}" title="上へ移動"${disabledAttr(upEnabled)}>${icons.up}</button>` +
-    `<div class="drag-handle" title="${handleTip}">${icons.grip}</div>` +
-    `<button type="button" class="btn-icon move" data-action="move-down" data-id="${id}" title="下へ移動"${disabledAttr(downEnabled)}>${icons.down}</button>` +
+    `<article class="${v.classes}" data-id="${id}" draggable="${v.reorderable}">` +
+    `<div class="card-left${v.reorderable ? '' : ' disabled'}">` +
+    `<button type="button" class="btn-icon move" data-action="move-up" data-id="${id}" title="上へ移動"${disabledAttr(v.upEnabled)}>${icons.up}</button>` +
+    `<div class="drag-handle" title="${handleTip(v.reorderable)}">${icons.grip}</div>` +
+    `<button type="button" class="btn-icon move" data-action="move-down" data-id="${id}" title="下へ移動"${disabledAttr(v.downEnabled)}>${icons.down}</button>` +
     '</div>' +
     `<div class="card-body-area" data-action="copy" data-id="${id}" title="クリックしてコピー">` +
-    `<div class="card-title-row"><h3 class="card-title">${escapeHtml(s.title)}</h3></div>` +
-    `<p class="card-text">${escapeHtml(s.body)}</p>` +
+    `<div class="card-title-row"><h3 class="card-title">${escapeHtml(v.title)}</h3></div>` +
+    `<p class="card-text">${escapeHtml(v.body)}</p>` +
     '<div class="card-meta">' +
-    `<span class="meta-item" title="コピー回数">${icons.bar}${useCountOf(s)}回使用</span>` +
-    `<span class="meta-item" title="最終使用日時">${icons.clock}${formatLastUsed(s.lastUsedAt)}</span>` +
+    `<span class="meta-item" title="コピー回数">${icons.bar}${v.useCount}回使用</span>` +
+    `<span class="meta-item" title="最終使用日時">${icons.clock}${v.lastUsed}</span>` +
     '</div>' +
     '</div>' +
     '<div class="card-actions">' +
-    `<button type="button" class="btn btn-copy${copied ? ' copied' : ''}" data-action="copy" data-id="${id}">` +
-    (copied ? `${icons.check}コピー済み` : `${icons.copy}コピー`) +
+    `<button type="button" class="btn btn-copy${v.copied ? ' copied' : ''}" data-action="copy" data-id="${id}">` +
+    (v.copied ? `${icons.check}コピー済み` : `${icons.copy}コピー`) +
     '</button>' +
     '<div class="card-action-row">' +
-    `<button type="button" class="btn-icon star${fav ? ' active' : ''}" data-action="favorite" data-id="${id}" title="${fav ? 'お気に入りを解除' : 'お気に入りに追加'}">${fav ? icons.starFilled : icons.starOutline}</button>` +
+    `<button type="button" class="btn-icon star${v.favorite ? ' active' : ''}" data-action="favorite" data-id="${id}" title="${v.favorite ? 'お気に入りを解除' : 'お気に入りに追加'}">${v.favorite ? icons.starFilled : icons.starOutline}</button>` +
     `<button type="button" class="btn-icon" data-action="edit" data-id="${id}" title="編集">${icons.edit}</button>` +
     `<button type="button" class="btn-icon danger" data-action="delete" data-id="${id}" title="削除">${icons.trash}</button>` +
     '</div>' +
@@ -171,10 +186,10 @@ function renderCard(s, above, below, reorderable) {
   );
 }
 
-// The list area in two parts, drawn whole from `uiState`: `cards` holds the markup of each
-// card in the order shown and `before` what stands above them. With no card to show,
-// `before` is the whole area and `cards` is null.
-export function renderListParts() {
+// The list area, drawn whole from `uiState`: `cards` holds the view of each card in the
+// order shown and `before` the markup above them. With no card to show, `before` is the
+// whole area and `cards` is null.
+function listParts() {
   if (uiState.loading) {
     return { before: '<div class="empty-state"><p class="empty-title">読み込み中...</p></div>', cards: null };
   }
@@ -186,68 +201,88 @@ export function renderListParts() {
       '<div class="reorder-hint">' +
       `<span>${hintText(reorderable)}</span><span>${shown.length}件表示</span>` +
       '</div>',
-    cards: shown.map((s, i) => renderCard(s, shown[i - 1], shown[i + 1], reorderable)),
+    cards: shown.map((s, i) => cardView(s, shown[i - 1], shown[i + 1], reorderable)),
   };
 }
 
 // The markup of the list area.
 export function renderList() {
-  const { before, cards } = renderListParts();
-  return cards === null ? before : `${before}<div class="snippet-list">${cards.join('')}</div>`;
+  const { before, cards } = listParts();
+  return cards === null ? before : `${before}<div class="snippet-list">${cards.map(cardMarkup).join('')}</div>`;
 }
 
-// Cards parsed before, by their markup. Turning markup into elements is most of a redraw's
-// cost, and between two redraws most cards read the same; cloning a parsed card is a few
-// times cheaper than parsing it again, and still gives a new element each time.
-let parsedCards = new Map();
-// The document the held cards belong to; a card is only ever cloned into its own document.
-let parsedIn = null;
+// Turning markup into elements is most of a redraw's cost, and every card has the same
+// shape: so each card is a copy of one parsed card of its kind (favourite or not, copied or
+// not), with its texts and attributes written in. Cloning is several times cheaper than
+// parsing, and each drawing still gets new elements.
+let cardShapes = new Map();
+// The document the parsed cards belong to; a card is only ever copied into its own document.
+let shapesIn = null;
 
-// Parses the markup of cards not yet held, all in one go.
-function parseMissing(cards) {
-  const missing = [...new Set(cards.filter((html) => !parsedCards.has(html)))];
-  if (missing.length === 0) return;
-  const box = parsedIn.createElement('div');
-  box.innerHTML = missing.join('');
-  // Each card's markup is one element (every text in it is escaped); should that ever not
-  // hold, each card is parsed on its own so no markup lands on another card's key.
-  if (box.childNodes.length === missing.length && box.children.length === missing.length) {
-    missing.forEach((html, i) => parsedCards.set(html, box.children[i]));
-    return;
+function cardShape(v, doc) {
+  if (shapesIn !== doc) {
+    cardShapes = new Map();
+    shapesIn = doc;
   }
-  for (const html of missing) {
-    const one = parsedIn.createElement('div');
-    one.innerHTML = html;
-    const nodes = parsedIn.createDocumentFragment();
-    nodes.append(...one.childNodes);
-    parsedCards.set(html, nodes);
+  const key = (v.favorite ? 2 : 0) + (v.copied ? 1 : 0);
+  let shape = cardShapes.get(key);
+  if (shape === undefined) {
+    const box = doc.createElement('div');
+    box.innerHTML = cardMarkup({ ...v, id: '', title: '', body: '' });
+    shape = box.firstElementChild;
+    cardShapes.set(key, shape);
   }
+  return shape;
 }
 
-// Replaces the contents of `root` with the list area; the same result as writing
-// `renderList()` into it.
+// A text as the markup parser would have taken it in: line breaks as LF, no NULs.
+function parsedText(value) {
+  return /[\r\0]/.test(value) ? value.replace(/\r\n?/g, '\n').replaceAll('\0', '') : value;
+}
+
+function setText(element, value) {
+  const t = parsedText(value);
+  if (t !== '') element.textContent = t;
+}
+
+// A copy of the card's shape with the view written in; it reads as cardMarkup(v) parsed.
+// Ids are written as they are, so a card's id always matches its record's.
+function cardElement(v, doc) {
+  const card = cardShape(v, doc).cloneNode(true);
+  card.className = v.classes;
+  card.setAttribute('data-id', v.id);
+  card.setAttribute('draggable', String(v.reorderable));
+  const [left, body, actions] = card.children;
+  if (!v.reorderable) left.className = 'card-left disabled';
+  const [up, handle, down] = left.children;
+  up.setAttribute('data-id', v.id);
+  up.disabled = !v.upEnabled;
+  handle.title = handleTip(v.reorderable);
+  down.setAttribute('data-id', v.id);
+  down.disabled = !v.downEnabled;
+  body.setAttribute('data-id', v.id);
+  const [titleRow, bodyText, meta] = body.children;
+  setText(titleRow.firstElementChild, v.title);
+  setText(bodyText, v.body);
+  meta.firstElementChild.lastChild.data = `${v.useCount}回使用`;
+  meta.lastElementChild.lastChild.data = v.lastUsed;
+  const [copy, row] = actions.children;
+  copy.setAttribute('data-id', v.id);
+  for (const button of row.children) button.setAttribute('data-id', v.id);
+  return card;
+}
+
+// Replaces the contents of `root` with the list area; the same as writing `renderList()`
+// into it.
 export function drawList(root) {
-  const { before, cards } = renderListParts();
+  const { before, cards } = listParts();
   if (cards === null) {
     root.innerHTML = before;
     return;
   }
-  if (parsedIn !== root.ownerDocument) {
-    parsedCards = new Map();
-    parsedIn = root.ownerDocument;
-  }
-  parseMissing(cards);
+  const doc = root.ownerDocument;
   root.innerHTML = `${before}<div class="snippet-list"></div>`;
-  const list = root.lastElementChild;
-  const fragment = parsedIn.createDocumentFragment();
-  // A held card is an element, or a fragment where its markup gave more than one node.
-  for (const html of cards) fragment.append(parsedCards.get(html).cloneNode(true));
-  list.append(fragment);
-  // Markup that no longer matches a card (an edit, a new use count, a later time text) is
-  // dropped once the held cards outnumber the collection twice over.
-  if (parsedCards.size > 2 * uiState.snippets.length + 64) {
-    const kept = new Map();
-    for (const html of cards) kept.set(html, parsedCards.get(html));
-    parsedCards = kept;
-  }
+  const fragment = doc.createDocumentFragment();
+  for (const v of cards) fragment.append(cardElement(v, doc));
+  root.lastElementChild.append(fragment);
 }

@@ -300,6 +300,9 @@ test('drawList gives the markup of renderList, with new cards every time, as the
   const root = window.document.createElement('div');
   const many = collection.concat(
     Array.from({ length: 40 }, (_, i) => snippet(`m${i}`, { order: 10 + i, title: `件名 ${i % 3}`, body: 'same <b>' })),
+    // Texts the markup escapes or the parser rewrites, and fields of the wrong type.
+    snippet(`q"'&<i>`, { order: 60, title: '', body: '\n先頭の改行\r\n行末\r古い改行\0NUL &amp;', lastUsedAt: 'no date' }),
+    snippet('n', { order: 61, title: null, body: 42, useCount: 'x', favorite: 'yes' }),
   );
   // Each step changes the state as a command would; the list drawn after it must read as
   // the markup says, whatever was drawn (and held) before.
@@ -312,8 +315,11 @@ test('drawList gives the markup of renderList, with new cards every time, as the
     ['search widens', { search: '' }],
     ['favourite and use count changed', { snippets: many.map((s) => (s.id === 'c' ? { ...s, favorite: true, useCount: 6 } : s)) }],
     ['title edited', { snippets: many.map((s) => (s.id === 'm3' ? { ...s, title: '<i>x</i>' } : s)) }],
-    ['sort by title', { sortMode: 'title' }],
-    ['dragging', { sortMode: 'manual', draggingId: 'a', dragOverId: 'b', dragOverPos: 'top' }],
+    ['copied favourite', { copiedId: 'a' }],
+    ['sort by title', { sortMode: 'title', copiedId: null }],
+    ['not pinned', { sortMode: 'manual', pinFavorites: false }],
+    ['favourites tab', { filter: 'favorites' }],
+    ['dragging', { filter: 'all', draggingId: 'a', dragOverId: 'b', dragOverPos: 'top' }],
     ['empty state', { snippets: [], draggingId: null }],
     ['cards again', { snippets: many }],
   ];
