@@ -7,6 +7,10 @@
 
 #include "store/unicode.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orvask {
 
 std::string MemberPath::str() const {
@@ -62,6 +66,29 @@ std::size_t plainRunEnd(const char* d, std::size_t i, std::size_t n) {
   return i;
 }
 
+// The same for a text known to be well-formed UTF-8 throughout, where only '"', '\\' and the
+// controls end a run.
+std::size_t validRunEnd(const char* d, std::size_t i, std::size_t n) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(in, quote), _mm_cmpeq_epi8(in, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(in, lastControl), in));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)); mask != 0) {
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(d[i]);
+    if (b == '"' || b == '\\' || b < 0x20) break;
+  }
+  return i;
+}
+
 // The end of the run of ASCII string bytes from d[i] that need no attention (not '"', '\\', a
 // control or a byte of a multi-byte character): eight at a time, finding the exact byte.
 std::size_t asciiRunEnd(const char* d, std::size_t i, std::size_t n) {
@@ -89,6 +116,17 @@ std::size_t asciiRunEnd(const char* d, std::size_t i, std::size_t n) {
   return i;
 }
 
+// Sets `out` to the n bytes at p with one allocation of exactly that size when it has too little
+// room (assigning would round the room up); a fresh string is also built more cheaply than an
+// empty one is overwritten.
+void assignExact(std::string& out, const char* p, std::size_t n) {
+  if (out.capacity() < n) {
+    out = std::string(p, n);
+  } else {
+    out.assign(p, n);
+  }
+}
+
 const char* tokenName(JsonReader::Token t) {
   switch (t) {
     case JsonReader::Token::ObjectBegin: return "an object";
@@ -110,6 +148,9 @@ Error typeErrorAt(std::size_t at, const MemberPath& path, std::string_view expec
 }
 
 }  // namespace
+
+JsonReader::JsonReader(std::string_view text, std::size_t baseOffset)
+    : text_(text), base_(baseOffset), validUtf8_(isValidUtf8(text)) {}
 
 std::string JsonReader::describeHere() const {
   if (pos_ >= text_.size()) return "end of input";
@@ -220,33 +261,36 @@ Status JsonReader::readString(std::string& out) {
   ++pos_;
   const char* const data = text_.data();
   const std::size_t n = text_.size();
+  const bool valid = validUtf8_;
+  auto runEnd = [valid](const char* d, std::size_t i, std::size_t size) {
+    return valid ? validRunEnd(d, i, size) : plainRunEnd(d, i, size);
+  };
   // Most strings are plain text up to the closing quote: take them in one piece.
-  std::size_t run = plainRunEnd(data, pos_, n);
+  std::size_t run = runEnd(data, pos_, n);
   if (run < n && data[run] == '"') {
-    // A fresh string is built more cheaply than an empty one is overwritten.
-    if (out.capacity() < run - pos_) {
-      out = std::string(data + pos_, run - pos_);
-    } else {
-      out.assign(data + pos_, run - pos_);
-    }
+    assignExact(out, data + pos_, run - pos_);
     pos_ = run + 1;
     return {};
   }
+  // Text with escapes is decoded into the reader's buffer first, so that `out` is sized once.
+  std::string& buf = unescaped_;
+  buf.clear();
   for (;;) {
-    out.append(data + pos_, run - pos_);
+    buf.append(data + pos_, run - pos_);
     pos_ = run;
     if (pos_ >= n) return std::unexpected(syntaxError("'\"' to close the string"));
     const auto b = static_cast<unsigned char>(data[pos_]);
     if (b == '"') {
       ++pos_;
+      assignExact(out, buf.data(), buf.size());
       return {};
     }
     if (b < 0x20)
       return std::unexpected(syntaxError("a string character (controls must be escaped)"));
     if (b >= 0x80) {
       // Not the start of a well-formed sequence (those are part of the run).
-      appendUtf8(out, kReplacementChar);
-      run = plainRunEnd(data, ++pos_, n);
+      appendUtf8(buf, kReplacementChar);
+      run = runEnd(data, ++pos_, n);
       continue;
     }
     // A backslash escape.
@@ -288,8 +332,8 @@ Status JsonReader::readString(std::string& out) {
         return std::unexpected(syntaxError("a valid escape character"));
     }
     if (e != 'u') {
-      out.push_back(simple);
-      run = plainRunEnd(data, pos_, n);
+      buf.push_back(simple);
+      run = runEnd(data, pos_, n);
       continue;
     }
     auto hex4 = [&](std::size_t at) -> int {
@@ -320,8 +364,8 @@ Status JsonReader::readString(std::string& out) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacementChar;
     }
-    appendUtf8(out, c);
-    run = plainRunEnd(data, pos_, n);
+    appendUtf8(buf, c);
+    run = runEnd(data, pos_, n);
   }
 }
 

@@ -35,8 +35,7 @@ class JsonReader {
 
   // Offsets in error messages are counted from `baseOffset`, so a caller that trimmed a prefix
   // off the original bytes still reports positions in the original.
-  explicit JsonReader(std::string_view text, std::size_t baseOffset = 0)
-      : text_(text), base_(baseOffset) {}
+  explicit JsonReader(std::string_view text, std::size_t baseOffset = 0);
 
   // Skips JSON white space and tells what the next value starts with (End at the end of text).
   Token peek() {
@@ -79,6 +78,21 @@ class JsonReader {
   // The same with the key as a view: into the text when it holds no escape, else into `scratch`.
   // The view lasts until the next call that uses `scratch`.
   [[nodiscard]] Result<bool> nextMember(std::string_view& key, std::string& scratch);
+  // The same for a member spelled exactly as `spelled` at the read position: its ',' (present
+  // unless it is the object's first member), white space, a key without escapes, white space, the
+  // ':' and possibly white space after it. Consumes it and yields true, or yields false and
+  // consumes nothing. One comparison instead of a scan, for readers of documents that are usually
+  // laid out in a known way.
+  bool nextMemberSpelled(std::string_view spelled) {
+    Frame& f = stack_.back();
+    if (f.first == spelled.starts_with(',') || text_.size() - pos_ < spelled.size() ||
+        !sameBytes(text_.data() + pos_, spelled)) {
+      return false;
+    }
+    pos_ += spelled.size();
+    f.first = false;
+    return true;
+  }
   // Arrays: the same with '[' and ']'; nextElement leaves the element itself unread.
   [[nodiscard]] Status beginArray();
   [[nodiscard]] Result<bool> nextElement();
@@ -95,6 +109,8 @@ class JsonReader {
   [[nodiscard]] Status finish();
 
   std::size_t offset() const { return base_ + pos_; }
+  // Bytes of text not read yet.
+  std::size_t remaining() const { return text_.size() - pos_; }
   Error syntaxError(std::string_view expected) const;
   Error typeError(const MemberPath& path, std::string_view expected);
 
@@ -123,6 +139,19 @@ class JsonReader {
       }
     }
   }
+  // p[0, s.size()) equals s, compared eight bytes at a time (the last word overlapping the one
+  // before it): spelled members are a few words long, too short for a call to memcmp to pay.
+  static bool sameBytes(const char* p, std::string_view s) {
+    if (s.size() < 8) return std::memcmp(p, s.data(), s.size()) == 0;
+    auto word = [](const char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      return w;
+    };
+    std::uint64_t diff = word(p + s.size() - 8) ^ word(s.data() + s.size() - 8);
+    for (std::size_t k = 0; k + 8 < s.size(); k += 8) diff |= word(p + k) ^ word(s.data() + k);
+    return diff == 0;
+  }
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
   [[nodiscard]] Status push(bool isObject);
   [[nodiscard]] Status scanNumber(bool& isInteger);
@@ -130,8 +159,13 @@ class JsonReader {
 
   std::string_view text_;
   std::size_t base_;
+  // The whole text is well-formed UTF-8, as a file this system wrote always is: strings need not
+  // be checked for bytes to replace as they are read.
+  bool validUtf8_;
   std::size_t pos_ = 0;
   std::vector<Frame> stack_;
+  // readString's decoding buffer for strings with escapes; kept for its room.
+  std::string unescaped_;
 };
 
 // True when `key` names the field `name` (given in lower-case ASCII): exactly, or else as a whole

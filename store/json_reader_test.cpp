@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "store/json_reader.hpp"
 #include "store/snippet_json.hpp"
@@ -179,6 +180,94 @@ TEST(ParseSnippetsJSON, StringDecoding) {
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(got->at(0).Body, c.want);
   }
+}
+
+TEST(ParseSnippetsJSON, StringsReadAlikeInFilesWithAndWithoutBadBytes) {
+  // A file with a bad byte anywhere has its strings checked byte by byte, any other is checked
+  // once as a whole: both ways give the same text, whatever the length and wherever the escapes
+  // and multi-byte characters fall.
+  for (std::size_t len = 0; len < 80; ++len) {
+    for (const std::string_view unit :
+         {"a", "\xE3\x81\x82", "\n", "\"", "\\", "\x01", "\xF0\x9F\x98\x80"}) {
+      std::string want;
+      for (std::size_t k = 0; k < len; ++k) want += k % 9 == 4 ? unit : std::string_view("x");
+      if (len % 3 == 0) want += unit;
+      std::string literal;
+      appendJsonString(literal, want);
+      SCOPED_TRACE(literal);
+      for (const std::string& text :
+           {"[{\"body\":" + literal + "}]", "[{\"x\":\"\xFF\",\"body\":" + literal + "}]"}) {
+        auto got = parseSnippetsJSON(text);
+        ASSERT_TRUE(got.has_value()) << got.error().message();
+        EXPECT_EQ(got->at(0).Body, want);
+      }
+    }
+  }
+}
+
+TEST(ParseSnippetsJSON, RecordsInTheDataFileLayoutReadLikeAnyOther) {
+  // The reader takes members spelled exactly as the data file writes them in one step; a file
+  // that departs from that spelling anywhere still reads by the general rules.
+  const std::vector<Snippet> records = {
+      {"a", "T", "b\nc", true, 3, "2025-01-02T00:00:00Z", 0, "2025-01-01T00:00:00Z",
+       "2025-01-01T00:00:01Z"},
+      {"b", "U", "d", false, 0, "", 1, "2025-01-03T00:00:00Z", "2025-01-03T00:00:00Z"},
+  };
+  const std::string file =
+      encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = records});
+  auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = file;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  std::vector<Snippet> lastTitle = records;
+  lastTitle[0].Title = "z";
+  std::vector<Snippet> unusedFirst = records;
+  unusedFirst[0].UseCount = 0;
+  unusedFirst[0].LastUsedAt = "";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<Snippet> want;
+  };
+  const Case cases[] = {
+      {"as written", file, records},
+      {"unknown member between", edited("\"a\",\n", "\"a\",\n      \"x\": [1, {\"id\": \"q\"}],\n"),
+       records},
+      {"key in other case", edited("\"title\": \"T\"", "\"Title\": \"T\""), records},
+      {"members swapped",
+       edited("\"title\": \"T\",\n      \"body\": \"b\\nc\"",
+              "\"body\": \"b\\nc\",\n      \"title\": \"T\""),
+       records},
+      {"other spacing", edited("\"favorite\": true", "\"favorite\" :true"), records},
+      {"duplicate after the last",
+       edited("\"2025-01-01T00:00:01Z\"\n", "\"2025-01-01T00:00:01Z\",\n      \"title\": \"z\"\n"),
+       lastTitle},
+      {"optional member left out",
+       edited("\"useCount\": 3,\n      \"lastUsedAt\": \"2025-01-02T00:00:00Z\"",
+              "\"useCount\": 0"),
+       unusedFirst},
+      {"escaped key", edited("\"order\": 1", "\"\\u006frder\": 1"), records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = parseSnippetsJSON(c.text);
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+  // Faults in laid-out members are reported where they are, under their member paths.
+  const std::string wrongType = edited("\"useCount\": 0", "\"useCount\": \"0\"");
+  auto got = parseSnippetsJSON(wrongType);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(),
+            "wrong type at byte " + std::to_string(wrongType.find("\"0\"")) +
+                " for snippets[1].useCount: expected an integer, found a string");
+  const std::string cut = file.substr(0, file.find("\"body\":") + 7);
+  got = parseSnippetsJSON(cut);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "invalid JSON at byte " + std::to_string(cut.size()) +
+                                       ": expected a value, found end of input");
 }
 
 TEST(ParseSnippetsJSON, DeepNestingIsRejectedWithoutRecursion) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -66,14 +67,52 @@ Field snippetField(std::string_view key) {
   return Field::None;
 }
 
+// A record's members as the data file spells them (records sit at the third level, indented by
+// six spaces), in the order they are written; lastUsedAt is left out when empty.
+struct LaidOutMember {
+  std::string_view spelled;
+  Field field;
+  bool optional;
+};
+constexpr LaidOutMember kLayout[] = {
+    {"\n      \"id\": ", Field::ID, false},
+    {",\n      \"title\": ", Field::Title, false},
+    {",\n      \"body\": ", Field::Body, false},
+    {",\n      \"favorite\": ", Field::Favorite, false},
+    {",\n      \"useCount\": ", Field::UseCount, false},
+    {",\n      \"lastUsedAt\": ", Field::LastUsedAt, true},
+    {",\n      \"order\": ", Field::Order, false},
+    {",\n      \"createdAt\": ", Field::CreatedAt, false},
+    {",\n      \"updatedAt\": ", Field::UpdatedAt, false},
+};
+
+// After this many records, room for the rest is made from their average size.
+constexpr std::int64_t kSizingSample = 16;
+
+// Makes room in `out` for as many more records as the text left holds at the size of those read
+// so far (`used` bytes), plus an eighth, instead of doubling the list about ten times over a large
+// file. Never more than one record slot per sizeof(Snippet) bytes of text left, so a misleading
+// sample costs no more memory than the text itself; room that cannot be had is not an error.
+void reserveForRest(const JsonReader& r, std::vector<Snippet>& out, std::size_t used) {
+  const std::size_t perRecord = std::max<std::size_t>(used / out.size(), 1);
+  std::size_t more = r.remaining() / perRecord;
+  more = std::min(more + more / 8, r.remaining() / sizeof(Snippet));
+  try {
+    out.reserve(out.size() + more);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 Status readSnippetList(JsonReader& r, std::vector<Snippet>& out, const MemberPath& path) {
   if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(path, "an array of snippets"));
   out.clear();
   if (auto s = r.beginArray(); !s) return s;
+  const std::size_t start = r.offset();
   for (std::int64_t i = 0;; ++i) {
     auto more = r.nextElement();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
+    if (i == kSizingSample) reserveForRest(r, out, r.offset() - start);
     Snippet& rec = out.emplace_back();
     if (auto s = readSnippet(r, rec, path.element(i)); !s) return s;
   }
@@ -88,12 +127,30 @@ Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path) {
   if (auto s = r.beginObject(); !s) return s;
   std::string_view key;
   std::string scratch;
+  // Members are first tried in the data file's own layout, each spelled out whole; at the first
+  // that differs the record is read the general way.
+  std::size_t next = 0;
   for (;;) {
-    auto more = r.nextMember(key, scratch);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
+    Field field = Field::None;
+    while (next < std::size(kLayout)) {
+      const LaidOutMember& m = kLayout[next++];
+      if (r.nextMemberSpelled(m.spelled)) {
+        field = m.field;
+        break;
+      }
+      if (!m.optional) {
+        next = std::size(kLayout);
+        break;
+      }
+    }
+    if (field == Field::None) {
+      auto more = r.nextMember(key, scratch);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return {};
+      field = snippetField(key);
+    }
     Status s;
-    switch (snippetField(key)) {
+    switch (field) {
       case Field::ID:
         s = readStringField(r, out.ID, path.member("id"));
         break;

@@ -208,26 +208,75 @@ inline std::size_t exactEnd(BlockMasks m, std::size_t b, std::size_t n) {
   return std::min(b + static_cast<std::size_t>(k), n);
 }
 
+// Block `b` of p[0, n), the bytes past the end read as NULs.
+__attribute__((target("ssse3"))) inline __m128i loadBlock16(const unsigned char* p, std::size_t b,
+                                                            std::size_t n) {
+  if (b + 16 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+  alignas(16) unsigned char last[16] = {};
+  std::memcpy(last, p + b, n - b);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+}
+
+// The bytes of block `in` at fault (nonzero), given the block before it.
+__attribute__((target("ssse3"))) inline __m128i faults16(__m128i in, __m128i prev) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
+  const __m128i special = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh)),
+                                     _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
+                    _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow)),
+                                     _mm_and_si128(prev1, nibble))),
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh)),
+                       _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
+  // Bytes that must be third or fourth of a sequence: two places after 111_____, three after
+  // 1111____.
+  const __m128i must23 =
+      _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0xE0 - 0x80)),
+                   _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0xF0 - 0x80)));
+  return _mm_xor_si128(_mm_and_si128(must23, _mm_set1_epi8(static_cast<char>(0x80))), special);
+}
+
+__attribute__((target("avx2"))) inline __m256i loadBlock32(const unsigned char* p, std::size_t b,
+                                                           std::size_t n) {
+  if (b + 32 <= n) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
+  alignas(32) unsigned char last[32] = {};
+  std::memcpy(last, p + b, n - b);
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
+}
+
+// A table in both lanes.
+__attribute__((target("avx2"))) inline __m256i table32(const unsigned char* t) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+}
+
+__attribute__((target("avx2"))) inline __m256i faults32(__m256i in, __m256i prev) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // The bytes one, two and three places back, across the middle of the block: alignr works
+  // within each lane, so it is given the previous lane's bytes below.
+  const __m256i before = _mm256_permute2x128_si256(prev, in, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(in, before, 15);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(table32(kFirstHigh),
+                                           _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                       _mm256_shuffle_epi8(table32(kFirstLow), _mm256_and_si256(prev1, nibble))),
+      _mm256_shuffle_epi8(table32(kSecondHigh),
+                          _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
+  const __m256i must23 = _mm256_or_si256(
+      _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 14), _mm256_set1_epi8(0xE0 - 0x80)),
+      _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 13), _mm256_set1_epi8(0xF0 - 0x80)));
+  return _mm256_xor_si256(_mm256_and_si256(must23, _mm256_set1_epi8(static_cast<char>(0x80))),
+                          special);
+}
+
 template <bool kWriter>
 __attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char* p, std::size_t i,
                                                             std::size_t n) {
-  const __m128i firstHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh));
-  const __m128i firstLow = _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow));
-  const __m128i secondHigh = _mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh));
-  const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i zero = _mm_setzero_si128();
   __m128i prev = zero;  // the run starts at a character: nothing unfinished before it
   std::size_t b = i;
   for (; b <= n; b += 16) {
-    __m128i in;
-    if (b + 16 <= n) {
-      in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
-    } else {
-      // The last bytes, padded with NULs: a NUL is a stop, so the run ends there at the latest.
-      alignas(16) unsigned char last[16] = {};
-      std::memcpy(last, p + b, n - b);
-      in = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-    }
+    // Past the end come NULs: a NUL is a stop, so the run ends there at the latest.
+    const __m128i in = loadBlock16(p, b, n);
     __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(in, _mm_set1_epi8('"')),
                                 _mm_cmpeq_epi8(in, _mm_set1_epi8('\\')));
     stop = _mm_or_si128(stop, _mm_cmpeq_epi8(_mm_min_epu8(in, _mm_set1_epi8(0x1F)), in));
@@ -237,21 +286,10 @@ __attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char*
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8('&')));
       stop = _mm_or_si128(stop, _mm_cmpeq_epi8(in, _mm_set1_epi8(static_cast<char>(0xE2))));
     }
-    const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
-    const __m128i special = _mm_and_si128(
-        _mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble)),
-                      _mm_shuffle_epi8(firstLow, _mm_and_si128(prev1, nibble))),
-        _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(in, 4), nibble)));
-    // Bytes that must be third or fourth of a sequence: two places after 111_____, three after
-    // 1111____.
-    const __m128i must23 =
-        _mm_or_si128(_mm_subs_epu8(_mm_alignr_epi8(in, prev, 14), _mm_set1_epi8(0xE0 - 0x80)),
-                     _mm_subs_epu8(_mm_alignr_epi8(in, prev, 13), _mm_set1_epi8(0xF0 - 0x80)));
-    const __m128i fault =
-        _mm_xor_si128(_mm_and_si128(must23, _mm_set1_epi8(static_cast<char>(0x80))), special);
     const BlockMasks m{
         static_cast<unsigned>(_mm_movemask_epi8(stop)),
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(fault, zero))) & 0xFFFFu};
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(faults16(in, prev), zero))) &
+            0xFFFFu};
     if ((m.stops | m.faults) == 0) {
       prev = in;
       continue;
@@ -265,26 +303,11 @@ __attribute__((target("ssse3"))) std::size_t skipPlainSsse3(const unsigned char*
 template <bool kWriter>
 __attribute__((target("avx2"))) std::size_t skipPlainAvx2(const unsigned char* p, std::size_t i,
                                                           std::size_t n) {
-  // The tables in both lanes (a lambda would not carry the target attribute).
-  const __m256i firstHigh =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstHigh)));
-  const __m256i firstLow =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kFirstLow)));
-  const __m256i secondHigh =
-      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kSecondHigh)));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
   const __m256i zero = _mm256_setzero_si256();
   __m256i prev = zero;
   std::size_t b = i;
   for (; b <= n; b += 32) {
-    __m256i in;
-    if (b + 32 <= n) {
-      in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + b));
-    } else {
-      alignas(32) unsigned char last[32] = {};
-      std::memcpy(last, p + b, n - b);
-      in = _mm256_load_si256(reinterpret_cast<const __m256i*>(last));
-    }
+    const __m256i in = loadBlock32(p, b, n);
     __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi8(in, _mm256_set1_epi8('"')),
                                    _mm256_cmpeq_epi8(in, _mm256_set1_epi8('\\')));
     stop =
@@ -296,23 +319,9 @@ __attribute__((target("avx2"))) std::size_t skipPlainAvx2(const unsigned char* p
       stop =
           _mm256_or_si256(stop, _mm256_cmpeq_epi8(in, _mm256_set1_epi8(static_cast<char>(0xE2))));
     }
-    // The bytes one, two and three places back, across the middle of the block: alignr works
-    // within each lane, so it is given the previous lane's bytes below.
-    const __m256i before = _mm256_permute2x128_si256(prev, in, 0x21);
-    const __m256i prev1 = _mm256_alignr_epi8(in, before, 15);
-    const __m256i special = _mm256_and_si256(
-        _mm256_and_si256(
-            _mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-            _mm256_shuffle_epi8(firstLow, _mm256_and_si256(prev1, nibble))),
-        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
-    const __m256i must23 = _mm256_or_si256(
-        _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 14), _mm256_set1_epi8(0xE0 - 0x80)),
-        _mm256_subs_epu8(_mm256_alignr_epi8(in, before, 13), _mm256_set1_epi8(0xF0 - 0x80)));
-    const __m256i fault = _mm256_xor_si256(
-        _mm256_and_si256(must23, _mm256_set1_epi8(static_cast<char>(0x80))), special);
-    const BlockMasks m{
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)),
-        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(fault, zero)))};
+    const BlockMasks m{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop)),
+                       ~static_cast<std::uint32_t>(
+                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(faults32(in, prev), zero)))};
     if ((m.stops | m.faults) == 0) {
       prev = in;
       continue;
@@ -321,6 +330,52 @@ __attribute__((target("avx2"))) std::size_t skipPlainAvx2(const unsigned char* p
     break;
   }
   return charStartBefore(p, i, b);
+}
+
+// Whole-text validation: faults are gathered over every block and looked at once at the end, and
+// a block of ASCII only checks that no sequence was left unfinished before it. The last block is
+// padded with NULs (one more block when the text fills its last one), so a sequence cut short by
+// the end of the text is a fault like any other.
+__attribute__((target("ssse3"))) bool validSsse3(const unsigned char* p, std::size_t n) {
+  // Bytes above these in the last three places start a sequence that runs into the next block.
+  const __m128i unfinishedAbove =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                    static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i prev = zero, unfinished = zero, faults = zero;
+  for (std::size_t b = 0; b <= n; b += 16) {
+    const __m128i in = loadBlock16(p, b, n);
+    if (_mm_movemask_epi8(in) == 0) {
+      faults = _mm_or_si128(faults, unfinished);
+      unfinished = zero;
+    } else {
+      faults = _mm_or_si128(faults, faults16(in, prev));
+      unfinished = _mm_subs_epu8(in, unfinishedAbove);
+    }
+    prev = in;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, zero)) == 0xFFFF;
+}
+
+__attribute__((target("avx2"))) bool validAvx2(const unsigned char* p, std::size_t n) {
+  const __m256i unfinishedAbove =
+      _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+                       static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i prev = zero, unfinished = zero, faults = zero;
+  for (std::size_t b = 0; b <= n; b += 32) {
+    const __m256i in = loadBlock32(p, b, n);
+    if (_mm256_movemask_epi8(in) == 0) {
+      faults = _mm256_or_si256(faults, unfinished);
+      unfinished = zero;
+    } else {
+      faults = _mm256_or_si256(faults, faults32(in, prev));
+      unfinished = _mm256_subs_epu8(in, unfinishedAbove);
+    }
+    prev = in;
+  }
+  return _mm256_testz_si256(faults, faults) != 0;
 }
 
 // Read once at start-up; a caller that runs before these are set takes the byte-by-byte way.
@@ -335,6 +390,24 @@ const bool kHaveAvx2 = [] {
 #endif
 
 }  // namespace
+
+bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+#ifdef ORVASK_SSSE3_BLOCKS
+  if (kHaveAvx2) return validAvx2(p, s.size());
+  if (kHaveSsse3) return validSsse3(p, s.size());
+#endif
+  for (std::size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+    } else if (const std::size_t len = validUtf8SequenceLength(p, i, s.size()); len != 0) {
+      i += len;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n, RunStops stops) {
 #ifdef ORVASK_SSSE3_BLOCKS

@@ -56,6 +56,10 @@ enum class RunStops { Reader, Writer };
 // worst `i`): callers go on byte by byte from there.
 std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n, RunStops stops);
 
+// True when all of s is well-formed UTF-8 (in the sense of validUtf8SequenceLength). With SIMD
+// where the processor has it, at several bytes per cycle.
+bool isValidUtf8(std::string_view s);
+
 // Copies s, replacing each byte that does not start a well-formed sequence by U+FFFD.
 std::string toValidUtf8(std::string_view s);
 
