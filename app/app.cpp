@@ -2,6 +2,7 @@
 #include "app/app.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "app/launcher.hpp"
@@ -97,17 +98,10 @@ Result<Snippet> App::ToggleFavorite(const std::string& id) {
 Result<Snippet> App::CopySnippet(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  // The body comes from this copy of the list; MarkUsed looks the id up again under the store
+  // The body comes from this copy of the record; MarkUsed looks the id up again under the store
   // lock, so a record deleted in between fails there, after the body reached the clipboard.
-  const std::vector<Snippet> list = (*s)->List();
-  const Snippet* found = nullptr;
-  for (const Snippet& rec : list) {
-    if (rec.ID == id) {
-      found = &rec;
-      break;
-    }
-  }
-  if (found == nullptr) return fail("対象の定型文が見つかりません");
+  const std::optional<Snippet> found = (*s)->Find(id);
+  if (!found) return fail("対象の定型文が見つかりません");
   if (Shell* shell = ctx.load(std::memory_order_acquire)) {
     if (auto set = shell->SetClipboardText(found->Body); !set) {
       return failWrap("クリップボードへのコピーに失敗しました: ", set.error());

@@ -1,7 +1,7 @@
 // The store's operations on real files: the save against its floor (the same bytes written to a
 // new file, flushed, renamed over the data file, the folder flushed, nothing else), and opening,
-// MarkUsed, a whole-list Reorder and a merge import at 1,000, 10,000 and 100,000 records, to show
-// that each grows linearly with the collection.
+// MarkUsed, a copy (lookup and MarkUsed), a whole-list Reorder and a merge import at 1,000, 10,000
+// and 100,000 records, to show that each grows linearly with the collection.
 //
 // Files go to $ORVASK_BENCH_DIR, or to a fresh folder in the working directory (on the same kind
 // of disk as a user's data file, unlike a /tmp that may live in memory); it is removed at exit.
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,21 @@ void markUsed(benchmark::State& state, std::size_t n) {
   }
 }
 
+// A copy as the app makes it: the one record looked up for its body, then MarkUsed. Beside
+// markused, it shows what the lookup adds to the save.
+void copyUse(benchmark::State& state, std::size_t n) {
+  auto store = openStore(dataFile("copyuse", n));
+  const std::string id = fixture(n).ids[n / 2];
+  for (auto _ : state) {
+    const std::optional<Snippet> found = store->Find(id);
+    if (!found || !store->MarkUsed(id)) {
+      state.SkipWithError("copy failed");
+      break;
+    }
+    benchmark::DoNotOptimize(found->Body.data());
+  }
+}
+
 // Every id, reversed and then forward again, so each call moves every record.
 void reorderAll(benchmark::State& state, std::size_t n) {
   auto store = openStore(dataFile("reorder", n));
@@ -233,6 +249,7 @@ int main(int argc, char** argv) {
   const Entry scaling[] = {
       {"open", openExisting},
       {"markused", markUsed},
+      {"copyuse", copyUse},
       {"reorder", reorderAll},
       {"import_merge", importMerge},
   };

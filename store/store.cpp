@@ -126,6 +126,14 @@ std::vector<Snippet> Store::List() {
   return cloneAndSortByOrder(snippets);
 }
 
+std::optional<Snippet> Store::Find(std::string_view id) {
+  std::lock_guard lock(mu);
+  // The list is in Order while `mu` is free, so its first match is the one List() gives first.
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return std::nullopt;
+  return snippets[static_cast<std::size_t>(i)];
+}
+
 Result<Snippet> Store::Create(const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ class Store {
   const std::string& Path() const { return path; }
 
   std::vector<Snippet> List();
+  // A copy of the first record in List() whose ID equals `id` byte for byte, or none; for a caller
+  // that needs one record, without copying the collection.
+  std::optional<Snippet> Find(std::string_view id);
   [[nodiscard]] Result<Snippet> Create(const SnippetInput& in);
   [[nodiscard]] Result<Snippet> Update(std::string_view id, const SnippetInput& in);
   [[nodiscard]] Status Delete(std::string_view id);

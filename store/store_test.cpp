@@ -227,11 +227,13 @@ TEST_F(StoreTest, ToggleFavoriteAndMarkUsed) {
   EXPECT_EQ(used->LastUsedAt, "2025-03-14T05:07:12Z");
   EXPECT_EQ(used->UpdatedAt, "2025-03-14T05:07:11Z");
   EXPECT_EQ(onDisk()[0], *used);
+  EXPECT_EQ(store->Find("a"), *used);
 
   // Lookups are byte for byte: no trimming, case counts.
   for (const char* id : {" a", "A", ""}) {
     EXPECT_EQ(store->ToggleFavorite(id).error().message(), kNotFound);
     EXPECT_EQ(store->MarkUsed(id).error().message(), kNotFound);
+    EXPECT_EQ(store->Find(id), std::nullopt);
   }
 }
 
@@ -268,9 +270,12 @@ TEST_F(StoreTest, ResultsAreCopies) {
   list.clear();
   auto rec = store->ToggleFavorite("a");
   rec->Title = "changed too";
+  auto one = store->Find("b");
+  one->Title = "changed as well";
   auto fresh = store->List();
   ASSERT_EQ(fresh.size(), 4u);
   EXPECT_EQ(fresh[0].Title, "A");
+  EXPECT_EQ(fresh[1].Title, "B");
 }
 
 TEST_F(StoreTest, FailedSaveKeepsEveryChangeInMemory) {
