@@ -19,14 +19,16 @@ namespace {
 constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
 
 // How many threads encode the data file: one below about a megabyte, where encoding takes well
-// under a millisecond; above, one per megabyte up to the processor count (at most eight), so
-// that encoding adds little to the time a save keeps the store locked.
+// under a millisecond; above, one per half megabyte up to the processor count (at most eight),
+// so that encoding adds little to the time a save keeps the store locked. (Helper threads,
+// started afresh for each save, were measured to encode at about half the speed of this one, so
+// smaller parts finish sooner.)
 std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
   std::size_t bytes = 0;
   for (const Snippet& s : snippets) bytes += 150 + s.Title.size() + s.Body.size();
   if (bytes < (std::size_t{1} << 20)) return 1;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(bytes >> 20, 1, std::min<std::size_t>(cores, 8));
+  return std::clamp<std::size_t>(bytes >> 19, 1, std::min<std::size_t>(cores, 8));
 }
 
 std::string folderOf(const std::string& file) {
