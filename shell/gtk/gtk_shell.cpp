@@ -628,6 +628,12 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                  "allow-universal-access-from-file-urls", FALSE,
                  "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", FALSE,
                  nullptr);
+    // What the page never uses: it plays no sound or video, draws no GL and never navigates (so
+    // a back-forward cache would only hold a second copy of it), and it is not a website that
+    // needs the engine's quirks for known sites.
+    g_object_set(prefs, "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
+                 "enable-media-stream", FALSE, "enable-mediasource", FALSE,
+                 "enable-page-cache", FALSE, "enable-site-specific-quirks", FALSE, nullptr);
     // One plain document: drawing it without GL compositing shows the first frame in about a
     // sixth of the time where GL is software (measured under Xvfb: 0.5 s against 3 s), and
     // keeps the GL stack out of memory.
@@ -794,6 +800,10 @@ Status GtkShell::Run(const ShellSettings& settings) {
   // and the installed icon find this window.
   g_set_prgname(ORVASK_APP_ID);
 #endif
+  // The page is drawn without GL compositing (see build), so the DMA-BUF renderer has nothing
+  // to carry; set up all the same, it costs this process about 5 MiB. A value in the
+  // environment wins.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error(noDisplayReason()));
 #ifdef ORVASK_APP_ID
   // Init sets the class from the program name with its first letter capitalised; the launcher
