@@ -1,6 +1,7 @@
 // orvask-bench-bare-window: the floor of the app's start-up and memory. A window of the same
-// toolkit and web view, with the same drawing policy and the same kind of custom scheme, loading
-// a one-line page; nothing else. Quits on the window's close or on SIGTERM.
+// toolkit and web view, with the same drawing policy, the same sandbox around the page's process
+// and the same kind of custom scheme, loading a one-line page; nothing else. Quits on the
+// window's close or on SIGTERM.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,8 +27,13 @@ void onRequest(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the app: no GL compositing, so no DMA-BUF renderer either.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_get_default();
+  // The app confines its page's process (bubblewrap, and a D-Bus proxy beside it); so does the
+  // floor, or the app would pay for the sandbox alone.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "app", onRequest, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context), "app");
