@@ -215,6 +215,10 @@ void importMerge(benchmark::State& state, std::size_t n) {
 
 int main(int argc, char** argv) {
   using namespace orvask::bench;
+  // The saves repeat five times unless the command line asks for another count.
+  const bool repetitionsGiven = std::any_of(argv + 1, argv + argc, [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions");
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -239,11 +243,12 @@ int main(int argc, char** argv) {
   // The save against its floor: repeated, as flushing to disk varies from call to call.
   for (const Entry& e : {Entry{"save/ours", saveOurs}, Entry{"save/floor", saveFloor}}) {
     for (const std::size_t n : {1000, 10000}) {
-      benchmark::RegisterBenchmark((std::string(e.name) + "/" + std::to_string(n)).c_str(), e.fn, n)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Repetitions(5)
-          ->ReportAggregatesOnly(true);
+      auto* b =
+          benchmark::RegisterBenchmark((std::string(e.name) + "/" + std::to_string(n)).c_str(), e.fn, n)
+              ->Unit(benchmark::kMillisecond)
+              ->UseRealTime()
+              ->ReportAggregatesOnly(true);
+      if (!repetitionsGiven) b->Repetitions(5);
     }
   }
   const Entry scaling[] = {
