@@ -1,7 +1,9 @@
 // The document form: exact layout, member order, omitted members and string escapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "store/json_writer.hpp"
 #include "store/snippet_json.hpp"
@@ -47,6 +49,36 @@ TEST(EncodeDocument, EmptyCollectionAndExportTime) {
   EXPECT_EQ(encodeDocument(DataFile{}), "{\n  \"version\": 1,\n  \"snippets\": []\n}\n");
   EXPECT_EQ(encodeDocument(DataFile{.Version = 1, .ExportedAt = "2025-03-14T05:07:09Z", .Snippets = {}}),
             "{\n  \"version\": 1,\n  \"exportedAt\": \"2025-03-14T05:07:09Z\",\n  \"snippets\": []\n}\n");
+}
+
+TEST(EncodeDocumentParts, SameTextInOrderAndStopsAtARefusal) {
+  std::vector<Snippet> records;
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    records.push_back(Snippet{"id" + n, "題" + n, std::string(i * 7, 'x') + "<\n>", i % 2 == 0, i,
+                              i % 3 == 0 ? "" : "2025-03-14T05:07:09Z", i, "c" + n, "u" + n});
+  }
+  const std::string whole = encodeDocument(1, "2025-03-14T05:07:09Z", records);
+  for (const std::size_t parts : {1u, 2u, 3u, 8u, 40u, 99u}) {
+    SCOPED_TRACE(parts);
+    std::string joined;
+    int pieces = 0;
+    EXPECT_TRUE(encodeDocumentParts(1, "2025-03-14T05:07:09Z", records, parts,
+                                    [&](std::string_view piece) {
+                                      joined.append(piece);
+                                      ++pieces;
+                                      return true;
+                                    }));
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(pieces, static_cast<int>(std::min<std::size_t>(parts, records.size())));
+  }
+  // Nothing after the refused piece is handed over, and the call still waits for its helpers.
+  int pieces = 0;
+  EXPECT_FALSE(encodeDocumentParts(1, {}, records, 8, [&](std::string_view) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2);
+  EXPECT_TRUE(encodeDocumentParts(1, {}, {}, 4, [&](std::string_view piece) {
+    return piece == "{\n  \"version\": 1,\n  \"snippets\": []\n}\n";
+  }));
 }
 
 TEST(AppendJsonString, Escapes) {

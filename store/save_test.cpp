@@ -74,6 +74,44 @@ TEST_F(SaveTest, EachFailingStep) {
   EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value().size(), 5u + 5u);
 }
 
+// A collection of a few megabytes is encoded in parts, each written as it is done: the file is
+// still the exact document, and a write failing part way leaves neither a partial file nor a
+// temporary one.
+TEST(LargeSaveTest, PartsMakeTheExactDocumentAndAFailedWriteLosesNothing) {
+  TempDir dir;
+  const std::string dataPath = dir.path() + "/snippets.json";
+  std::vector<Snippet> records;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    records.push_back(Snippet{.ID = "id-" + n, .Title = "題名" + n,
+                              .Body = "本文\n" + std::string(600 + i % 300, 'b') + "&" + n,
+                              .Order = i, .CreatedAt = "2025-01-01T00:00:00Z",
+                              .UpdatedAt = "2025-01-01T00:00:00Z"});
+  }
+  testing::writeFile(dataPath, encodeDocument(1, {}, records));
+  FaultyFileSystem fs;
+  FakeClock clock{sampleTime()};
+  BreakableRandom random;
+  auto store = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  ASSERT_TRUE((*store)->ToggleFavorite("id-0"));
+  const std::string saved = readFile(dataPath);
+  EXPECT_EQ(saved, encodeDocument(1, {}, (*store)->List()));
+  const int writesPerSave = fs.calls(FsOp::Write);
+
+  for (const int nth : {1, (writesPerSave + 1) / 2, writesPerSave}) {
+    SCOPED_TRACE(nth);
+    fs.failOn(FsOp::Write, nth, ENOSPC);
+    auto got = (*store)->MarkUsed("id-1");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "データ書き込みに失敗しました: " + got.error().cause()->message());
+    EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
+    EXPECT_EQ(readFile(dataPath), saved);
+    EXPECT_THAT(testing::filesWithPrefix(dir.path(), "snippets-"), ::testing::IsEmpty());
+    fs.clear();
+  }
+}
+
 TEST_F(SaveTest, FirstRenameFailsButFallbackCompletes) {
   fs.failOn(FsOp::Rename, 1, EACCES);
   auto got = store->Create({"t", "b", false});

@@ -2,8 +2,11 @@
 #include "store/snippet_json.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -380,54 +383,74 @@ std::string encodeDocument(const DataFile& doc) {
   return encodeDocument(doc.Version, doc.ExportedAt, doc.Snippets);
 }
 
-std::vector<std::string> encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                                             std::span<const Snippet> snippets, std::size_t parts) {
+bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
+                         std::span<const Snippet> snippets, std::size_t parts,
+                         const std::function<bool(std::string_view)>& sink) {
   parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(snippets.size(), 1));
-  std::vector<std::string> out(parts);
-  if (parts == 1) {
-    out[0] = encodeDocument(version, exportedAt, snippets);
-    return out;
-  }
+  if (parts == 1) return sink(encodeDocument(version, exportedAt, snippets));
   // Part k holds records [bound(k), bound(k + 1)); the first also the head, the last the tail.
   auto bound = [&](std::size_t k) { return snippets.size() * k / parts; };
-  auto encodePart = [&](std::size_t k) {
-    std::string& text = out[k];
-    text.reserve(sizeGuess(snippets, bound(k), bound(k + 1)) + exportedAt.size());
-    if (k == 0) appendDocumentHead(text, version, exportedAt, false);
-    appendDocumentRecords(text, snippets, bound(k), bound(k + 1));
-    if (k + 1 == parts) text.append(kDocumentTail);
+  struct Part {
+    std::string text;
+    std::exception_ptr failure;
+    bool ready = false;
   };
-  std::vector<std::exception_ptr> failures(parts);
+  std::vector<Part> out(parts);
+  std::mutex mu;
+  std::condition_variable readyCv;
+  std::atomic<bool> cancelled{false};  // the rest are not wanted: skip encoding them
+  auto encodePart = [&](std::size_t k) {
+    Part& part = out[k];
+    try {
+      if (!cancelled.load(std::memory_order_relaxed)) {
+        std::string& text = part.text;
+        text.reserve(sizeGuess(snippets, bound(k), bound(k + 1)) + exportedAt.size());
+        if (k == 0) appendDocumentHead(text, version, exportedAt, false);
+        appendDocumentRecords(text, snippets, bound(k), bound(k + 1));
+        if (k + 1 == parts) text.append(kDocumentTail);
+      }
+    } catch (...) {
+      part.failure = std::current_exception();
+    }
+    std::lock_guard lock(mu);
+    part.ready = true;
+    readyCv.notify_one();
+  };
   std::vector<std::thread> helpers;
   helpers.reserve(parts - 1);
-  for (std::size_t k = 1; k < parts; ++k) {
+  // Helpers are joined however this returns, as they work on this frame's data.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& cancelled;
+    ~Joiner() {
+      cancelled.store(true, std::memory_order_relaxed);
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{helpers, cancelled};
+  std::size_t ownFrom = parts;  // parts from here on had no thread: this one encodes them
+  for (std::size_t k = 1; k < parts && ownFrom == parts; ++k) {
     try {
-      helpers.emplace_back([&, k] {
-        try {
-          encodePart(k);
-        } catch (...) {
-          failures[k] = std::current_exception();
-        }
-      });
+      helpers.emplace_back(encodePart, k);
     } catch (const std::system_error&) {
-      // No thread to be had: this one encodes the part itself.
-      try {
-        encodePart(k);
-      } catch (...) {
-        failures[k] = std::current_exception();
-      }
+      ownFrom = k;
     }
   }
-  try {
-    encodePart(0);
-  } catch (...) {
-    failures[0] = std::current_exception();
+  // Each part goes to the sink as soon as it and those before it are done, while later parts
+  // are still being encoded.
+  for (std::size_t k = 0; k < parts; ++k) {
+    Part& part = out[k];
+    if (k == 0 || k >= ownFrom) {
+      encodePart(k);
+    } else {
+      std::unique_lock lock(mu);
+      readyCv.wait(lock, [&] { return part.ready; });
+    }
+    if (part.failure) std::rethrow_exception(part.failure);
+    const bool taken = sink(part.text);
+    std::string().swap(part.text);  // its memory goes back while the rest are written
+    if (!taken) return false;
   }
-  for (std::thread& t : helpers) t.join();
-  for (const std::exception_ptr& e : failures) {
-    if (e) std::rethrow_exception(e);
-  }
-  return out;
+  return true;
 }
 
 }  // namespace orvask

@@ -2,6 +2,7 @@
 // single records for the bridge, and writing the document form.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +33,13 @@ std::string encodeDocument(const DataFile& doc);
 // The same from its parts, so a caller need not copy its records into a DataFile.
 std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
                            std::span<const Snippet> snippets);
-// The same text in `parts` consecutive pieces split at records, the pieces after the first
-// encoded on helper threads at the same time (or on this one when no thread can be had). For
-// large collections, where encoding takes milliseconds. Throws std::bad_alloc as encodeDocument.
-std::vector<std::string> encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                                             std::span<const Snippet> snippets, std::size_t parts);
+// The same text in `parts` consecutive pieces split at records, handed to `sink` in order, each
+// as soon as it and those before it are done; the pieces after the first are encoded on helper
+// threads meanwhile (or on this one when no thread can be had). For large collections, where
+// encoding takes milliseconds: the caller writes one piece while the next are encoded. Stops at
+// the first piece `sink` refuses and gives false; throws std::bad_alloc as encodeDocument.
+bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
+                         std::span<const Snippet> snippets, std::size_t parts,
+                         const std::function<bool(std::string_view)>& sink);
 
 }  // namespace orvask

@@ -19,10 +19,10 @@ namespace {
 constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
 
 // How many threads encode the data file: one below about a megabyte, where encoding takes well
-// under a millisecond; above, one per half megabyte up to the processor count (at most eight),
-// so that encoding adds little to the time a save keeps the store locked. (Helper threads,
-// started afresh for each save, were measured to encode at about half the speed of this one, so
-// smaller parts finish sooner.)
+// under a millisecond; above, one per half megabyte up to the processor count (at most eight).
+// The save writes each part as soon as it is encoded, while the helpers encode the next. (Helper
+// threads, started afresh for each save, were measured to encode at about half the speed of this
+// one, so smaller parts finish sooner; threads kept between saves were measured no faster.)
 std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
   std::size_t bytes = 0;
   for (const Snippet& s : snippets) bytes += 150 + s.Title.size() + s.Body.size();
@@ -67,24 +67,29 @@ Status Store::saveLocked() {
       return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
     }
   }
-  std::vector<std::string> text;
-  try {
-    text = encodeDocumentParts(1, {}, snippets, savePartsFor(snippets));
-  } catch (const std::bad_alloc&) {
-    return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
-  }
   auto tmp = platform.fs->createTemp(dir, "snippets-", ".tmp");
   if (!tmp) return failWrap("一時ファイルの作成に失敗しました: ", std::move(tmp.error()));
+  auto discardTemp = [&] {
+    (void)platform.fs->close(tmp->handle);
+    (void)platform.fs->remove(tmp->path);
+  };
 
-  // The data is flushed before the rename, so a crash leaves the old file or the complete new one.
+  // Each part of the text is written as soon as it is encoded, while the later parts are still
+  // being encoded. The data is flushed before the rename, so a crash leaves the old file or the
+  // complete new one.
   Status written;
-  for (const std::string& part : text) {
-    if (written) written = platform.fs->write(tmp->handle, part);
+  try {
+    (void)encodeDocumentParts(1, {}, snippets, savePartsFor(snippets), [&](std::string_view part) {
+      written = platform.fs->write(tmp->handle, part);
+      return written.has_value();
+    });
+  } catch (const std::bad_alloc&) {
+    discardTemp();
+    return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
   }
   if (written) written = platform.fs->sync(tmp->handle);
   if (!written) {
-    (void)platform.fs->close(tmp->handle);
-    (void)platform.fs->remove(tmp->path);
+    discardTemp();
     return failWrap("データ書き込みに失敗しました: ", std::move(written.error()));
   }
   if (auto s = platform.fs->close(tmp->handle); !s) {
