@@ -272,10 +272,75 @@ function cardElement(v, doc) {
   return card;
 }
 
-// Replaces the contents of `root` with the list area; the same as writing `renderList()`
-// into it.
+// A long list is styled and laid out over several frames: the cards from the top down to
+// a little past the view at once, the rest a chunk per frame (or as soon as a scroll brings
+// them near), drawn meanwhile as empty cards of about a card's height. Every card is in the document from
+// the start; only its contents wait. Short lists are drawn whole at once.
+const kDrawnWholeUpTo = 150;
+const kAtLeastAtOnce = 30;
+const kPerFrame = 50;
+let revealing = null;
+
+function stopRevealing() {
+  if (revealing === null) return;
+  revealing.root.removeEventListener('scroll', revealing.onScroll);
+  revealing.view.cancelAnimationFrame(revealing.frame);
+  revealing = null;
+}
+
+// How many of the cards drawn now must be whole at once: those of the list drawn before that
+// stand above or within two and a half views of the top of the view, and some more, since the
+// new list may hold different cards.
+function cardsAtOnce(root) {
+  const view = root.clientHeight;
+  if (!(view > 0)) return kAtLeastAtOnce;
+  const limit = root.getBoundingClientRect().top + 2.5 * view;
+  let above = 0;
+  for (const card of root.querySelectorAll('.snippet-card')) {
+    if (card.getBoundingClientRect().top >= limit) break;
+    above += 1;
+  }
+  return Math.max(kAtLeastAtOnce, above + Math.ceil((2.5 * view) / 100));
+}
+
+// Shows the waiting cards from the top down, a chunk per frame; a scroll that comes near
+// waiting cards shows those at once. An empty waiting card has the height that an unseen card
+// is given anyway, so showing one out of sight moves nothing in sight.
+function revealLater(root, pending) {
+  const view = root.ownerDocument.defaultView;
+  let next = 0;
+  const reveal = (card) => card.classList.remove('pending');
+  const step = () => {
+    const end = Math.min(next + kPerFrame, pending.length);
+    for (; next < end; next += 1) reveal(pending[next]);
+    if (next < pending.length) revealing.frame = view.requestAnimationFrame(step);
+    else stopRevealing();
+  };
+  // The waiting cards stand in order, so the first one below the view's lower margin is
+  // found by halving; everything from the chunk front down to it is shown.
+  const onScroll = () => {
+    const box = root.getBoundingClientRect();
+    const limit = box.bottom + box.height;
+    let lo = next;
+    let hi = pending.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (pending[mid].getBoundingClientRect().top < limit) lo = mid + 1;
+      else hi = mid;
+    }
+    for (; next < lo; next += 1) reveal(pending[next]);
+    if (next >= pending.length) stopRevealing();
+  };
+  revealing = { root, view, onScroll, frame: view.requestAnimationFrame(step) };
+  root.addEventListener('scroll', onScroll, { passive: true });
+}
+
+// Replaces the contents of `root` with the list area; once every card is whole (at once, or a
+// few frames later for a long list), the same as writing `renderList()` into it.
 export function drawList(root) {
   const { before, cards } = listParts();
+  const atOnce = cards !== null && cards.length > kDrawnWholeUpTo ? cardsAtOnce(root) : Infinity;
+  stopRevealing();
   if (cards === null) {
     root.innerHTML = before;
     return;
@@ -283,6 +348,15 @@ export function drawList(root) {
   const doc = root.ownerDocument;
   root.innerHTML = `${before}<div class="snippet-list"></div>`;
   const fragment = doc.createDocumentFragment();
-  for (const v of cards) fragment.append(cardElement(v, doc));
+  const pending = [];
+  cards.forEach((v, i) => {
+    const card = cardElement(v, doc);
+    if (i >= atOnce) {
+      card.classList.add('pending');
+      pending.push(card);
+    }
+    fragment.append(card);
+  });
   root.lastElementChild.append(fragment);
+  if (pending.length > 0) revealLater(root, pending);
 }

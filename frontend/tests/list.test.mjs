@@ -335,3 +335,26 @@ test('drawList gives the markup of renderList, with new cards every time, as the
     previous = cards;
   }
 });
+
+test('a long list is drawn whole over a few frames, every card in place from the start', async () => {
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const frames = () => new Promise((resolve) => window.requestAnimationFrame(() => window.requestAnimationFrame(resolve)));
+  const long = Array.from({ length: 400 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
+  setState({ snippets: long });
+  drawListInto(root);
+  const cards = [...root.querySelectorAll('.snippet-card')];
+  assert.deepEqual(cards.map((c) => c.dataset.id), long.map((s) => s.id));
+  // Every card holds its contents from the start; only the later ones wait to be shown.
+  assert.equal(root.querySelectorAll('.snippet-card .card-title').length, 400);
+  const pending = cards.filter((c) => c.classList.contains('pending')).length;
+  assert.ok(pending > 0 && pending < 400 && !cards[0].classList.contains('pending'), `pending: ${pending}`);
+
+  // A redraw before the first one is whole replaces it; its own cards still all come out.
+  Object.assign(uiState, { copiedId: 's1' });
+  drawListInto(root);
+  for (let i = 0; i < 20 && root.querySelector('.pending'); i++) await frames();
+  assert.equal(root.querySelector('.pending'), null);
+  assert.ok(root.innerHTML === drawList().innerHTML, 'the whole list differs from its markup');
+  root.remove();
+});
