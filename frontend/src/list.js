@@ -272,25 +272,26 @@ function cardElement(v, doc) {
   return card;
 }
 
-// A long list is styled and laid out over several frames: the cards from the top down to
-// a little past the view at once, the rest a chunk per frame (or as soon as a scroll brings
-// them near), drawn meanwhile as empty cards of about a card's height. Every card is in the document from
-// the start; only its contents wait. Short lists are drawn whole at once.
+// A long list is built over several frames: the cards from the top down to a little past
+// the view at once, the rest from the top down over the next frames, a chunk per frame that
+// doubles each time (a frame's cost grows with the cards already in the list, so a few large
+// chunks end sooner than many small ones). Cards are only ever added below those in place, so
+// the view holds still and only the scroll bar grows. Short lists are drawn whole at once.
 const kDrawnWholeUpTo = 150;
 const kAtLeastAtOnce = 30;
-const kPerFrame = 50;
-let revealing = null;
+const kFirstChunk = 20;
+const kLargestChunk = 400;
+let building = null;
 
-function stopRevealing() {
-  if (revealing === null) return;
-  revealing.root.removeEventListener('scroll', revealing.onScroll);
-  revealing.view.cancelAnimationFrame(revealing.frame);
-  revealing = null;
+function stopBuilding() {
+  if (building === null) return;
+  building.view.cancelAnimationFrame(building.frame);
+  building = null;
 }
 
-// How many of the cards drawn now must be whole at once: those of the list drawn before that
-// stand above or within two and a half views of the top of the view, and some more, since the
-// new list may hold different cards.
+// How many of the cards drawn now must be there at once: as many as stood above or within
+// two and a half views of the top of the view in the list drawn before, and some more, since
+// the new list may hold different cards.
 function cardsAtOnce(root) {
   const view = root.clientHeight;
   if (!(view > 0)) return kAtLeastAtOnce;
@@ -303,60 +304,42 @@ function cardsAtOnce(root) {
   return Math.max(kAtLeastAtOnce, above + Math.ceil((2.5 * view) / 100));
 }
 
-// Shows the waiting cards from the top down, a chunk per frame; a scroll that comes near
-// waiting cards shows those at once. An empty waiting card has the height that an unseen card
-// is given anyway, so showing one out of sight moves nothing in sight.
-function revealLater(root, pending) {
-  const view = root.ownerDocument.defaultView;
-  let next = 0;
-  const reveal = (card) => card.classList.remove('pending');
-  const step = () => {
-    const end = Math.min(next + kPerFrame, pending.length);
-    for (; next < end; next += 1) reveal(pending[next]);
-    if (next < pending.length) revealing.frame = view.requestAnimationFrame(step);
-    else stopRevealing();
-  };
-  // The waiting cards stand in order, so the first one below the view's lower margin is
-  // found by halving; everything from the chunk front down to it is shown.
-  const onScroll = () => {
-    const box = root.getBoundingClientRect();
-    const limit = box.bottom + box.height;
-    let lo = next;
-    let hi = pending.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (pending[mid].getBoundingClientRect().top < limit) lo = mid + 1;
-      else hi = mid;
-    }
-    for (; next < lo; next += 1) reveal(pending[next]);
-    if (next >= pending.length) stopRevealing();
-  };
-  revealing = { root, view, onScroll, frame: view.requestAnimationFrame(step) };
-  root.addEventListener('scroll', onScroll, { passive: true });
+// Appends the cards of `views` from `from` to `to` to `list`; `added` gets the new cards.
+function appendCards(list, views, from, to, added) {
+  const doc = list.ownerDocument;
+  const fragment = doc.createDocumentFragment();
+  const cards = [];
+  for (let i = from; i < to; i += 1) cards.push(cardElement(views[i], doc));
+  fragment.append(...cards);
+  list.append(fragment);
+  added(cards);
 }
 
-// Replaces the contents of `root` with the list area; once every card is whole (at once, or a
-// few frames later for a long list), the same as writing `renderList()` into it.
-export function drawList(root) {
+// Replaces the contents of `root` with the list area, the same as writing `renderList()` into
+// it, and hands every card to `added` once it is in the list. A long list is whole a few
+// frames later; a redraw before then starts over with its own list.
+export function drawList(root, added = () => {}) {
   const { before, cards } = listParts();
   const atOnce = cards !== null && cards.length > kDrawnWholeUpTo ? cardsAtOnce(root) : Infinity;
-  stopRevealing();
+  stopBuilding();
   if (cards === null) {
     root.innerHTML = before;
     return;
   }
-  const doc = root.ownerDocument;
   root.innerHTML = `${before}<div class="snippet-list"></div>`;
-  const fragment = doc.createDocumentFragment();
-  const pending = [];
-  cards.forEach((v, i) => {
-    const card = cardElement(v, doc);
-    if (i >= atOnce) {
-      card.classList.add('pending');
-      pending.push(card);
-    }
-    fragment.append(card);
-  });
-  root.lastElementChild.append(fragment);
-  if (pending.length > 0) revealLater(root, pending);
+  const list = root.lastElementChild;
+  let next = Math.min(atOnce, cards.length);
+  appendCards(list, cards, 0, next, added);
+  if (next === cards.length) return;
+  const view = root.ownerDocument.defaultView;
+  let chunk = kFirstChunk;
+  const step = () => {
+    const end = Math.min(next + chunk, cards.length);
+    appendCards(list, cards, next, end, added);
+    next = end;
+    chunk = Math.min(2 * chunk, kLargestChunk);
+    if (next < cards.length) building.frame = view.requestAnimationFrame(step);
+    else building = null;
+  };
+  building = { view, frame: view.requestAnimationFrame(step) };
 }

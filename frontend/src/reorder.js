@@ -141,9 +141,9 @@ function bindCard(card) {
   });
 }
 
-// Installs the drag handlers on the cards just drawn; cards drawn as not
-// draggable get none.
-export function bindDragAndDrop() {
+// Installs the drag handlers on the cards just drawn (by default every card in the list);
+// cards drawn as not draggable get none.
+export function bindDragAndDrop(cards = document.querySelectorAll('#list-root .snippet-card[data-id]')) {
   if (!canReorder()) return;
-  for (const card of document.querySelectorAll('#list-root .snippet-card[data-id]')) bindCard(card);
+  for (const card of cards) bindCard(card);
 }

@@ -102,9 +102,10 @@ export function bindEvents() {
   window.addEventListener('keydown', onWindowKeyDown);
 }
 
+// The drag handlers go onto the cards as they are added: a long list gets its last cards a
+// few frames after the first.
 function redrawList() {
-  drawList(byId('list-root'));
-  bindDragAndDrop();
+  drawList(byId('list-root'), bindDragAndDrop);
 }
 
 // Redraws everything from `uiState`. The counters cover the whole collection,

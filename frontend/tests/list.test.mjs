@@ -336,25 +336,27 @@ test('drawList gives the markup of renderList, with new cards every time, as the
   }
 });
 
-test('a long list is drawn whole over a few frames, every card in place from the start', async () => {
+test('a long list is built over a few frames, from the top down, each card handed on once', async () => {
   const root = window.document.createElement('div');
   window.document.body.append(root);
-  const frames = () => new Promise((resolve) => window.requestAnimationFrame(() => window.requestAnimationFrame(resolve)));
+  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
   const long = Array.from({ length: 400 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
   setState({ snippets: long });
-  drawListInto(root);
+  const handed = [];
+  drawListInto(root, (cards) => handed.push(...cards));
+  const first = [...root.querySelectorAll('.snippet-card')];
+  assert.ok(first.length > 0 && first.length < 400, `cards at once: ${first.length}`);
+  assert.deepEqual(first.map((c) => c.dataset.id), long.slice(0, first.length).map((s) => s.id));
+
+  // A redraw before the first one is whole starts over; only its own cards come out.
+  Object.assign(uiState, { copiedId: 's1' });
+  handed.length = 0;
+  drawListInto(root, (cards) => handed.push(...cards));
+  for (let i = 0; i < 20 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+  await frame();
   const cards = [...root.querySelectorAll('.snippet-card')];
   assert.deepEqual(cards.map((c) => c.dataset.id), long.map((s) => s.id));
-  // Every card holds its contents from the start; only the later ones wait to be shown.
-  assert.equal(root.querySelectorAll('.snippet-card .card-title').length, 400);
-  const pending = cards.filter((c) => c.classList.contains('pending')).length;
-  assert.ok(pending > 0 && pending < 400 && !cards[0].classList.contains('pending'), `pending: ${pending}`);
-
-  // A redraw before the first one is whole replaces it; its own cards still all come out.
-  Object.assign(uiState, { copiedId: 's1' });
-  drawListInto(root);
-  for (let i = 0; i < 20 && root.querySelector('.pending'); i++) await frames();
-  assert.equal(root.querySelector('.pending'), null);
+  assert.deepEqual(handed, cards, 'every card handed on once, in order, and only those in the list');
   assert.ok(root.innerHTML === drawList().innerHTML, 'the whole list differs from its markup');
   root.remove();
 });
