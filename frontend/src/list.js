@@ -309,8 +309,13 @@ function appendCards(list, views, from, to, added) {
   const doc = list.ownerDocument;
   const fragment = doc.createDocumentFragment();
   const cards = [];
-  for (let i = from; i < to; i += 1) cards.push(cardElement(views[i], doc));
-  fragment.append(...cards);
+  // One at a time: a list scrolled far down may need thousands at once, more than a call
+  // takes as arguments in some engines.
+  for (let i = from; i < to; i += 1) {
+    const card = cardElement(views[i], doc);
+    cards.push(card);
+    fragment.append(card);
+  }
   list.append(fragment);
   added(cards);
 }
