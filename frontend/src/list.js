@@ -278,8 +278,8 @@ function cardElement(v, doc) {
 // chunks end sooner than many small ones). Cards are only ever added below those in place, so
 // the view holds still and only the scroll bar grows. Short lists are drawn whole at once.
 const kDrawnWholeUpTo = 150;
-const kAtLeastAtOnce = 30;
-const kFirstChunk = 20;
+const kAtLeastAtOnce = 20;
+const kFirstChunk = 10;
 const kLargestChunk = 400;
 let building = null;
 
@@ -290,18 +290,18 @@ function stopBuilding() {
 }
 
 // How many of the cards drawn now must be there at once: as many as stood above or within
-// two and a half views of the top of the view in the list drawn before, and some more, since
-// the new list may hold different cards.
+// one and a half views of the top of the view in the list drawn before, and a view and a half
+// more of the smallest cards, since the new list may hold different cards.
 function cardsAtOnce(root) {
   const view = root.clientHeight;
   if (!(view > 0)) return kAtLeastAtOnce;
-  const limit = root.getBoundingClientRect().top + 2.5 * view;
+  const limit = root.getBoundingClientRect().top + 1.5 * view;
   let above = 0;
   for (const card of root.querySelectorAll('.snippet-card')) {
     if (card.getBoundingClientRect().top >= limit) break;
     above += 1;
   }
-  return Math.max(kAtLeastAtOnce, above + Math.ceil((2.5 * view) / 100));
+  return Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100));
 }
 
 // Appends the cards of `views` from `from` to `to` to `list`; `added` gets the new cards.
