@@ -150,3 +150,17 @@ test('a drop with no half recorded goes below the target; drag end clears everyt
   assert.equal($('.dragging, .drag-over-top, .drag-over-bottom'), null);
   assert.equal(calls.length, 1);
 });
+
+test('in a long list, the cards added over the next frames take drags too', async () => {
+  const snippets = Array.from({ length: 300 }, (_, i) => snippet(`s${i}`, { order: i }));
+  const { calls, uiState, window } = await bootPage({ snippets, service: reorderingService(snippets), state: { pinFavorites: false } });
+  for (let i = 0; i < 20 && document.querySelectorAll('.snippet-card').length < 300; i++) {
+    await new Promise((resolve) => window.requestAnimationFrame(resolve));
+  }
+  const fire = (type, id) => $(`.snippet-card[data-id="${id}"]`).dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true }));
+  fire('dragstart', 's299');
+  assert.equal(uiState.draggingId, 's299');
+  fire('drop', 's0');
+  await settle();
+  assert.deepEqual(calls.at(-1)[1][0].slice(0, 3), ['s0', 's299', 's1']);
+});
