@@ -245,7 +245,9 @@ function setText(element, value) {
   if (t !== '') element.textContent = t;
 }
 
-// A copy of the card's shape with the view written in; it reads as cardMarkup(v) parsed.
+// A copy of the card's shape with the view written in; it reads as cardMarkup(v) parsed. The
+// shape keeps whatever the first card of its kind had, so every part that differs between
+// cards of one kind is written here, whatever the shape holds.
 // Ids are written as they are, so a card's id always matches its record's.
 function cardElement(v, doc) {
   const card = cardShape(v, doc).cloneNode(true);
@@ -253,7 +255,7 @@ function cardElement(v, doc) {
   card.setAttribute('data-id', v.id);
   card.setAttribute('draggable', String(v.reorderable));
   const [left, body, actions] = card.children;
-  if (!v.reorderable) left.className = 'card-left disabled';
+  left.className = v.reorderable ? 'card-left' : 'card-left disabled';
   const [up, handle, down] = left.children;
   up.setAttribute('data-id', v.id);
   up.disabled = !v.upEnabled;

@@ -307,7 +307,10 @@ test('drawList gives the markup of renderList, with new cards every time, as the
   // Each step changes the state as a command would; the list drawn after it must read as
   // the markup says, whatever was drawn (and held) before.
   const steps = [
-    ['first drawing', {}],
+    // The first drawing is one where nothing can be reordered, so what a card of one kind
+    // takes from the first such card drawn is seen in a drawing where reordering is possible.
+    ['first drawing, sorted by title', { sortMode: 'title' }],
+    ['manual order', { sortMode: 'manual' }],
     ['same state again', {}],
     ['copied look', { copiedId: 'b' }],
     ['copied look gone', { copiedId: null }],
