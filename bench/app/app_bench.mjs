@@ -10,6 +10,7 @@ import { dirname } from 'node:path';
 import { parseArgs } from 'node:util';
 import { promisify } from 'node:util';
 import { startDisplay, makeHome, appEnv } from '../../shell/gtk/tests/harness.mjs';
+import { median } from '../median.mjs';
 
 const run = promisify(execFile);
 const { values: opt } = parseArgs({
@@ -24,11 +25,6 @@ const { values: opt } = parseArgs({
     'watch-ms': { type: 'string', default: '5000' },
   },
 });
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 // One start; a screen still changing at the end of the watch is watched again for twice as long.
 async function once(binary, watchMs = Number(opt['watch-ms'])) {

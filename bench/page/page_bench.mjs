@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startServer, launchBrowser, openPage } from '../../frontend/e2e/harness.mjs';
+import { median } from '../median.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -60,11 +61,6 @@ const kProbe = () => {
     window.addEventListener(type, () => probe.nextPaint().then(resolve), { once: true });
   });
   window.__benchProbe = probe;
-};
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
 async function measurePage(browser, count) {

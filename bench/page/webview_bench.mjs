@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { parseArgs } from 'node:util';
+import { median } from '../median.mjs';
 
 const { values: opt } = parseArgs({
   options: {
@@ -37,11 +38,6 @@ const kTimeRedraws = `
     }
     done(out);
   })();`;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 async function measure(count) {
   const screen = await startDisplay();
