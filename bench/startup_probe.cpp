@@ -137,6 +137,11 @@ int main(int argc, char** argv) {
   std::size_t first = frames.size() - 1;
   while (first > 0 && difference(frames[first - 1].px, last) < 0.002) --first;
   const double paintedMs = frames[first].ms;
+  // ORVASK_BENCH_FRAMES set: each change of the screen on standard error, for a look at what
+  // the time is made of (when, and how much of the screen differs from the final picture).
+  if (std::getenv("ORVASK_BENCH_FRAMES")) {
+    for (const Frame& f : frames) std::fprintf(stderr, "frame %8.1f ms %6.3f\n", f.ms, difference(f.px, last));
+  }
   // A picture that changed in the watch's last second may not be the final one yet.
   const bool settled = frames.size() > 1 && first > 0 && paintedMs < watchMs - 1000;
 
