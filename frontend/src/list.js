@@ -275,14 +275,24 @@ function cardElement(v, doc) {
 }
 
 // A long list is built over several frames: the cards from the top down to a little past
-// the view at once, the rest from the top down over the next frames, a chunk per frame that
-// doubles each time (a frame's cost grows with the cards already in the list, so a few large
-// chunks end sooner than many small ones). Cards are only ever added below those in place, so
-// the view holds still and only the scroll bar grows. Short lists are drawn whole at once.
+// the view at once, the rest from the top down over the next frames, a chunk per frame. Cards
+// are only ever added below those in place, so the view holds still and only the scroll bar
+// grows. Short lists are drawn whole at once.
+// What a card costs to style and lay out differs many times over between engines, so the
+// chunk follows the time the last frame took (from one chunk to the next, the engine's work
+// on the chunk included): it doubles while frames stay short, so a fast engine is done in a
+// few frames, and halves when a frame runs long, so a click or a key waits at most about one
+// long frame wherever the list is built. It never falls below a sixteenth of the cards built:
+// where frames are long whatever the chunk (a very long list in a slow engine), the list is
+// still whole in a few dozen frames.
 const kDrawnWholeUpTo = 150;
 const kAtLeastAtOnce = 20;
 const kFirstChunk = 10;
+const kSmallestChunk = 5;
 const kLargestChunk = 400;
+const kShortFrameMs = 33;
+const kLongFrameMs = 50;
+const kGrowthAtLeast = 16;
 let building = null;
 
 function stopBuilding() {
@@ -339,12 +349,18 @@ export function drawList(root, added = () => {}) {
   appendCards(list, cards, 0, next, added);
   if (next === cards.length) return;
   const view = root.ownerDocument.defaultView;
+  const clock = view.performance ?? Date;
   let chunk = kFirstChunk;
+  let last = clock.now();
   const step = () => {
+    const now = clock.now();
+    const took = now - last;
+    last = now;
+    if (took > kLongFrameMs) chunk = Math.max(kSmallestChunk, Math.ceil(next / kGrowthAtLeast), Math.floor(chunk / 2));
+    else if (took < kShortFrameMs) chunk = Math.min(2 * chunk, kLargestChunk);
     const end = Math.min(next + chunk, cards.length);
     appendCards(list, cards, next, end, added);
     next = end;
-    chunk = Math.min(2 * chunk, kLargestChunk);
     if (next < cards.length) building.frame = view.requestAnimationFrame(step);
     else building = null;
   };

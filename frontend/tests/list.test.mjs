@@ -363,3 +363,41 @@ test('a long list is built over a few frames, from the top down, each card hande
   assert.ok(root.innerHTML === drawList().innerHTML, 'the whole list differs from its markup');
   root.remove();
 });
+
+test('the chunk added each frame follows how long the frames take, and the list is still whole', async () => {
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+  const long = Array.from({ length: 2000 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}` }));
+  const realNow = Object.getOwnPropertyDescriptor(window.performance, 'now');
+  let clock = 0;
+  Object.defineProperty(window.performance, 'now', { value: () => clock, configurable: true });
+  try {
+    // Short frames: the chunk grows to its largest. Long frames: it stays small, only growing
+    // with what is built (a sixteenth of it), so the list is whole all the same.
+    for (const [frameMs, mostFrames, fits] of [
+      [5, 15, (chunks) => chunks.includes(400)],
+      [200, 120, (chunks, before) => chunks.every((n, i) => n <= Math.max(5, Math.ceil(before[i] / 16)))],
+    ]) {
+      setState({ snippets: long });
+      drawListInto(root);
+      const chunks = [];
+      const before = [];
+      let count = root.querySelectorAll('.snippet-card').length;
+      for (let i = 0; i < mostFrames && count < long.length; i++) {
+        clock += frameMs;
+        await frame();
+        const now = root.querySelectorAll('.snippet-card').length;
+        before.push(count);
+        chunks.push(now - count);
+        count = now;
+      }
+      assert.equal(count, long.length, `${frameMs} ms frames: whole within ${mostFrames} frames (${chunks.join(' ')})`);
+      assert.ok(fits(chunks, before), `${frameMs} ms frames: chunks ${chunks.join(' ')}`);
+    }
+  } finally {
+    if (realNow) Object.defineProperty(window.performance, 'now', realNow);
+    else delete window.performance.now;
+    root.remove();
+  }
+});
