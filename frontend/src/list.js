@@ -186,9 +186,22 @@ function cardMarkup(v) {
   );
 }
 
-// The list area, drawn whole from `uiState`: `cards` holds the view of each card in the
-// order shown and `before` the markup above them. With no card to show, `before` is the
-// whole area and `cards` is null.
+// The cards shown, in order: their number, `view(i)`, the view of the i-th, worked out when it
+// is asked for (a long list draws most of its cards in later frames, and most of those empty),
+// and `shell(i)`, the little that a card drawn empty needs. A view asked for later reads the
+// state as it is then, which is the state drawn: whatever changes what a card holds draws the
+// list anew at once.
+function cardViews(shown, reorderable) {
+  return {
+    length: shown.length,
+    view: (i) => cardView(shown[i], shown[i - 1], shown[i + 1], reorderable),
+    shell: (i) => ({ id: text(shown[i].id), classes: cardClasses(shown[i]), reorderable }),
+  };
+}
+
+// The list area, drawn whole from `uiState`: `cards` holds the cards in the order shown (see
+// cardViews) and `before` the markup above them. With no card to show, `before` is the whole
+// area and `cards` is null.
 function listParts() {
   if (uiState.loading) {
     return { before: '<div class="empty-state"><p class="empty-title">読み込み中...</p></div>', cards: null };
@@ -201,14 +214,16 @@ function listParts() {
       '<div class="reorder-hint">' +
       `<span>${hintText(reorderable)}</span><span>${shown.length}件表示</span>` +
       '</div>',
-    cards: shown.map((s, i) => cardView(s, shown[i - 1], shown[i + 1], reorderable)),
+    cards: cardViews(shown, reorderable),
   };
 }
 
 // The markup of the list area.
 export function renderList() {
   const { before, cards } = listParts();
-  return cards === null ? before : `${before}<div class="snippet-list">${cards.map(cardMarkup).join('')}</div>`;
+  if (cards === null) return before;
+  const markup = Array.from({ length: cards.length }, (_, i) => cardMarkup(cards.view(i)));
+  return `${before}<div class="snippet-list">${markup.join('')}</div>`;
 }
 
 // Turning markup into elements is most of a redraw's cost, and every card has the same
@@ -294,50 +309,194 @@ const kShortFrameMs = 33;
 const kLongFrameMs = 50;
 const kGrowthAtLeast = 16;
 let building = null;
+let filling = null;
 
 function stopBuilding() {
+  letAnchorGo();
+  filling?.stop();
+  filling = null;
   if (building === null) return;
   building.view.cancelAnimationFrame(building.frame);
   building = null;
 }
 
-// How many of the cards drawn now must be there at once: as many as stood above or within
-// one and a half views of the top of the view in the list drawn before, and a view and a half
-// more of the smallest cards, since the new list may hold different cards.
+// Where the cards drawn now stand against the view, from the list drawn before: `atOnce`,
+// how many must be there at once (those that stood above or within one and a half views of
+// the top of the view, and a view and a half more of the smallest cards, since the new list may
+// hold different cards); `outOfSight`, how many of the first stood more than a view above it.
 function cardsAtOnce(root) {
   const view = root.clientHeight;
-  if (!(view > 0)) return kAtLeastAtOnce;
-  const limit = root.getBoundingClientRect().top + 1.5 * view;
+  if (!(view > 0)) return { atOnce: kAtLeastAtOnce, outOfSight: 0 };
+  const top = root.getBoundingClientRect().top;
+  const limit = top + 1.5 * view;
   let above = 0;
+  let outOfSight = 0;
   for (const card of root.querySelectorAll('.snippet-card')) {
-    if (card.getBoundingClientRect().top >= limit) break;
+    const box = card.getBoundingClientRect();
+    if (box.top >= limit) break;
     above += 1;
+    if (box.bottom < top - view) outOfSight += 1;
   }
-  return Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100));
+  return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), outOfSight };
 }
 
-// Appends the cards of `views` from `from` to `to` to `list`; `added` gets the new cards.
-function appendCards(list, views, from, to, added) {
+// The index of the first of `cards` (in list order) whose bottom is below `top`: the first
+// reaching into a view that begins there.
+function firstReaching(cards, top) {
+  let lo = 0;
+  for (let hi = cards.length; lo < hi; ) {
+    const mid = (lo + hi) >> 1;
+    if (cards[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// A redraw makes new cards, and those above the view have not been laid out yet: they count as
+// the placeholder height until the engine gets to them (in the frames after, in some engines),
+// so the cards in sight would move by what the real heights differ from it. So the first card
+// in sight is noted before a redraw (its place, its id, how far below the top of the view it
+// begins) and, where the new list has the same card in the same place, the list is scrolled to
+// keep it there: at once, and again in the next frames until it stands still, unless the user
+// scrolls meanwhile.
+const kHoldFramesAtMost = 10;
+let holding = null;
+
+function anchorOf(root) {
+  const list = root.querySelector('.snippet-list');
+  if (list === null) return null;
+  const top = root.getBoundingClientRect().top;
+  const index = firstReaching(list.children, top);
+  const card = list.children[index];
+  if (card === undefined) return null;
+  return { index, id: card.dataset.id, offset: card.getBoundingClientRect().top - top };
+}
+
+function holdAnchor(root, list, anchor) {
+  const card = anchor === null ? undefined : list.children[anchor.index];
+  if (card === undefined || card.dataset.id !== anchor.id) return;
+  // Scrolls by how far the card stands from its place; the scroll position after.
+  const place = () => {
+    const shift = card.getBoundingClientRect().top - root.getBoundingClientRect().top - anchor.offset;
+    if (shift !== 0) root.scrollTop += shift;
+    return root.scrollTop;
+  };
+  const win = root.ownerDocument.defaultView;
+  let expected = place();
+  let frames = 0;
+  const step = () => {
+    holding = null;
+    if (root.scrollTop !== expected) return; // the user scrolled
+    const before = expected;
+    expected = place();
+    frames += 1;
+    if ((expected !== before || frames < 2) && frames < kHoldFramesAtMost) {
+      holding = { win, frame: win.requestAnimationFrame(step) };
+    }
+  };
+  holding = { win, frame: win.requestAnimationFrame(step) };
+}
+
+function letAnchorGo() {
+  if (holding === null) return;
+  holding.win.cancelAnimationFrame(holding.frame);
+  holding = null;
+}
+
+// The cards added in later frames, and those well above the view when a redraw comes while
+// the list is scrolled far down, start as shells: the card element with its classes, id and
+// drag attribute, but empty, its contents put in once it comes within a view of the visible
+// part. An engine may style every element in the list, even those that
+// content-visibility spares from layout and paint (WebKitGTK does), so an empty card costs a
+// fraction of a full one there; and most cards of a long list are never scrolled to. Where the
+// engine cannot tell what is near the view, every card is drawn whole.
+const kShellClass = 'card-shell';
+
+function cardShell(v, doc) {
+  const card = doc.createElement('article');
+  card.className = `${v.classes} ${kShellClass}`;
+  card.setAttribute('data-id', v.id);
+  card.setAttribute('draggable', String(v.reorderable));
+  return card;
+}
+
+// Puts the contents in a shell; whatever its class list gained since (drag marks) stays.
+function fillShell(card, v) {
+  card.append(...cardElement(v, card.ownerDocument).childNodes);
+  card.classList.remove(kShellClass);
+}
+
+// Watches the shells of one drawing and fills each as it comes within a view of the visible
+// part. A jump (the scroll bar dragged, End) can land where nothing was near: the cards it
+// shows are filled as it scrolls, before the frame is painted, so no empty card is seen.
+function shellFiller(root, list) {
+  const win = root.ownerDocument.defaultView;
+  if (typeof win.IntersectionObserver !== 'function') return null;
+  const pending = new Map();
+  const fill = (card) => {
+    const view = pending.get(card);
+    if (view === undefined) return;
+    pending.delete(card);
+    observer.unobserve(card);
+    fillShell(card, view());
+  };
+  const observer = new win.IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) if (entry.isIntersecting) fill(entry.target);
+    },
+    { root, rootMargin: '100% 0px' },
+  );
+  const fillInSight = () => {
+    if (pending.size === 0) return;
+    const { top } = root.getBoundingClientRect();
+    const bottom = top + root.clientHeight;
+    const cards = list.children;
+    for (let i = firstReaching(cards, top); i < cards.length && cards[i].getBoundingClientRect().top < bottom; i += 1) {
+      fill(cards[i]);
+    }
+  };
+  root.addEventListener('scroll', fillInSight, { passive: true });
+  return {
+    // `view` gives the card's view when it is filled.
+    watch(card, view) {
+      pending.set(card, view);
+      observer.observe(card);
+    },
+    fillInSight,
+    stop() {
+      observer.disconnect();
+      root.removeEventListener('scroll', fillInSight);
+    },
+  };
+}
+
+// Appends the cards of `views` (see cardViews) from `from` to `to` to `list`, as shells where
+// `filler` is given; `added` gets the new cards.
+function appendCards(list, views, from, to, added, filler = null) {
   const doc = list.ownerDocument;
   const fragment = doc.createDocumentFragment();
   const cards = [];
   // One at a time: a list scrolled far down may need thousands at once, more than a call
   // takes as arguments in some engines.
   for (let i = from; i < to; i += 1) {
-    const card = cardElement(views[i], doc);
+    const card = filler ? cardShell(views.shell(i), doc) : cardElement(views.view(i), doc);
     cards.push(card);
     fragment.append(card);
   }
   list.append(fragment);
+  for (let i = 0; filler && i < cards.length; i += 1) filler.watch(cards[i], () => views.view(from + i));
   added(cards);
 }
 
 // Replaces the contents of `root` with the list area, the same as writing `renderList()` into
-// it, and hands every card to `added` once it is in the list. A long list is whole a few
-// frames later; a redraw before then starts over with its own list.
+// it, and hands every card to `added` once it is in the list. A long list has all its cards
+// a few frames later, and each card its contents once it has come near the view; a redraw
+// before then starts over with its own list.
 export function drawList(root, added = () => {}) {
   const { before, cards } = listParts();
-  const atOnce = cards !== null && cards.length > kDrawnWholeUpTo ? cardsAtOnce(root) : Infinity;
+  const long = cards !== null && cards.length > kDrawnWholeUpTo;
+  const { atOnce, outOfSight } = long ? cardsAtOnce(root) : { atOnce: Infinity, outOfSight: 0 };
+  const anchor = cards === null ? null : anchorOf(root);
   stopBuilding();
   if (cards === null) {
     root.innerHTML = before;
@@ -346,7 +505,14 @@ export function drawList(root, added = () => {}) {
   root.innerHTML = `${before}<div class="snippet-list"></div>`;
   const list = root.lastElementChild;
   let next = Math.min(atOnce, cards.length);
-  appendCards(list, cards, 0, next, added);
+  filling = long ? shellFiller(root, list) : null;
+  // Cards well above the view (a list scrolled far down) are shells too; any that the new list
+  // brings into sight are filled before the frame is painted.
+  const shellsUpTo = filling ? Math.min(outOfSight, next) : 0;
+  appendCards(list, cards, 0, shellsUpTo, added, filling);
+  appendCards(list, cards, shellsUpTo, next, added);
+  holdAnchor(root, list, anchor);
+  filling?.fillInSight();
   if (next === cards.length) return;
   const view = root.ownerDocument.defaultView;
   const clock = view.performance ?? Date;
@@ -359,7 +525,7 @@ export function drawList(root, added = () => {}) {
     if (took > kLongFrameMs) chunk = Math.max(kSmallestChunk, Math.ceil(next / kGrowthAtLeast), Math.floor(chunk / 2));
     else if (took < kShortFrameMs) chunk = Math.min(2 * chunk, kLargestChunk);
     const end = Math.min(next + chunk, cards.length);
-    appendCards(list, cards, next, end, added);
+    appendCards(list, cards, next, end, added, filling);
     next = end;
     if (next < cards.length) building.frame = view.requestAnimationFrame(step);
     else building = null;

@@ -401,3 +401,146 @@ test('the chunk added each frame follows how long the frames take, and the list 
     root.remove();
   }
 });
+
+// Layout as the page would have it, for jsdom, which has none: `root` scrolls in a 300 px view
+// at the top of the window, and the cards of its list stand one below the other, each
+// `heightOf(card)` tall with the last 10 px of it the gap to the next. Returns the undoing.
+function fakeLayout(root, heightOf = () => 100) {
+  let scrollTop = 0;
+  Object.defineProperty(root, 'clientHeight', { configurable: true, value: 300 });
+  Object.defineProperty(root, 'scrollTop', { configurable: true, get: () => scrollTop, set: (v) => (scrollTop = Math.max(0, v)) });
+  const proto = window.Element.prototype;
+  const realRect = Object.getOwnPropertyDescriptor(proto, 'getBoundingClientRect');
+  Object.defineProperty(proto, 'getBoundingClientRect', {
+    configurable: true,
+    value() {
+      if (!this.classList.contains('snippet-card')) return { top: 0, bottom: 300 };
+      let top = -scrollTop;
+      for (let c = this.parentNode.firstElementChild; c !== this; c = c.nextElementSibling) top += heightOf(c);
+      return { top, bottom: top + heightOf(this) - 10 };
+    },
+  });
+  return () => Object.defineProperty(proto, 'getBoundingClientRect', realRect);
+}
+
+test('a long list draws its later cards empty and fills each as it comes near the view or into sight', async () => {
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const undoLayout = fakeLayout(root);
+  const observers = [];
+  window.IntersectionObserver = class {
+    constructor(report, options) {
+      Object.assign(this, { report, options, watched: new Set(), disconnected: false });
+      observers.push(this);
+    }
+    observe(el) { this.watched.add(el); }
+    unobserve(el) { this.watched.delete(el); }
+    disconnect() { this.watched.clear(); this.disconnected = true; }
+    near(els) { this.report(els.map((target) => ({ target, isIntersecting: true })), this); }
+  };
+  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+  try {
+    const long = Array.from({ length: 400 }, (_, i) =>
+      snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}`, favorite: i % 7 === 0 }),
+    );
+    setState({ snippets: long, copiedId: 's300', pinFavorites: false });
+    drawListInto(root);
+    for (let i = 0; i < 40 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+    const cards = [...root.querySelectorAll('.snippet-card')];
+    const whole = drawList().querySelectorAll('.snippet-card');
+    const shells = cards.filter((c) => c.classList.contains('card-shell'));
+    const [watcher] = observers;
+    assert.ok(shells.length > 300 && cards.indexOf(shells[0]) === cards.length - shells.length, `${shells.length} shells, all after the first cards`);
+    for (const shell of shells) {
+      const i = cards.indexOf(shell);
+      assert.equal(shell.childNodes.length, 0);
+      assert.equal(shell.className, `${whole[i].className} card-shell`);
+      assert.deepEqual([shell.dataset.id, shell.draggable], [whole[i].dataset.id, whole[i].draggable]);
+      assert.ok(watcher.watched.has(shell));
+    }
+    assert.equal(watcher.options.root, root);
+
+    // Near the view: filled, as the markup draws that card, and no longer watched.
+    const near = shells.slice(0, 3);
+    near[1].classList.add('drag-over-top'); // a mark put on it meanwhile stays
+    watcher.near(near);
+    assert.ok(near[1].classList.contains('drag-over-top'));
+    near[1].classList.remove('drag-over-top');
+    for (const card of near) {
+      assert.equal(card.outerHTML, whole[cards.indexOf(card)].outerHTML);
+      assert.ok(!watcher.watched.has(card));
+    }
+
+    // A jump far down: the cards in sight are filled by the scroll, before any report.
+    root.scrollTop = 29950;
+    root.dispatchEvent(new window.Event('scroll'));
+    const inSight = cards.slice(299, 303);
+    assert.ok(inSight.every((c) => !c.classList.contains('card-shell')), 'cards in sight after the jump are filled');
+    assert.ok(cards[298].classList.contains('card-shell') && cards[303].classList.contains('card-shell'), 'only those');
+    assert.ok(root.querySelector('.btn-copy.copied[data-id="s300"]'), 'the copied look is drawn in a filled card');
+
+    // Everything near at last: the list reads as its markup.
+    watcher.near([...watcher.watched]);
+    assert.ok(root.innerHTML === drawList().innerHTML, 'the filled list differs from its markup');
+
+    // A redraw while scrolled far down (a copy there): the cards well above the view are drawn
+    // empty too, those in sight whole at once; the old drawing's shells are let go.
+    uiState.copiedId = 's301';
+    drawListInto(root);
+    assert.ok(watcher.disconnected && watcher.watched.size === 0);
+    assert.equal(observers.length, 2);
+    const again = [...root.querySelectorAll('.snippet-card')];
+    assert.ok(again.slice(0, 250).every((c) => c.classList.contains('card-shell') && observers[1].watched.has(c)), 'far above: shells');
+    assert.ok(again.slice(299, 303).every((c) => !c.classList.contains('card-shell')), 'in sight: whole');
+    assert.ok(root.querySelector('.btn-copy.copied[data-id="s301"]'));
+    observers[1].near([...observers[1].watched]);
+    for (let i = 0; i < 40 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+    observers[1].near([...observers[1].watched]);
+    assert.ok(root.innerHTML === drawList().innerHTML, 'the redrawn list differs from its markup');
+  } finally {
+    delete window.IntersectionObserver;
+    undoLayout();
+    root.remove();
+  }
+});
+
+test('the card at the top of the view stays where it was through a redraw, until the user scrolls', async () => {
+  // The engine lays new cards out as 130 px until it gets to them; laid out, they are 100 px.
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const laid = new WeakSet();
+  const undoLayout = fakeLayout(root, (card) => (laid.has(card) ? 100 : 130));
+  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+  const frames = async (n) => { for (let i = 0; i < n; i++) await frame(); };
+  const layOut = (from, to) => { for (const c of [...root.querySelectorAll('.snippet-card')].slice(from, to)) laid.add(c); };
+  const topOf = (id) => root.querySelector(`.snippet-card[data-id="${id}"]`).getBoundingClientRect().top;
+  try {
+    for (const count of [100, 400]) {
+      setState({ snippets: Array.from({ length: count }, (_, i) => snippet(`s${i}`, { order: i })) });
+      drawListInto(root);
+      await frames(40);
+      layOut(0, count);
+      root.scrollTop = 60 * 100 + 30; // s60 reaches 30 px above the view
+      assert.equal(topOf('s60'), -30);
+
+      Object.assign(uiState, { copiedId: 's61' });
+      drawListInto(root);
+      assert.equal(topOf('s60'), -30, `${count}: in place at once`);
+      layOut(40, 80); // the engine gets to the cards near the view in the next frame
+      await frames(3);
+      assert.equal(topOf('s60'), -30, `${count}: in place once the cards above are laid out`);
+
+      // A scroll of the user's own is never undone.
+      Object.assign(uiState, { copiedId: null });
+      drawListInto(root);
+      root.scrollTop += 500;
+      const scrolled = root.scrollTop;
+      layOut(40, 80);
+      await frames(3);
+      assert.equal(root.scrollTop, scrolled, `${count}: the user's scroll stands`);
+    }
+  } finally {
+    undoLayout();
+    root.remove();
+  }
+});

@@ -353,6 +353,45 @@ function descendants(pid, comm) {
   return [...names].filter(([p, n]) => n === comm && below(p)).map(([p]) => p);
 }
 
+describe('a long list', () => {
+  after(cleanUp);
+
+  test('a card far down, reached by a jump of the scroll bar, is drawn whole and copies its body', async () => {
+    const home = freshHome();
+    const stamp = '2025-01-01T00:00:00Z';
+    const snippets = Array.from({ length: 600 }, (_, i) => ({
+      id: i.toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}\n二行目`, favorite: i % 9 === 0,
+      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
+    }));
+    mkdirSync(dirname(home.dataFile), { recursive: true });
+    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const { page, windowId } = await launch(home);
+    await page.cards(600);
+    await page.exec("const r = document.getElementById('list-root'); r.scrollTop = r.scrollHeight * 0.8;");
+    // The cards in sight, once the jump has been painted, and how many cards have contents.
+    const seen = await waitFor('the cards in sight to be drawn', async () => {
+      const s = await page.exec(
+        "const root = document.getElementById('list-root'); const view = root.getBoundingClientRect();" +
+          "const cards = [...root.querySelectorAll('.snippet-card')];" +
+          'const inSight = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.top >= view.top && r.bottom <= view.bottom; });' +
+          "return { ids: inSight.map((c) => c.dataset.id), whole: inSight.every((c) => c.querySelector('.card-text') !== null)," +
+          " drawn: cards.filter((c) => c.childElementCount > 0).length, top: root.scrollTop };",
+      );
+      return s.ids.length > 0 && s.whole ? s : null;
+    });
+    assert.ok(seen.top > 0, 'the list scrolled');
+    assert.ok(seen.drawn < 600, `cards far from the view wait for their contents (${seen.drawn} drawn)`);
+    const id = seen.ids[1] ?? seen.ids[0];
+    const record = snippets.find((s) => s.id === id);
+    await page.click(`.card-body-area[data-id="${id}"]`, windowId);
+    // The copy redraws the list: the card keeps its place in sight and shows the copied look.
+    await waitFor('the copied look on that card', () =>
+      page.exec(`return document.querySelector('.btn-copy.copied[data-id="${id}"]') !== null`), 1400, 20);
+    await screenshot(xvfb.display, 'long-list-copied.png');
+    await waitFor('that body on the clipboard', async () => (await readClipboard(xvfb.display)) === record.body);
+  });
+});
+
 describe('the page process', () => {
   after(cleanUp);
 
