@@ -300,7 +300,7 @@ function cardElement(v, doc) {
 // long frame wherever the list is built. It never falls below a sixteenth of the cards built:
 // where frames are long whatever the chunk (a very long list in a slow engine), the list is
 // still whole in a few dozen frames.
-const kDrawnWholeUpTo = 150;
+const kDrawnWholeUpTo = 50;
 const kAtLeastAtOnce = 20;
 const kFirstChunk = 10;
 const kSmallestChunk = 5;
@@ -323,21 +323,25 @@ function stopBuilding() {
 // Where the cards drawn now stand against the view, from the list drawn before: `atOnce`,
 // how many must be there at once (those that stood above or within one and a half views of
 // the top of the view, and a view and a half more of the smallest cards, since the new list may
-// hold different cards); `outOfSight`, how many of the first stood more than a view above it.
+// hold different cards); `sight`, the first card in sight and the one after the last, or null
+// where no card was.
 function cardsAtOnce(root) {
   const view = root.clientHeight;
-  if (!(view > 0)) return { atOnce: kAtLeastAtOnce, outOfSight: 0 };
+  if (!(view > 0)) return { atOnce: kAtLeastAtOnce, sight: null };
   const top = root.getBoundingClientRect().top;
   const limit = top + 1.5 * view;
   let above = 0;
-  let outOfSight = 0;
+  let from = 0;
+  let to = 0;
   for (const card of root.querySelectorAll('.snippet-card')) {
     const box = card.getBoundingClientRect();
     if (box.top >= limit) break;
     above += 1;
-    if (box.bottom < top - view) outOfSight += 1;
+    if (box.bottom <= top) from += 1;
+    if (box.top < top + view) to += 1;
   }
-  return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), outOfSight };
+  const sight = to > from ? { from, to } : null;
+  return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), sight };
 }
 
 // The index of the first of `cards` (in list order) whose bottom is below `top`: the first
@@ -359,7 +363,8 @@ function firstReaching(cards, top) {
 // begins) and, where the new list has the same card in the same place, the list is scrolled to
 // keep it there: at once, and again in the next frames until it stands still, unless the user
 // scrolls meanwhile.
-const kHoldFramesAtMost = 10;
+const kHoldFramesAtLeast = 4;
+const kHoldFramesAtMost = 12;
 let holding = null;
 
 function anchorOf(root) {
@@ -377,7 +382,8 @@ function holdAnchor(root, list, anchor) {
   if (card === undefined || card.dataset.id !== anchor.id) return;
   // Scrolls by how far the card stands from its place; the scroll position after.
   const place = () => {
-    const shift = card.getBoundingClientRect().top - root.getBoundingClientRect().top - anchor.offset;
+    // Whole pixels: scroll positions are, so a fraction would only be rounded off each time.
+    const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - anchor.offset);
     if (shift !== 0) root.scrollTop += shift;
     return root.scrollTop;
   };
@@ -390,7 +396,7 @@ function holdAnchor(root, list, anchor) {
     const before = expected;
     expected = place();
     frames += 1;
-    if ((expected !== before || frames < 2) && frames < kHoldFramesAtMost) {
+    if ((expected !== before || frames < kHoldFramesAtLeast) && frames < kHoldFramesAtMost) {
       holding = { win, frame: win.requestAnimationFrame(step) };
     }
   };
@@ -403,8 +409,8 @@ function letAnchorGo() {
   holding = null;
 }
 
-// The cards added in later frames, and those well above the view when a redraw comes while
-// the list is scrolled far down, start as shells: the card element with its classes, id and
+// The cards of a long list start as shells, but for those where the view was before the
+// redraw (or the first cards, at the first drawing): the card element with its classes, id and
 // drag attribute, but empty, its contents put in once it comes within a view of the visible
 // part. An engine may style every element in the list, even those that
 // content-visibility spares from layout and paint (WebKitGTK does), so an empty card costs a
@@ -495,7 +501,7 @@ function appendCards(list, views, from, to, added, filler = null) {
 export function drawList(root, added = () => {}) {
   const { before, cards } = listParts();
   const long = cards !== null && cards.length > kDrawnWholeUpTo;
-  const { atOnce, outOfSight } = long ? cardsAtOnce(root) : { atOnce: Infinity, outOfSight: 0 };
+  const { atOnce, sight } = long ? cardsAtOnce(root) : { atOnce: Infinity, sight: null };
   const anchor = cards === null ? null : anchorOf(root);
   stopBuilding();
   if (cards === null) {
@@ -506,11 +512,13 @@ export function drawList(root, added = () => {}) {
   const list = root.lastElementChild;
   let next = Math.min(atOnce, cards.length);
   filling = long ? shellFiller(root, list) : null;
-  // Cards well above the view (a list scrolled far down) are shells too; any that the new list
-  // brings into sight are filled before the frame is painted.
-  const shellsUpTo = filling ? Math.min(outOfSight, next) : 0;
-  appendCards(list, cards, 0, shellsUpTo, added, filling);
-  appendCards(list, cards, shellsUpTo, next, added);
+  // Of those, only the cards where the view was are drawn whole; the others are shells, filled
+  // as the first frame finds them near, and any that the new list brings into sight are filled
+  // before it is painted. A first drawing, with no card before it, draws them all whole.
+  const [from, to] = filling && sight ? [Math.min(sight.from, next), Math.min(sight.to, next)] : [0, next];
+  appendCards(list, cards, 0, from, added, filling);
+  appendCards(list, cards, from, to, added);
+  appendCards(list, cards, to, next, added, filling);
   holdAnchor(root, list, anchor);
   filling?.fillInSight();
   if (next === cards.length) return;

@@ -515,27 +515,27 @@ test('the card at the top of the view stays where it was through a redraw, until
   const layOut = (from, to) => { for (const c of [...root.querySelectorAll('.snippet-card')].slice(from, to)) laid.add(c); };
   const topOf = (id) => root.querySelector(`.snippet-card[data-id="${id}"]`).getBoundingClientRect().top;
   try {
-    for (const count of [100, 400]) {
+    for (const count of [40, 400]) { // drawn whole at once, and built over frames
       setState({ snippets: Array.from({ length: count }, (_, i) => snippet(`s${i}`, { order: i })) });
       drawListInto(root);
       await frames(40);
       layOut(0, count);
-      root.scrollTop = 60 * 100 + 30; // s60 reaches 30 px above the view
-      assert.equal(topOf('s60'), -30);
+      root.scrollTop = 20 * 100 + 30; // s20 reaches 30 px above the view
+      assert.equal(topOf('s20'), -30);
 
-      Object.assign(uiState, { copiedId: 's61' });
+      Object.assign(uiState, { copiedId: 's21' });
       drawListInto(root);
-      assert.equal(topOf('s60'), -30, `${count}: in place at once`);
-      layOut(40, 80); // the engine gets to the cards near the view in the next frame
+      assert.equal(topOf('s20'), -30, `${count}: in place at once`);
+      layOut(10, 30); // the engine gets to the cards near the view in the next frame
       await frames(3);
-      assert.equal(topOf('s60'), -30, `${count}: in place once the cards above are laid out`);
+      assert.equal(topOf('s20'), -30, `${count}: in place once the cards above are laid out`);
 
       // A scroll of the user's own is never undone.
       Object.assign(uiState, { copiedId: null });
       drawListInto(root);
       root.scrollTop += 500;
       const scrolled = root.scrollTop;
-      layOut(40, 80);
+      layOut(10, 30);
       await frames(3);
       assert.equal(root.scrollTop, scrolled, `${count}: the user's scroll stands`);
     }
