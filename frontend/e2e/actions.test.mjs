@@ -109,6 +109,44 @@ describe('copy', () => {
   });
 });
 
+describe('a long list', () => {
+  test('far down after a jump: cards in sight have their contents, a copy keeps the card under the pointer', async () => {
+    const data = Array.from({ length: 400 }, (_, i) =>
+      record({ id: `n${i}`, title: `定型文${i}`, body: i % 3 ? `本文${i}` : `本文${i}\n二行目\n三行目`, order: i, favorite: i % 11 === 0 }),
+    );
+    await withPage({ data, viewport: { width: 960, height: 720 } }, async ({ page, server }) => {
+      await page.waitForFunction(() => document.querySelectorAll('.snippet-card').length === 400);
+      await page.evaluate(() => {
+        const root = document.getElementById('list-root');
+        root.scrollTop = root.scrollHeight * 0.7;
+      });
+      const inSight = () =>
+        page.evaluate(() => {
+          const root = document.getElementById('list-root');
+          const view = root.getBoundingClientRect();
+          return [...root.querySelectorAll('.snippet-card')]
+            .filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; })
+            .map((c) => ({ id: c.dataset.id, whole: c.querySelector('.card-text') !== null, top: c.getBoundingClientRect().top }));
+        });
+      // The first frame after the jump, as it is painted.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+      const seen = await inSight();
+      assert.ok(seen.length > 0 && seen.every((c) => c.whole), JSON.stringify(seen));
+      assert.ok(await page.locator('.snippet-card.card-shell').count() > 0, 'cards far away wait for their contents');
+
+      const target = seen[1];
+      await page.mouse.click(480, target.top + 30);
+      await waitToast(page, `「${data.find((r) => r.id === target.id).title}」をコピーしました`);
+      assert.equal(await server.clipboard(), data.find((r) => r.id === target.id).body);
+      // Several frames on, the card is where it was clicked.
+      await page.evaluate(() => new Promise((r) => { let n = 8; const f = () => (--n ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
+      const after = (await inSight()).find((c) => c.id === target.id);
+      assert.ok(Math.abs(after.top - target.top) <= 1, `moved from ${target.top} to ${after.top}`);
+      assert.ok(await page.locator(`${cardSel(target.id)}.copied-flash`).count() === 1);
+    });
+  });
+});
+
 describe('clicks', () => {
   test('an icon inside a button is the button; a disabled button or the drag handle does nothing', async () => {
     await withPage({ data: four() }, async ({ page, server, bridgeCalls }) => {

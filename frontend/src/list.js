@@ -362,9 +362,11 @@ function firstReaching(cards, top) {
 // in sight is noted before a redraw (its place, its id, how far below the top of the view it
 // begins) and, where the new list has the same card in the same place, the list is scrolled to
 // keep it there: at once, and again in the next frames until it stands still, unless the user
-// scrolls meanwhile.
-const kHoldFramesAtLeast = 4;
-const kHoldFramesAtMost = 12;
+// scrolls (or clicks, or presses a key) meanwhile.
+// Held until the card has stood still for this many frames (in Chromium the cards above it
+// settle their height over several frames), for at most the second.
+const kHoldStillFrames = 6;
+const kHoldFramesAtMost = 60;
 let holding = null;
 
 function anchorOf(root) {
@@ -377,35 +379,46 @@ function anchorOf(root) {
   return { index, id: card.dataset.id, offset: card.getBoundingClientRect().top - top };
 }
 
+// What the user does to scroll the list; the engine's own adjustments of the scroll position
+// are none of these.
+const kUserScrolls = ['wheel', 'pointerdown', 'touchstart', 'keydown'];
+
 function holdAnchor(root, list, anchor) {
   const card = anchor === null ? undefined : list.children[anchor.index];
   if (card === undefined || card.dataset.id !== anchor.id) return;
-  // Scrolls by how far the card stands from its place; the scroll position after.
+  // Scrolls by how far the card stands from its place; whether it had moved.
   const place = () => {
     // Whole pixels: scroll positions are, so a fraction would only be rounded off each time.
     const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - anchor.offset);
     if (shift !== 0) root.scrollTop += shift;
-    return root.scrollTop;
+    return shift !== 0;
   };
   const win = root.ownerDocument.defaultView;
-  let expected = place();
+  const letGo = () => letAnchorGo();
+  const ends = () => {
+    for (const type of kUserScrolls) win.removeEventListener(type, letGo, true);
+  };
+  for (const type of kUserScrolls) win.addEventListener(type, letGo, { capture: true, passive: true });
+  place();
   let frames = 0;
+  let still = 0;
   const step = () => {
-    holding = null;
-    if (root.scrollTop !== expected) return; // the user scrolled
-    const before = expected;
-    expected = place();
+    still = place() ? 0 : still + 1;
     frames += 1;
-    if ((expected !== before || frames < kHoldFramesAtLeast) && frames < kHoldFramesAtMost) {
-      holding = { win, frame: win.requestAnimationFrame(step) };
+    if (still < kHoldStillFrames && frames < kHoldFramesAtMost) {
+      holding.frame = win.requestAnimationFrame(step);
+    } else {
+      holding = null;
+      ends();
     }
   };
-  holding = { win, frame: win.requestAnimationFrame(step) };
+  holding = { win, frame: win.requestAnimationFrame(step), ends };
 }
 
 function letAnchorGo() {
   if (holding === null) return;
   holding.win.cancelAnimationFrame(holding.frame);
+  holding.ends();
   holding = null;
 }
 
@@ -455,7 +468,9 @@ function shellFiller(root, list) {
   const fillInSight = () => {
     if (pending.size === 0) return;
     const { top } = root.getBoundingClientRect();
-    const bottom = top + root.clientHeight;
+    // Half a view more: a filled card may be laid out at its placeholder height until the frame
+    // is drawn, taller than it is, which keeps the next ones out of reach for now.
+    const bottom = top + 1.5 * root.clientHeight;
     const cards = list.children;
     for (let i = firstReaching(cards, top); i < cards.length && cards[i].getBoundingClientRect().top < bottom; i += 1) {
       fill(cards[i]);

@@ -476,7 +476,8 @@ test('a long list draws its later cards empty and fills each as it comes near th
     root.dispatchEvent(new window.Event('scroll'));
     const inSight = cards.slice(299, 303);
     assert.ok(inSight.every((c) => !c.classList.contains('card-shell')), 'cards in sight after the jump are filled');
-    assert.ok(cards[298].classList.contains('card-shell') && cards[303].classList.contains('card-shell'), 'only those');
+    // Those in sight and half a view below it (a filled card may take its real height only later).
+    assert.ok(cards[298].classList.contains('card-shell') && cards[304].classList.contains('card-shell'), 'only those');
     assert.ok(root.querySelector('.btn-copy.copied[data-id="s300"]'), 'the copied look is drawn in a filled card');
 
     // Everything near at last: the list reads as its markup.
@@ -533,6 +534,7 @@ test('the card at the top of the view stays where it was through a redraw, until
       // A scroll of the user's own is never undone.
       Object.assign(uiState, { copiedId: null });
       drawListInto(root);
+      window.dispatchEvent(new window.WheelEvent('wheel', { deltaY: 500 }));
       root.scrollTop += 500;
       const scrolled = root.scrollTop;
       layOut(10, 30);
