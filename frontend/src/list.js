@@ -323,25 +323,21 @@ function stopBuilding() {
 // Where the cards drawn now stand against the view, from the list drawn before: `atOnce`,
 // how many must be there at once (those that stood above or within one and a half views of
 // the top of the view, and a view and a half more of the smallest cards, since the new list may
-// hold different cards); `sight`, the first card in sight and the one after the last, or null
-// where no card was.
+// hold different cards); `sightEnd`, the place after the last card in sight.
 function cardsAtOnce(root) {
   const view = root.clientHeight;
-  if (!(view > 0)) return { atOnce: kAtLeastAtOnce, sight: null };
+  if (!(view > 0)) return { atOnce: kAtLeastAtOnce, sightEnd: 0 };
   const top = root.getBoundingClientRect().top;
   const limit = top + 1.5 * view;
   let above = 0;
-  let from = 0;
-  let to = 0;
+  let sightEnd = 0;
   for (const card of root.querySelectorAll('.snippet-card')) {
     const box = card.getBoundingClientRect();
     if (box.top >= limit) break;
     above += 1;
-    if (box.bottom <= top) from += 1;
-    if (box.top < top + view) to += 1;
+    if (box.top < top + view) sightEnd += 1;
   }
-  const sight = to > from ? { from, to } : null;
-  return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), sight };
+  return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), sightEnd };
 }
 
 // The index of the first of `cards` (in list order) whose bottom is below `top`: the first
@@ -516,7 +512,8 @@ function appendCards(list, views, from, to, added, filler = null) {
 export function drawList(root, added = () => {}) {
   const { before, cards } = listParts();
   const long = cards !== null && cards.length > kDrawnWholeUpTo;
-  const { atOnce, sight } = long ? cardsAtOnce(root) : { atOnce: Infinity, sight: null };
+  const { atOnce, sightEnd } = long ? cardsAtOnce(root) : { atOnce: Infinity, sightEnd: 0 };
+  // The first card in sight before; its place begins the cards that were in sight.
   const anchor = cards === null ? null : anchorOf(root);
   stopBuilding();
   if (cards === null) {
@@ -530,7 +527,8 @@ export function drawList(root, added = () => {}) {
   // Of those, only the cards where the view was are drawn whole; the others are shells, filled
   // as the first frame finds them near, and any that the new list brings into sight are filled
   // before it is painted. A first drawing, with no card before it, draws them all whole.
-  const [from, to] = filling && sight ? [Math.min(sight.from, next), Math.min(sight.to, next)] : [0, next];
+  const inSight = filling && anchor && sightEnd > anchor.index;
+  const [from, to] = inSight ? [Math.min(anchor.index, next), Math.min(sightEnd, next)] : [0, next];
   appendCards(list, cards, 0, from, added, filling);
   appendCards(list, cards, from, to, added);
   appendCards(list, cards, to, next, added, filling);
