@@ -383,10 +383,15 @@ describe('a long list', () => {
     assert.ok(seen.drawn < 600, `cards far from the view wait for their contents (${seen.drawn} drawn)`);
     const id = seen.ids[1] ?? seen.ids[0];
     const record = snippets.find((s) => s.id === id);
+    const topOf = () => page.exec(`return document.querySelector('.snippet-card[data-id="${id}"]').getBoundingClientRect().top`);
+    const before = await topOf();
     await page.click(`.card-body-area[data-id="${id}"]`, windowId);
-    // The copy redraws the list: the card keeps its place in sight and shows the copied look.
+    // The copy redraws the list: the card shows the copied look and stays where it was clicked.
     await waitFor('the copied look on that card', () =>
       page.exec(`return document.querySelector('.btn-copy.copied[data-id="${id}"]') !== null`), 1400, 20);
+    await new Promise((r) => setTimeout(r, 300));
+    const after = await topOf();
+    assert.ok(Math.abs(after - before) <= 1, `the card moved from ${before} to ${after}`);
     await screenshot(xvfb.display, 'long-list-copied.png');
     await waitFor('that body on the clipboard', async () => (await readClipboard(xvfb.display)) === record.body);
   });
