@@ -308,4 +308,66 @@ describe('layout', () => {
       });
     });
   });
+
+  // The small shadow is written as hard layers (a blur that small is slow to draw in the web
+  // view); drawn, it must be the designed 0 1px 2px blur.
+  test('the small shadow draws as the designed 0 1px 2px blur', async () => {
+    await withPage({}, async ({ page }) => {
+      await page.waitForSelector('.snippet-card');
+      const boxes = await page.evaluate(() => {
+        const root = document.getElementById('list-root');
+        root.replaceChildren();
+        // A card and a tab, each drawn twice on its own ground: the token, then the design.
+        const grounds = [
+          { ground: 'var(--bg)', width: 600, height: 120, radius: 'var(--radius-md)', border: '1px solid var(--border)' },
+          { ground: '#e2e8f0', width: 90, height: 28, radius: '7px', border: '0' },
+        ];
+        const shadows = ['var(--shadow-sm)', '0 1px 2px rgba(15, 23, 42, 0.05)'];
+        const out = [];
+        for (const g of grounds) {
+          for (const shadow of shadows) {
+            const ground = document.createElement('div');
+            Object.assign(ground.style, { background: g.ground, padding: '12px', width: 'fit-content' });
+            const box = document.createElement('div');
+            Object.assign(box.style, {
+              width: `${g.width}px`, height: `${g.height}px`, background: '#fff', boxShadow: shadow,
+              borderRadius: g.radius, border: g.border, transition: 'none',
+            });
+            ground.append(box);
+            root.append(ground);
+            out.push(ground);
+          }
+        }
+        return out.map((e) => {
+          const r = e.getBoundingClientRect();
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        });
+      });
+      const shots = [];
+      for (const clip of boxes) shots.push((await page.screenshot({ clip })).toString('base64'));
+      // Decoded on a page of its own, out of reach of the app's content policy.
+      const decoder = await page.context().newPage();
+      const worst = await decoder.evaluate(async (pngs) => {
+        const pixels = await Promise.all(pngs.map(async (png) => {
+          const image = new Image();
+          image.src = `data:image/png;base64,${png}`;
+          await image.decode();
+          const canvas = new OffscreenCanvas(image.width, image.height);
+          const context = canvas.getContext('2d');
+          context.drawImage(image, 0, 0);
+          return context.getImageData(0, 0, image.width, image.height).data;
+        }));
+        const out = [];
+        for (let i = 0; i < pixels.length; i += 2) {
+          let most = 0;
+          for (let k = 0; k < pixels[i].length; k += 1) most = Math.max(most, Math.abs(pixels[i][k] - pixels[i + 1][k]));
+          out.push(most);
+        }
+        return out;
+      }, shots);
+      await decoder.close();
+      // No channel of any pixel more than two steps in 255 away, on either ground.
+      for (const most of worst) assert.ok(most <= 2, `largest difference ${most}`);
+    });
+  });
 });
