@@ -289,10 +289,11 @@ function cardElement(v, doc) {
   return card;
 }
 
-// A long list is built over several frames: the cards from the top down to a little past
-// the view at once, the rest from the top down over the next frames, a chunk per frame. Cards
-// are only ever added below those in place, so the view holds still and only the scroll bar
-// grows. Short lists are drawn whole at once.
+// A long list (over fifty cards) is built over several frames: the cards from the top down to
+// a little past the view at once, the rest from the top down over the next frames, a chunk per
+// frame. Cards are only ever added below those in place, so the view holds still and only the
+// scroll bar grows. Shorter lists have all their cards at once, and a dozen or fewer are drawn
+// whole.
 // What a card costs to style and lay out differs many times over between engines, so the
 // chunk follows the time the last frame took (from one chunk to the next, the engine's work
 // on the chunk included): it doubles while frames stay short, so a fast engine is done in a
@@ -300,7 +301,8 @@ function cardElement(v, doc) {
 // long frame wherever the list is built. It never falls below a sixteenth of the cards built:
 // where frames are long whatever the chunk (a very long list in a slow engine), the list is
 // still whole in a few dozen frames.
-const kDrawnWholeUpTo = 50;
+const kDrawnWholeUpTo = 12;
+const kBuiltAtOnceUpTo = 50;
 const kAtLeastAtOnce = 20;
 const kFirstChunk = 10;
 const kSmallestChunk = 5;
@@ -418,10 +420,10 @@ function letAnchorGo() {
   holding = null;
 }
 
-// The cards of a long list start as shells, but for those where the view was before the
-// redraw (or the first cards, at the first drawing): the card element with its classes, id and
-// drag attribute, but empty, its contents put in once it comes within a view of the visible
-// part. An engine may style every element in the list, even those that
+// The cards of a list of more than a dozen start as shells, but for those where the view was
+// before the redraw (or the first cards, at the first drawing): the card element with its
+// classes, id and drag attribute, but empty, its contents put in once it comes within a view of
+// the visible part. An engine may style every element in the list, even those that
 // content-visibility spares from layout and paint (WebKitGTK does), so an empty card costs a
 // fraction of a full one there; and most cards of a long list are never scrolled to. Where the
 // engine cannot tell what is near the view, every card is drawn whole.
@@ -441,10 +443,19 @@ function fillShell(card, v) {
   card.classList.remove(kShellClass);
 }
 
+// A list built at once has all its shells filled soon after it is drawn, this many a frame
+// from the second frame on: what is in sight is painted first, and then the whole list is
+// there for the keyboard or a screen reader, at a memory cost a list this short can bear.
+const kFilledPerFrame = 6;
+// Focus in a card fills this many cards on either side of it, so Tab and Shift+Tab find the
+// buttons of the next card instead of passing over an empty one.
+const kFilledAroundFocus = 3;
+
 // Watches the shells of one drawing and fills each as it comes within a view of the visible
-// part. A jump (the scroll bar dragged, End) can land where nothing was near: the cards it
-// shows are filled as it scrolls, before the frame is painted, so no empty card is seen.
-function shellFiller(root, list) {
+// part, or near the focus. A jump (the scroll bar dragged, End) can land where nothing was
+// near: the cards it shows are filled as it scrolls, before the frame is painted, so no empty
+// card is seen. `soon`: every shell is filled over the frames after the drawing.
+function shellFiller(root, list, soon) {
   const win = root.ownerDocument.defaultView;
   if (typeof win.IntersectionObserver !== 'function') return null;
   const pending = new Map();
@@ -472,7 +483,32 @@ function shellFiller(root, list) {
       fill(cards[i]);
     }
   };
+  const fillAroundFocus = (event) => {
+    const card = event.target.closest?.('.snippet-card');
+    if (!card || card.parentNode !== list) return;
+    let after = card.nextElementSibling;
+    let before = card.previousElementSibling;
+    for (let i = 0; i < kFilledAroundFocus; i += 1) {
+      if (after) fill(after);
+      if (before) fill(before);
+      after = after?.nextElementSibling;
+      before = before?.previousElementSibling;
+    }
+  };
+  // Shells are filled in list order: the map keeps the order they were added in.
+  let frame = 0;
+  const fillSome = () => {
+    let left = kFilledPerFrame;
+    for (const card of pending.keys()) {
+      if (left-- === 0) break;
+      fill(card);
+    }
+    // Cards still to come are added as shells in the frames the list is built in.
+    frame = pending.size > 0 || building !== null ? win.requestAnimationFrame(fillSome) : 0;
+  };
   root.addEventListener('scroll', fillInSight, { passive: true });
+  root.addEventListener('focusin', fillAroundFocus);
+  if (soon) frame = win.requestAnimationFrame(() => (frame = win.requestAnimationFrame(fillSome)));
   return {
     // `view` gives the card's view when it is filled.
     watch(card, view) {
@@ -482,7 +518,9 @@ function shellFiller(root, list) {
     fillInSight,
     stop() {
       observer.disconnect();
+      win.cancelAnimationFrame(frame);
       root.removeEventListener('scroll', fillInSight);
+      root.removeEventListener('focusin', fillAroundFocus);
     },
   };
 }
@@ -511,8 +549,11 @@ function appendCards(list, views, from, to, added, filler = null) {
 // before then starts over with its own list.
 export function drawList(root, added = () => {}) {
   const { before, cards } = listParts();
-  const long = cards !== null && cards.length > kDrawnWholeUpTo;
-  const { atOnce, sightEnd } = long ? cardsAtOnce(root) : { atOnce: Infinity, sightEnd: 0 };
+  // Past a dozen cards, those away from the view are drawn empty (where the engine can tell
+  // what is near it); past fifty, the list is built over several frames.
+  const shelled = cards !== null && cards.length > kDrawnWholeUpTo;
+  const long = cards !== null && cards.length > kBuiltAtOnceUpTo;
+  const { atOnce, sightEnd } = shelled ? cardsAtOnce(root) : { atOnce: Infinity, sightEnd: 0 };
   // The first card in sight before; its place begins the cards that were in sight.
   const anchor = cards === null ? null : anchorOf(root);
   stopBuilding();
@@ -522,13 +563,14 @@ export function drawList(root, added = () => {}) {
   }
   root.innerHTML = `${before}<div class="snippet-list"></div>`;
   const list = root.lastElementChild;
-  let next = Math.min(atOnce, cards.length);
-  filling = long ? shellFiller(root, list) : null;
+  let next = long ? Math.min(atOnce, cards.length) : cards.length;
+  // A list short enough to be built at once has all its shells filled soon after.
+  filling = shelled ? shellFiller(root, list, !long) : null;
   // Of those, only the cards where the view was are drawn whole; the others are shells, filled
   // as the first frame finds them near, and any that the new list brings into sight are filled
-  // before it is painted. A first drawing, with no card before it, draws them all whole.
+  // before it is painted. A first drawing, with no card before it, draws the first ones whole.
   const inSight = filling && anchor && sightEnd > anchor.index;
-  const [from, to] = inSight ? [Math.min(anchor.index, next), Math.min(sightEnd, next)] : [0, next];
+  const [from, to] = inSight ? [Math.min(anchor.index, next), Math.min(sightEnd, next)] : [0, Math.min(atOnce, next)];
   appendCards(list, cards, 0, from, added, filling);
   appendCards(list, cards, from, to, added);
   appendCards(list, cards, to, next, added, filling);

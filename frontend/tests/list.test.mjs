@@ -423,10 +423,9 @@ function fakeLayout(root, heightOf = () => 100) {
   return () => Object.defineProperty(proto, 'getBoundingClientRect', realRect);
 }
 
-test('a long list draws its later cards empty and fills each as it comes near the view or into sight', async () => {
-  const root = window.document.createElement('div');
-  window.document.body.append(root);
-  const undoLayout = fakeLayout(root);
+// An IntersectionObserver that reports only when told to (`near`); the ones made so far are in
+// the array returned.
+function fakeObservers() {
   const observers = [];
   window.IntersectionObserver = class {
     constructor(report, options) {
@@ -438,7 +437,17 @@ test('a long list draws its later cards empty and fills each as it comes near th
     disconnect() { this.watched.clear(); this.disconnected = true; }
     near(els) { this.report(els.map((target) => ({ target, isIntersecting: true })), this); }
   };
-  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+  return observers;
+}
+
+const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
+const shellsOf = (root) => [...root.querySelectorAll('.snippet-card.card-shell')];
+
+test('a long list draws its later cards empty and fills each as it comes near the view or into sight', async () => {
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const undoLayout = fakeLayout(root);
+  const observers = fakeObservers();
   try {
     const long = Array.from({ length: 400 }, (_, i) =>
       snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}`, favorite: i % 7 === 0 }),
@@ -498,6 +507,51 @@ test('a long list draws its later cards empty and fills each as it comes near th
     for (let i = 0; i < 40 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
     observers[1].near([...observers[1].watched]);
     assert.ok(root.innerHTML === drawList().innerHTML, 'the redrawn list differs from its markup');
+  } finally {
+    delete window.IntersectionObserver;
+    undoLayout();
+    root.remove();
+  }
+});
+
+test('a list of a few dozen is whole soon after a redraw, and focus fills the cards around it', async () => {
+  const root = window.document.createElement('div');
+  window.document.body.append(root);
+  const undoLayout = fakeLayout(root);
+  const observers = fakeObservers();
+  try {
+    const some = Array.from({ length: 40 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
+    setState({ snippets: some });
+    drawListInto(root);
+    observers[0].near([...observers[0].watched]);
+    // A copy far down: every card is there at once, only those in sight whole.
+    root.scrollTop = 2500;
+    uiState.copiedId = 's26';
+    drawListInto(root);
+    assert.equal(root.querySelectorAll('.snippet-card').length, 40);
+    const inSight = [...root.querySelectorAll('.snippet-card:not(.card-shell)')].map((c) => c.dataset.id);
+    assert.deepEqual(inSight, ['s25', 's26', 's27', 's28', 's29']);
+    assert.ok(root.querySelector('.btn-copy.copied[data-id="s26"]'));
+
+    // Focus in a card fills three on either side of it, before Tab moves on.
+    const filled = (id) => !root.querySelector(`[data-id="${id}"]`).classList.contains('card-shell');
+    assert.deepEqual(['s22', 's23', 's24', 's30', 's31', 's32', 's33'].map(filled), [false, false, false, false, false, false, false]);
+    root.querySelector('[data-id="s29"] .btn-copy').focus();
+    root.querySelector('[data-id="s25"] .btn-icon.move').focus();
+    assert.deepEqual(['s22', 's23', 's24', 's30', 's31', 's32', 's33'].map(filled), [true, true, true, true, true, true, false]);
+
+    // The rest are filled over the next frames with no report from the observer, the first
+    // frame left to what is in sight.
+    await frame();
+    assert.ok(shellsOf(root).length > 0);
+    for (let i = 0; i < 20 && shellsOf(root).length > 0; i++) await frame();
+    assert.ok(root.innerHTML === drawList().innerHTML, 'the list drawn differs from its markup');
+
+    // A list of a hundred is not filled unless near the view.
+    setState({ snippets: Array.from({ length: 100 }, (_, i) => snippet(`t${i}`, { order: i })) });
+    drawListInto(root);
+    for (let i = 0; i < 10; i++) await frame();
+    assert.ok(shellsOf(root).length > 50);
   } finally {
     delete window.IntersectionObserver;
     undoLayout();
