@@ -1,7 +1,7 @@
 // The page's full redraw inside the app's own web view (WebKitGTK), where users meet it: the
 // WebDriver-enabled twin of the app on an Xvfb display, a click on the pin box timed from the
-// click to the frame after the next one, with 1,000 snippets against one. Medians, written in
-// Google Benchmark's JSON shape.
+// click to the frame after the next one, with 40 and 1,000 snippets against one. Medians,
+// written in Google Benchmark's JSON shape.
 //
 //   node webview_bench.mjs --driven BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -57,7 +57,7 @@ async function measure(count) {
 }
 
 const benchmarks = [];
-for (const count of [1, 1000]) {
+for (const count of [1, 40, 1000]) {
   const ms = await measure(count);
   console.error(`webview renderAll ${count}: ${ms.toFixed(1)} ms`);
   benchmarks.push({ name: `webview/renderAll/${count}`, real_time: ms, time_unit: 'ms' });
