@@ -495,13 +495,20 @@ function shellFiller(root, list, soon) {
       before = before?.previousElementSibling;
     }
   };
-  // Shells are filled in list order: the map keeps the order they were added in.
+  // Shells are filled in list order: the map keeps the order they were added in. Those above
+  // the view change height as they are filled, so the first card in sight is kept in its place.
   let frame = 0;
   const fillSome = () => {
+    const keep = anchorOf(root);
     let left = kFilledPerFrame;
     for (const card of pending.keys()) {
       if (left-- === 0) break;
       fill(card);
+    }
+    const card = keep && list.children[keep.index];
+    if (card) {
+      const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - keep.offset);
+      if (shift !== 0) root.scrollTop += shift;
     }
     // Cards still to come are added as shells in the frames the list is built in.
     frame = pending.size > 0 || building !== null ? win.requestAnimationFrame(fillSome) : 0;

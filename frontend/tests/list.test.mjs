@@ -517,7 +517,9 @@ test('a long list draws its later cards empty and fills each as it comes near th
 test('a list of a few dozen is whole soon after a redraw, and focus fills the cards around it', async () => {
   const root = window.document.createElement('div');
   window.document.body.append(root);
-  const undoLayout = fakeLayout(root);
+  // Filled cards are shorter than the shells' placeholder, so filling those above the view
+  // would move the cards in sight.
+  const undoLayout = fakeLayout(root, (card) => (card.classList.contains('card-shell') ? 130 : 100));
   const observers = fakeObservers();
   try {
     const some = Array.from({ length: 40 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
@@ -541,11 +543,16 @@ test('a list of a few dozen is whole soon after a redraw, and focus fills the ca
     assert.deepEqual(['s22', 's23', 's24', 's30', 's31', 's32', 's33'].map(filled), [true, true, true, true, true, true, false]);
 
     // The rest are filled over the next frames with no report from the observer, the first
-    // frame left to what is in sight.
+    // frame left to what is in sight; the card at the top of the view stays there, even once
+    // the user has scrolled (which ends the hold of a redraw).
+    const top = () => root.querySelector('[data-id="s25"]').getBoundingClientRect().top;
+    const before = top();
+    window.dispatchEvent(new window.Event('wheel'));
     await frame();
     assert.ok(shellsOf(root).length > 0);
     for (let i = 0; i < 20 && shellsOf(root).length > 0; i++) await frame();
     assert.ok(root.innerHTML === drawList().innerHTML, 'the list drawn differs from its markup');
+    assert.equal(top(), before);
 
     // A list of a hundred is not filled unless near the view.
     setState({ snippets: Array.from({ length: 100 }, (_, i) => snippet(`t${i}`, { order: i })) });
