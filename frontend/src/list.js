@@ -381,16 +381,19 @@ function anchorOf(root) {
 // are none of these.
 const kUserScrolls = ['wheel', 'pointerdown', 'touchstart', 'keydown'];
 
+// Scrolls `root` by how far `card` stands from `offset` below the top of the view; whether it
+// had moved.
+function putBack(root, card, offset) {
+  // Whole pixels: scroll positions are, so a fraction would only be rounded off each time.
+  const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - offset);
+  if (shift !== 0) root.scrollTop += shift;
+  return shift !== 0;
+}
+
 function holdAnchor(root, list, anchor) {
   const card = anchor === null ? undefined : list.children[anchor.index];
   if (card === undefined || card.dataset.id !== anchor.id) return;
-  // Scrolls by how far the card stands from its place; whether it had moved.
-  const place = () => {
-    // Whole pixels: scroll positions are, so a fraction would only be rounded off each time.
-    const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - anchor.offset);
-    if (shift !== 0) root.scrollTop += shift;
-    return shift !== 0;
-  };
+  const place = () => putBack(root, card, anchor.offset);
   const win = root.ownerDocument.defaultView;
   const letGo = () => letAnchorGo();
   const ends = () => {
@@ -506,10 +509,7 @@ function shellFiller(root, list, soon) {
       fill(card);
     }
     const card = keep && list.children[keep.index];
-    if (card) {
-      const shift = Math.round(card.getBoundingClientRect().top - root.getBoundingClientRect().top - keep.offset);
-      if (shift !== 0) root.scrollTop += shift;
-    }
+    if (card) putBack(root, card, keep.offset);
     // Cards still to come are added as shells in the frames the list is built in.
     frame = pending.size > 0 || building !== null ? win.requestAnimationFrame(fillSome) : 0;
   };
