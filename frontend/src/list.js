@@ -510,8 +510,7 @@ function shellFiller(root, list, soon) {
     }
     const card = keep && list.children[keep.index];
     if (card) putBack(root, card, keep.offset);
-    // Cards still to come are added as shells in the frames the list is built in.
-    frame = pending.size > 0 || building !== null ? win.requestAnimationFrame(fillSome) : 0;
+    frame = pending.size > 0 ? win.requestAnimationFrame(fillSome) : 0;
   };
   root.addEventListener('scroll', fillInSight, { passive: true });
   root.addEventListener('focusin', fillAroundFocus);
