@@ -330,28 +330,29 @@ function cardsAtOnce(root) {
   const view = root.clientHeight;
   if (!(view > 0)) return { atOnce: kAtLeastAtOnce, sightEnd: 0 };
   const top = root.getBoundingClientRect().top;
-  const limit = top + 1.5 * view;
-  let above = 0;
-  let sightEnd = 0;
-  for (const card of root.querySelectorAll('.snippet-card')) {
-    const box = card.getBoundingClientRect();
-    if (box.top >= limit) break;
-    above += 1;
-    if (box.top < top + view) sightEnd += 1;
-  }
+  const cards = root.querySelector('.snippet-list')?.children ?? [];
+  const above = firstWhere(cards, (box) => box.top >= top + 1.5 * view);
+  const sightEnd = firstWhere(cards, (box) => box.top >= top + view);
   return { atOnce: Math.max(kAtLeastAtOnce, above + Math.ceil((1.5 * view) / 100)), sightEnd };
 }
 
-// The index of the first of `cards` (in list order) whose bottom is below `top`: the first
-// reaching into a view that begins there.
-function firstReaching(cards, top) {
+// The index of the first of `cards` (in list order) whose box passes `test`, or their number.
+// The cards stand one below the other, so every card after one that passes passes too: a
+// binary search reads a few boxes, where a list scrolled far down holds thousands above.
+function firstWhere(cards, test) {
   let lo = 0;
   for (let hi = cards.length; lo < hi; ) {
     const mid = (lo + hi) >> 1;
-    if (cards[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
-    else hi = mid;
+    if (test(cards[mid].getBoundingClientRect())) hi = mid;
+    else lo = mid + 1;
   }
   return lo;
+}
+
+// The index of the first card whose bottom is below `top`: the first reaching into a view that
+// begins there.
+function firstReaching(cards, top) {
+  return firstWhere(cards, (box) => box.bottom > top);
 }
 
 // A redraw makes new cards, and those above the view have not been laid out yet: they count as
