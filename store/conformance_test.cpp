@@ -1,4 +1,4 @@
-// JSON conformance against the shared parsing cases: n_ files are rejected, y_ files are accepted
+// JSON conformance against the parsing cases kept in store/testdata: n_ files are rejected, y_ files are accepted
 // as the value of an unknown member, and no file crashes the reader, raw or wrapped.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 fs::path casesDir() { return fs::path(ORVASK_TESTDATA_DIR) / "jsontestsuite" / "test_parsing"; }
 
 TEST(Conformance, ParsingCases) {
-  if (!fs::is_directory(casesDir())) GTEST_SKIP() << "no shared test data at " << casesDir();
+  ASSERT_TRUE(fs::is_directory(casesDir())) << "the parsing cases are missing: " << casesDir();
   int rejected = 0, accepted = 0;
   for (const auto& entry : fs::directory_iterator(casesDir())) {
     const std::string name = entry.path().filename().string();
