@@ -59,12 +59,21 @@ check_tree() {
     grep -qF "<id>$id</id>" "$metainfo" || fail "the metainfo does not carry the id $id"
     grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
       fail "the metainfo does not launch $id.desktop"
+    grep -qF "<project_license>MIT</project_license>" "$metainfo" || fail "the metainfo names no MIT project licence"
     local binary
     for binary in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo"); do
       [[ -x "$prefix/bin/$binary" ]] || fail "the metainfo provides $binary, which is not installed"
     done
   else
     fail "no metainfo $metainfo"
+  fi
+
+  local copyright=$share/doc/orvask/copyright
+  if [[ -f "$copyright" ]]; then
+    grep -qx 'License: MIT' "$copyright" || fail "the copyright file does not license the files under MIT"
+    grep -qF 'Permission is hereby granted, free of charge' "$copyright" || fail "the copyright file lacks the MIT text"
+  else
+    fail "no copyright file $copyright"
   fi
 
   local icons=$share/icons/hicolor size png
