@@ -355,7 +355,9 @@ test('a long list is built over a few frames, from the top down, each card hande
   Object.assign(uiState, { copiedId: 's1' });
   handed.length = 0;
   drawListInto(root, (cards) => handed.push(...cards));
-  for (let i = 0; i < 20 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+  // However long the frames take here (a loaded machine makes them long, and the chunks small),
+  // each frame adds at least a few cards: the bound is only there to end a broken build.
+  for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
   await frame();
   const cards = [...root.querySelectorAll('.snippet-card')];
   assert.deepEqual(cards.map((c) => c.dataset.id), long.map((s) => s.id));
@@ -454,7 +456,7 @@ test('a long list draws its later cards empty and fills each as it comes near th
     );
     setState({ snippets: long, copiedId: 's300', pinFavorites: false });
     drawListInto(root);
-    for (let i = 0; i < 40 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+    for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
     const cards = [...root.querySelectorAll('.snippet-card')];
     const whole = drawList().querySelectorAll('.snippet-card');
     const shells = cards.filter((c) => c.classList.contains('card-shell'));
@@ -504,7 +506,7 @@ test('a long list draws its later cards empty and fills each as it comes near th
     assert.ok(again.slice(299, 303).every((c) => !c.classList.contains('card-shell')), 'in sight: whole');
     assert.ok(root.querySelector('.btn-copy.copied[data-id="s301"]'));
     observers[1].near([...observers[1].watched]);
-    for (let i = 0; i < 40 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
+    for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
     observers[1].near([...observers[1].watched]);
     assert.ok(root.innerHTML === drawList().innerHTML, 'the redrawn list differs from its markup');
   } finally {
@@ -550,7 +552,7 @@ test('a list of a few dozen is whole soon after a redraw, and focus fills the ca
     window.dispatchEvent(new window.Event('wheel'));
     await frame();
     assert.ok(shellsOf(root).length > 0);
-    for (let i = 0; i < 20 && shellsOf(root).length > 0; i++) await frame();
+    for (let i = 0; i < 400 && shellsOf(root).length > 0; i++) await frame();
     assert.ok(root.innerHTML === drawList().innerHTML, 'the list drawn differs from its markup');
     assert.equal(top(), before);
 

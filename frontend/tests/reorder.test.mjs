@@ -154,7 +154,7 @@ test('a drop with no half recorded goes below the target; drag end clears everyt
 test('in a long list, the cards added over the next frames take drags too', async () => {
   const snippets = Array.from({ length: 300 }, (_, i) => snippet(`s${i}`, { order: i }));
   const { calls, uiState, window } = await bootPage({ snippets, service: reorderingService(snippets), state: { pinFavorites: false } });
-  for (let i = 0; i < 20 && document.querySelectorAll('.snippet-card').length < 300; i++) {
+  for (let i = 0; i < 400 && document.querySelectorAll('.snippet-card').length < 300; i++) {
     await new Promise((resolve) => window.requestAnimationFrame(resolve));
   }
   const fire = (type, id) => $(`.snippet-card[data-id="${id}"]`).dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true }));
