@@ -2,26 +2,18 @@
 // the editor and the delete confirmation, shortcuts, export and import, moves
 // by button and by drag and drop, and hostile texts. Each checks the page and
 // the data file that the service wrote.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, launchBrowser, openPage, screenshot, record } from './harness.mjs';
+import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Runs `body` with a server over `data` and a fresh page on it. `clock` installs
+// Runs `body` with a server over `data` and a fresh page in a browser of its own. `clock` installs
 // Playwright's clock before the page loads and stops it once the list is shown,
 // so the page's timers run only when the test says.
 async function withPage(options, body) {
   const server = await startServer(options);
-  const { page, context, problems } = await openPage(browser, 'about:blank');
+  const { page, close, problems } = await openOwnPage('about:blank');
   try {
     if (options.clock) await page.clock.install();
     const bridgeCalls = [];
@@ -36,7 +28,7 @@ async function withPage(options, body) {
     await body({ page, server, problems, bridgeCalls });
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
-    await context.close();
+    await close();
     await server.stop();
   }
 }

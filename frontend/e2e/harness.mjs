@@ -172,6 +172,19 @@ export async function openPage(browser, url, { width = 960, height = 720 } = {})
   return { page, context, problems };
 }
 
+// A fresh page in a browser of its own, for one test: nothing an earlier test did to a browser
+// (its processes, windows, caches, input or drag state) can reach it. `close` ends the browser.
+export async function openOwnPage(url, viewport) {
+  const browser = await launchBrowser();
+  try {
+    const opened = await openPage(browser, url, viewport);
+    return { ...opened, close: () => browser.close() };
+  } catch (err) {
+    await browser.close();
+    throw err;
+  }
+}
+
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
   const path = join(artifactsDir, `${name}.png`);

@@ -1,28 +1,20 @@
 // Browser tests of the page against a bridge server: start-up, loading and
 // failure states, counters, tabs, search, sort and pin preferences, layout.
-import { test, describe, before, after } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, screenshot, record } from './harness.mjs';
+import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
 
 const kSampleTitles = ['挨拶・おつかれさま', '承知・確認します', 'お礼・助かります', '一時離席の連絡', 'レビュー依頼'];
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// Runs `body` with a server over `data` and a fresh page on it.
+// Runs `body` with a server over `data` and a fresh page in a browser of its own.
 async function withPage(options, body) {
   const server = await startServer(options);
-  const { page, context, problems } = await openPage(browser, server.url, options.viewport);
+  const { page, close, problems } = await openOwnPage(server.url, options.viewport);
   try {
     await body({ page, server, problems });
     assert.deepEqual(problems, [], 'the page reported errors');
   } finally {
-    await context.close();
+    await close();
     await server.stop();
   }
 }
@@ -77,7 +69,7 @@ describe('start-up', () => {
 
   test('shows only the loading state until the list arrives', async () => {
     const server = await startServer({});
-    const { page, context, problems } = await openPage(browser, 'about:blank');
+    const { page, close, problems } = await openOwnPage('about:blank');
     try {
       let release;
       const gate = new Promise((r) => (release = r));
@@ -96,7 +88,7 @@ describe('start-up', () => {
       assert.equal(await page.locator('.snippet-card').count(), 5);
       assert.deepEqual(problems, []);
     } finally {
-      await context.close();
+      await close();
       await server.stop();
     }
   });
