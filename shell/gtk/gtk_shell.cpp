@@ -34,6 +34,7 @@
 #include "app/page_files.hpp"
 #include "shell/gtk/bridge_message.hpp"
 #include "shell/gtk/file_names.hpp"
+#include "shell/gtk/input_method.hpp"
 
 namespace orvask {
 
@@ -667,6 +668,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // The input method is hosted by the window, not the view (see input_method.cpp): set before
+    // the view is realized, so no other context ever gets the view's surface.
+    WebKitInputMethodContext* im = newWindowInputMethod(viewWidget);
+    webkit_web_view_set_input_method_context(view, im);
+    g_object_unref(im);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings->title.c_str());
