@@ -4,6 +4,8 @@
 //                                     does (WM_DELETE_WINDOW), so the program sees a normal close
 //   orvask-xtool painted X Y W H      exits 0 when that screen area shows a drawn page (many
 //                                     colours), 1 while it is still one flat background
+//   orvask-xtool digest X Y W H       prints a digest of that screen area's pixels, to tell
+//                                     whether what the screen shows there has changed
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -58,21 +60,43 @@ int closeWindow(const char* id) {
   return 0;
 }
 
-int painted(char** area) {
-  int v[4];
+// The screen area X Y W H given as four numbers, or none (with the reason on standard error).
+GdkPixbuf* grabArea(char** area, int v[4]) {
   for (int i = 0; i < 4; ++i) {
     char* end = nullptr;
     v[i] = static_cast<int>(std::strtol(area[i], &end, 10));
     if (!end || *end || v[i] < 0) {
       std::fprintf(stderr, "orvask-xtool: not a number: %s\n", area[i]);
-      return 2;
+      return nullptr;
     }
   }
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), v[0], v[1], v[2], v[3]);
-  if (!shot) {
-    std::fprintf(stderr, "orvask-xtool: cannot read the screen\n");
-    return 2;
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), v[0], v[1], v[2], v[3]);
+  if (!shot) std::fprintf(stderr, "orvask-xtool: cannot read the screen\n");
+  return shot;
+}
+
+int digest(char** area) {
+  int v[4];
+  GdkPixbuf* shot = grabArea(area, v);
+  if (!shot) return 2;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  for (int y = 0; y < v[3]; ++y) {
+    for (int x = 0; x < v[2]; ++x) g_checksum_update(sum, pixels + y * stride + x * channels, 3);
   }
+  std::printf("%s\n", g_checksum_get_string(sum));
+  g_checksum_free(sum);
+  g_object_unref(shot);
+  return 0;
+}
+
+int painted(char** area) {
+  int v[4];
+  GdkPixbuf* shot = grabArea(area, v);
+  if (!shot) return 2;
   const int channels = gdk_pixbuf_get_n_channels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot);
   const guchar* pixels = gdk_pixbuf_get_pixels(shot);
@@ -92,7 +116,10 @@ int painted(char** area) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: orvask-xtool screenshot OUT.png | close WINDOW | painted X Y W H\n");
+    std::fprintf(
+        stderr,
+        "usage: orvask-xtool screenshot OUT.png | close WINDOW | painted X Y W H | digest X Y "
+        "W H\n");
     return 2;
   }
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -103,6 +130,7 @@ int main(int argc, char** argv) {
   if (command == "screenshot" && argc == 3) return screenshot(argv[2]);
   if (command == "close" && argc == 3) return closeWindow(argv[2]);
   if (command == "painted" && argc == 6) return painted(argv + 2);
+  if (command == "digest" && argc == 6) return digest(argv + 2);
   std::fprintf(stderr, "orvask-xtool: unknown command %s\n", argv[1]);
   return 2;
 }

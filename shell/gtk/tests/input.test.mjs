@@ -1,0 +1,81 @@
+// The real window in a Japanese locale, with each input-method setup that can run here: the
+// screen, not only the page, must show the typed text and the opened dialog once a text field
+// has the focus.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { click, closeWindow, findMainWindow, makeHome, screenshot, startApp, startDisplay, type, waitFor, waitPainted, windowGeometry, x } from './harness.mjs';
+
+const xtool = process.env.ORVASK_XTOOL;
+let xvfb;
+let locales;
+const homes = [];
+
+before(async () => {
+  xvfb = await startDisplay();
+  // A fresh machine has only C.UTF-8: the Japanese locale is compiled for these tests alone.
+  locales = mkdtempSync(join(tmpdir(), 'orvask-locales-'));
+  execFileSync('localedef', ['-i', 'ja_JP', '-f', 'UTF-8', join(locales, 'ja_JP.UTF-8')]);
+});
+after(async () => {
+  await xvfb?.stop();
+  for (const h of homes) h.remove();
+  if (locales) rmSync(locales, { recursive: true, force: true });
+});
+
+const digest = async (area) => (await x(xvfb.display, xtool, ['digest', ...area.map((n) => String(Math.round(n)))])).trim();
+
+// Waits until what the screen shows in `area` differs from `before`.
+const changes = (what, area, before) => waitFor(what, async () => (await digest(area)) !== before, 15000, 200);
+
+const kSetups = [
+  // GTK's default for a Japanese locale is XIM; with no server, the X library's own method.
+  ['no input method running', {}],
+  ['XIM named, with no server behind it', { GTK_IM_MODULE: 'xim', XMODIFIERS: '@im=none' }],
+  ['the simple built-in method', { GTK_IM_MODULE: 'gtk-im-context-simple' }],
+];
+
+for (const [name, imEnv] of kSetups) {
+  test(`ja_JP.UTF-8, ${name}: the search box and the editor show what is typed`, async () => {
+    const home = makeHome();
+    homes.push(home);
+    const app = startApp(xvfb, home, { env: { LANG: 'ja_JP.UTF-8', LOCPATH: locales, ...imEnv } });
+    try {
+      const id = await findMainWindow(xvfb.display);
+      await waitPainted(xvfb.display, id);
+      const g = await windowGeometry(xvfb.display, id);
+      const search = [g.x + g.width - 250, g.y + 80, 240, 40];
+      const list = [g.x + 20, g.y + 180, g.width - 60, 300];
+      const [searchBefore, listBefore] = [await digest(search), await digest(list)];
+
+      // Focus in the search box, then a word that matches nothing: the box shows it and the list
+      // gives way to the empty state.
+      await click(xvfb.display, g.x + g.width - 135, g.y + 100);
+      await type(xvfb.display, 'zzzz');
+      await changes('the typed text in the search box', search, searchBefore);
+      await changes('the list filtered on the screen', list, listBefore);
+      const tag = name.replace(/\W+/g, '-');
+      await screenshot(xvfb.display, `ja-${tag}-search.png`);
+
+      // The editor opens over the list and takes what is typed into its title.
+      const listFiltered = await digest(list);
+      await click(xvfb.display, g.x + g.width - 70, g.y + 36);
+      await changes('the editor on the screen', list, listFiltered);
+      await new Promise((r) => setTimeout(r, 300));
+      const dialog = [g.x + g.width / 2 - 260, g.y + 120, 520, 360];
+      const dialogBefore = await digest(dialog);
+      await type(xvfb.display, 'abc');
+      await changes('the typed title in the editor', dialog, dialogBefore);
+      await screenshot(xvfb.display, `ja-${tag}-editor.png`);
+
+      await closeWindow(xvfb.display, id);
+      assert.equal((await app.exited).code, 0);
+    } finally {
+      await app.kill();
+    }
+  });
+}
