@@ -26,7 +26,16 @@ int FaultyFileSystem::calls(FsOp op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+void FaultyFileSystem::onCall(FsOp op, std::function<void()> hook) {
+  if (hook) {
+    hooks_[op] = std::move(hook);
+  } else {
+    hooks_.erase(op);
+  }
+}
+
 std::optional<int> FaultyFileSystem::shouldFail(FsOp op) {
+  if (const auto hook = hooks_.find(op); hook != hooks_.end()) hook->second();
   std::lock_guard lock(mu_);
   ++calls_[op];
   const auto it = plans_.find(op);
@@ -52,6 +61,18 @@ Result<std::string> FaultyFileSystem::readFile(const std::string& path) {
   if (auto e = shouldFail(FsOp::ReadFile)) return injected("open", path, *e);
   return inner_.readFile(path);
 }
+Result<FileIdentity> FaultyFileSystem::identify(const std::string& path) {
+  if (auto e = shouldFail(FsOp::Identify)) return injected("stat", path, *e);
+  return inner_.identify(path);
+}
+Result<std::string> FaultyFileSystem::resolveLink(const std::string& path) {
+  if (auto e = shouldFail(FsOp::ResolveLink)) return injected("lstat", path, *e);
+  return inner_.resolveLink(path);
+}
+Result<std::vector<std::string>> FaultyFileSystem::listDir(const std::string& dir) {
+  if (auto e = shouldFail(FsOp::ListDir)) return injected("opendir", dir, *e);
+  return inner_.listDir(dir);
+}
 Status FaultyFileSystem::makeDirs(const std::string& path, unsigned mode) {
   if (auto e = shouldFail(FsOp::MakeDirs)) return injected("mkdir", path, *e);
   return inner_.makeDirs(path, mode);
@@ -60,6 +81,19 @@ Result<TempFile> FaultyFileSystem::createTemp(const std::string& dir, std::strin
                                               std::string_view suffix) {
   if (auto e = shouldFail(FsOp::CreateTemp)) return injected("open", dir, *e);
   return inner_.createTemp(dir, prefix, suffix);
+}
+Result<int> FaultyFileSystem::lockExclusive(int handle) {
+  if (auto e = shouldFail(FsOp::Lock)) return injected("flock", "temporary file", *e);
+  return inner_.lockExclusive(handle);
+}
+void FaultyFileSystem::unlock(int lockHandle) { inner_.unlock(lockHandle); }
+Status FaultyFileSystem::removeIfUnlocked(const std::string& path) {
+  if (auto e = shouldFail(FsOp::RemoveIfUnlocked)) return injected("flock", path, *e);
+  return inner_.removeIfUnlocked(path);
+}
+Status FaultyFileSystem::setMode(int handle, unsigned mode) {
+  if (auto e = shouldFail(FsOp::SetMode)) return injected("chmod", "temporary file", *e);
+  return inner_.setMode(handle, mode);
 }
 Status FaultyFileSystem::write(int handle, std::string_view data) {
   if (auto e = shouldFail(FsOp::Write)) return injected("write", "temporary file", *e);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,24 @@
 
 namespace orvask::testing {
 
-enum class FsOp { ReadFile, MakeDirs, CreateTemp, Write, Sync, Close, Rename, Remove, WriteFile, SyncDir };
+enum class FsOp {
+  ReadFile,
+  Identify,
+  ResolveLink,
+  ListDir,
+  MakeDirs,
+  CreateTemp,
+  Lock,
+  RemoveIfUnlocked,
+  SetMode,
+  Write,
+  Sync,
+  Close,
+  Rename,
+  Remove,
+  WriteFile,
+  SyncDir
+};
 
 // Passes every call to the real file system, except those told to fail: failOn(op, n, err) makes
 // the n-th call of that kind from now on (1 = the next one) fail with errno `err` instead.
@@ -26,11 +44,21 @@ class FaultyFileSystem final : public FileSystem {
   void failAlways(FsOp op, int err);
   void clear();
   int calls(FsOp op) const;
+  // Runs `hook` at the start of every call of that kind (before any failure is injected), on
+  // the calling thread; an empty hook removes it. Set hooks before the calls they watch.
+  void onCall(FsOp op, std::function<void()> hook);
 
   Result<std::string> readFile(const std::string& path) override;
+  Result<FileIdentity> identify(const std::string& path) override;
+  Result<std::string> resolveLink(const std::string& path) override;
+  Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Status makeDirs(const std::string& path, unsigned mode) override;
   Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix) override;
+  Result<int> lockExclusive(int handle) override;
+  void unlock(int lockHandle) override;
+  Status removeIfUnlocked(const std::string& path) override;
+  Status setMode(int handle, unsigned mode) override;
   Status write(int handle, std::string_view data) override;
   Status sync(int handle) override;
   Status close(int handle) override;
@@ -51,6 +79,7 @@ class FaultyFileSystem final : public FileSystem {
   mutable std::mutex mu_;  // guards plans_ and calls_
   std::map<FsOp, Plan> plans_;
   std::map<FsOp, int> calls_;
+  std::map<FsOp, std::function<void()>> hooks_;  // set before use, read without `mu_`
 };
 
 class FakeClock final : public Clock {
