@@ -52,18 +52,18 @@ Status Store::load() {
     return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
   }
   target = std::move(*resolved);
-  auto data = platform.fs->readFile(target);
-  if (!data) {
-    if (data.error().isNotFound()) {
-      // A link to nothing is a data file gone astray, not a first start: seeding would put the
-      // samples where the user's collection was meant to be.
-      if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
-      snippets = seedSnippets(*platform.clock);
-      return saveLocked();
-    }
-    return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
-  }
   try {
+    auto data = platform.fs->readFile(target);
+    if (!data) {
+      if (data.error().isNotFound()) {
+        // A link to nothing is a data file gone astray, not a first start: seeding would put the
+        // samples where the user's collection was meant to be.
+        if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
+        snippets = seedSnippets(*platform.clock);
+        return saveLocked();
+      }
+      return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
+    }
     auto records = parseSnippetsJSON(*data);
     if (!records) return failWrap("JSONの解析に失敗しました: ", std::move(records.error()));
     *data = std::string();

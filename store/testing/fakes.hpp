@@ -45,8 +45,10 @@ class FaultyFileSystem final : public FileSystem {
   void clear();
   int calls(FsOp op) const;
   // Runs `hook` at the start of every call of that kind (before any failure is injected), on
-  // the calling thread; an empty hook removes it. Set hooks before the calls they watch.
-  void onCall(FsOp op, std::function<void()> hook);
+  // the calling thread, with the call's path (its folder for CreateTemp, its source for Rename,
+  // "" for calls on a handle); an empty hook removes it. Set hooks before the calls they watch.
+  using Hook = std::function<void(const std::string& path)>;
+  void onCall(FsOp op, Hook hook);
 
   Result<std::string> readFile(const std::string& path) override;
   Result<FileIdentity> identify(const std::string& path) override;
@@ -69,7 +71,7 @@ class FaultyFileSystem final : public FileSystem {
 
  private:
   // The errno to fail this call with, if it is to fail.
-  std::optional<int> shouldFail(FsOp op);
+  std::optional<int> shouldFail(FsOp op, const std::string& path = {});
 
   struct Plan {
     int remaining = 0;  // calls left before the failing one; -1 when it fails every time
@@ -79,7 +81,7 @@ class FaultyFileSystem final : public FileSystem {
   mutable std::mutex mu_;  // guards plans_ and calls_
   std::map<FsOp, Plan> plans_;
   std::map<FsOp, int> calls_;
-  std::map<FsOp, std::function<void()>> hooks_;  // set before use, read without `mu_`
+  std::map<FsOp, Hook> hooks_;  // set before use, read without `mu_`
 };
 
 class FakeClock final : public Clock {
