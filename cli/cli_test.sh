@@ -31,6 +31,20 @@ expect "check empty file" 0 "0件の定型文を読み込めます" "" -- "$cli"
 expect "check bad type" 1 "" "JSON形式が正しくありません: wrong type at byte 10 for [0].order" -- "$cli" check "$tmp/bad.json"
 expect "check bom" 1 "" "JSON形式が正しくありません: invalid JSON at byte 0" -- "$cli" check "$tmp/bom.json"
 expect "check missing file" 2 "" "No such file" -- "$cli" check "$tmp/nothing.json"
+# Anything but a regular file is refused at once (a FIFO would wait for a writer, a device feed
+# bytes for ever), and so is a file too large for memory: exit 2, never a hang or an abort.
+mkfifo "$tmp/pipe.json"
+expect "check a fifo" 2 "" "read $tmp/pipe.json: not a regular file (FIFO)" -- "$cli" check "$tmp/pipe.json"
+expect "check a device" 2 "" "read /dev/zero: not a regular file (device)" -- "$cli" check /dev/zero
+expect "check a folder" 2 "" "Is a directory" -- "$cli" check "$tmp"
+if ldd "$cli" 2>/dev/null | grep -q 'lib[at]san'; then
+  echo "skip check a file larger than memory (the sanitizers need more address space)"
+else
+  truncate -s 8G "$tmp/huge.json"
+  expect "check a file larger than memory" 2 "" "Cannot allocate memory" -- \
+    bash -c 'ulimit -v 1048576 && exec "$0" check "$1"' "$cli" "$tmp/huge.json"
+  rm -f "$tmp/huge.json"
+fi
 expect "check no file" 2 "" "usage" -- "$cli" check
 expect "unknown command" 2 "" "usage" -- "$cli" frobnicate
 
@@ -68,8 +82,27 @@ if cmp -s "$data" "$tmp/data.before" && grep -q '^  "exportedAt": "[0-9T:Z-]\{20
 else
   echo "FAIL export document"; cat "$tmp/out.json"; failures=$((failures + 1))
 fi
-expect "export onto the data file" 2 "" "エクスポート先がデータファイルと同じです" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$cfg/orvask/../orvask/snippets.json"
-cmp -s "$data" "$tmp/data.before" || { echo "FAIL export onto the data file changed it"; failures=$((failures + 1)); }
+ln -s "$data" "$tmp/link.json"
+ln "$data" "$tmp/hard.json"
+for onto in "$cfg/orvask/../orvask/snippets.json" "$tmp/link.json" "$tmp/hard.json"; do
+  expect "export onto the data file as $onto" 2 "" "エクスポート先がデータファイルと同じです: $onto" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$onto"
+done
+cmp -s "$data" "$tmp/data.before" && [[ -L "$tmp/link.json" ]] || { echo "FAIL export onto the data file changed it"; failures=$((failures + 1)); }
+rm -f "$tmp/link.json" "$tmp/hard.json"
+expect "export to a fifo" 2 "" "エクスポート先が通常のファイルではありません: $tmp/pipe.json" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$tmp/pipe.json"
+expect "export to a device" 2 "" "エクスポート先が通常のファイルではありません: /dev/null" -- env XDG_CONFIG_HOME="$cfg" "$cli" export /dev/null
+# An earlier file is replaced whole by a rename: 0644 whatever it had, no temporary file left.
+chmod 600 "$tmp/out.json"
+expect "export over an earlier one" 0 "2件の定型文をエクスポートしました" "" -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$tmp/out.json"
+if [[ "$(stat -c %a "$tmp/out.json")" == 644 && -z "$(find "$tmp" -maxdepth 1 -name '.out.json-*')" ]]; then
+  echo "ok   export over an earlier one replaces it"
+else
+  echo "FAIL export over an earlier one"; ls -la "$tmp"; failures=$((failures + 1))
+fi
+mkdir -p "$tmp/fifocfg/orvask"
+mkfifo "$tmp/fifocfg/orvask/snippets.json"
+expect "export of a fifo data file" 2 "" "データファイルの読み込みに失敗しました: read $tmp/fifocfg/orvask/snippets.json: not a regular file (FIFO)" -- env XDG_CONFIG_HOME="$tmp/fifocfg" "$cli" export "$tmp/out4.json"
+[[ ! -e "$tmp/out4.json" ]] || { echo "FAIL export of a fifo data file wrote a file"; failures=$((failures + 1)); }
 expect "export into a missing folder" 2 "" "ファイルの書き出しに失敗しました: open " -- env XDG_CONFIG_HOME="$cfg" "$cli" export "$tmp/nowhere/out.json"
 [[ ! -e "$tmp/nowhere" ]] || { echo "FAIL export created a folder"; failures=$((failures + 1)); }
 expect "export without a data file" 2 "" "データファイルの読み込みに失敗しました: open " -- env XDG_CONFIG_HOME="$tmp/none" "$cli" export "$tmp/out2.json"

@@ -2,8 +2,8 @@
 // or exports the collection for a backup.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,17 +43,23 @@ int check(const std::vector<std::string_view>& args) {
     std::cerr << "ファイルを読み込めません: " << data.error().message() << '\n';
     return 2;
   }
-  auto records = orvask::parseSnippetsJSON(*data);
-  if (!records) {
-    std::cerr << "JSON形式が正しくありません: " << records.error().message() << '\n';
-    return 1;
-  }
-  if (print) {
-    const std::string text = orvask::encodeDocument(
-        orvask::DataFile{.Version = 1, .ExportedAt = {}, .Snippets = std::move(*records)});
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  } else {
-    std::cout << records->size() << "件の定型文を読み込めます\n";
+  try {
+    auto records = orvask::parseSnippetsJSON(*data);
+    if (!records) {
+      std::cerr << "JSON形式が正しくありません: " << records.error().message() << '\n';
+      return 1;
+    }
+    *data = std::string();
+    if (print) {
+      const std::string text = orvask::encodeDocument(1, {}, *records);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    } else {
+      std::cout << records->size() << "件の定型文を読み込めます\n";
+    }
+  } catch (const std::bad_alloc&) {
+    // Too large to hold: as good as unreadable here.
+    std::cerr << "ファイルを読み込めません: out of memory\n";
+    return 2;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
@@ -78,27 +84,35 @@ int exportTo(const std::vector<std::string_view>& args) {
     std::cerr << dataPath.error().message() << '\n';
     return 2;
   }
-  // Writing the export over the data file would replace it in place with a different document.
-  std::error_code ec;
-  if (std::filesystem::equivalent(file, *dataPath, ec)) {
-    std::cerr << "エクスポート先がデータファイルと同じです: " << file << '\n';
+  orvask::FileSystem& fs = orvask::systemFileSystem();
+  // Refused before anything is read: the data file itself (by any path or link), and a target
+  // that is no regular file.
+  auto target = orvask::exportTarget(fs, file, *dataPath);
+  if (!target) {
+    std::cerr << target.error().message() << '\n';
     return 2;
   }
-  orvask::FileSystem& fs = orvask::systemFileSystem();
   auto data = fs.readFile(*dataPath);
   if (!data) {
     std::cerr << "データファイルの読み込みに失敗しました: " << data.error().message() << '\n';
     return 2;
   }
-  auto records = orvask::parseSnippetsJSON(*data);
-  if (!records) {
-    std::cerr << "JSONの解析に失敗しました: " << records.error().message() << '\n';
-    return 1;
+  std::vector<orvask::Snippet> records;
+  try {
+    auto parsed = orvask::parseSnippetsJSON(*data);
+    if (!parsed) {
+      std::cerr << "JSONの解析に失敗しました: " << parsed.error().message() << '\n';
+      return 1;
+    }
+    data = std::string();  // the bytes are not needed any more
+    records = std::move(*parsed);
+    // The same repair as opening the store, so the export holds what the application would show.
+    orvask::normalizeSnippets(records, orvask::systemClock(), orvask::systemRandom());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "データファイルの読み込みに失敗しました: out of memory\n";
+    return 2;
   }
-  data = std::string();  // the bytes are not needed any more
-  // The same repair as opening the store, so the export holds what the application would show.
-  orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
-  auto count = orvask::writeExportFile(fs, orvask::systemClock(), file, *records);
+  auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(records));
   if (!count) {
     std::cerr << count.error().message() << '\n';
     return 2;
@@ -111,10 +125,16 @@ int exportTo(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
-  const std::string_view cmd = argv[1];
-  std::vector<std::string_view> rest(argv + 2, argv + argc);
-  if (cmd == "check") return check(rest);
-  if (cmd == "path" && rest.empty()) return path();
-  if (cmd == "export") return exportTo(rest);
+  try {
+    const std::string_view cmd = argv[1];
+    std::vector<std::string_view> rest(argv + 2, argv + argc);
+    if (cmd == "check") return check(rest);
+    if (cmd == "path" && rest.empty()) return path();
+    if (cmd == "export") return exportTo(rest);
+  } catch (const std::bad_alloc&) {
+    // The commands answer for their large inputs; this only keeps any other shortage an error.
+    std::cerr << "out of memory\n";
+    return 2;
+  }
   return usage();
 }

@@ -1,17 +1,22 @@
-// Crash safety: a process making changes without pause is killed with SIGKILL at random moments;
-// after each kill the data file must hold either the last state whose save returned or the one
-// being saved, complete and parseable, never empty or partial.
+// Crash safety: a process making changes (or exports) without pause is killed with SIGKILL at
+// random moments; after each kill the data file must hold either the last state whose save
+// returned or the one being saved, complete and parseable, never empty or partial, and so must
+// the export file.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "store/snippet_json.hpp"
@@ -30,7 +35,8 @@ int numberedCount(const std::vector<Snippet>& list) {
   return n;
 }
 
-// Runs in the child: keeps creating "t<k>" records and reports k on `ackFd` once each save returned.
+// Runs in the child: keeps creating "t<k>" records and reports k on `ackFd` once each save
+// returned.
 [[noreturn]] void changeForever(const std::string& path, int ackFd) {
   auto store = Store::NewStore(path);
   if (!store) _exit(3);
@@ -44,9 +50,57 @@ int numberedCount(const std::vector<Snippet>& list) {
   }
 }
 
-TEST(CrashSafety, KilledWhileSavingLeavesACompleteFile) {
+int roundsToRun() {
   const char* env = std::getenv("ORVASK_CRASH_ROUNDS");
-  const int rounds = env != nullptr ? std::atoi(env) : 200;
+  return env != nullptr ? std::atoi(env) : 200;
+}
+
+// Forks a child running `body` with the write end of a pipe, lets it run a random while, taking
+// the numbers it acknowledges into `lastAcked`, and kills it with SIGKILL.
+void runThenKill(std::mt19937& rng, int& lastAcked, const std::function<void(int)>& body) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    body(fds[1]);
+    _exit(7);
+  }
+  ::close(fds[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 30000 + 500);
+  auto drain = [&](int timeoutMs) {
+    pollfd p{fds[0], POLLIN, 0};
+    while (::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
+      int k;
+      if (::read(fds[0], &k, sizeof k) != sizeof k) break;
+      lastAcked = k;
+      timeoutMs = 0;
+    }
+  };
+  while (std::chrono::steady_clock::now() < deadline) drain(1);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  drain(0);  // acknowledgements written just before the kill
+  ::close(fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
+}
+
+// The numbered records t0..t(n-1) of a complete document, checked to be exactly those; n.
+int checkedNumbered(const std::string& text, const std::string& what) {
+  EXPECT_TRUE(text.ends_with("}\n")) << what << " is cut short";
+  auto list = parseSnippetsJSON(text);
+  EXPECT_TRUE(list.has_value()) << what << ": " << (list ? "" : list.error().message());
+  if (!list) return -1;
+  const int n = numberedCount(*list);
+  for (int i = 0; i < n; ++i) EXPECT_EQ((*list)[5 + i].Title, "t" + std::to_string(i)) << what;
+  return n;
+}
+
+TEST(CrashSafety, KilledWhileSavingLeavesACompleteFile) {
+  const int rounds = roundsToRun();
   std::mt19937 rng(12345);
   std::unique_ptr<testing::TempDir> dir;
   std::string path;
@@ -57,34 +111,8 @@ TEST(CrashSafety, KilledWhileSavingLeavesACompleteFile) {
       path = dir->path() + "/orvask/snippets.json";
       lastAcked = -1;
     }
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      changeForever(path, fds[1]);
-    }
-    ::close(fds[1]);
-    // Let it run a random while, draining its acknowledgements as they come.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 30000 + 500);
-    auto drain = [&](int timeoutMs) {
-      pollfd p{fds[0], POLLIN, 0};
-      while (::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
-        int k;
-        if (::read(fds[0], &k, sizeof k) != sizeof k) break;
-        lastAcked = k;
-        timeoutMs = 0;
-      }
-    };
-    while (std::chrono::steady_clock::now() < deadline) drain(1);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    drain(0);  // acknowledgements written just before the kill
-    ::close(fds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
+    runThenKill(rng, lastAcked, [&](int ackFd) { changeForever(path, ackFd); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     if (!std::filesystem::exists(path)) {
       // Killed before the first (seeding) save finished: nothing was promised yet.
@@ -101,6 +129,78 @@ TEST(CrashSafety, KilledWhileSavingLeavesACompleteFile) {
         << "round " << round << ": file has " << n << " records, last acknowledged t" << lastAcked;
     for (int i = 0; i < n; ++i) ASSERT_EQ((*list)[5 + i].Title, "t" + std::to_string(i));
     lastAcked = n - 1;  // the next child continues from what the file holds
+
+    // Whatever temporary file the kill left is gone once a store opens there again.
+    ASSERT_TRUE(Store::NewStore(path).has_value());
+    ASSERT_THAT(testing::filesWithPrefix(dir->path() + "/orvask", "snippets-"),
+                ::testing::IsEmpty())
+        << "round " << round;
+  }
+}
+
+// Runs in the child: keeps creating "t<k>" and exporting the collection after each, and reports
+// k on `ackFd` once the export returned.
+[[noreturn]] void exportForever(const std::string& path, const std::string& out, int ackFd) {
+  auto store = Store::NewStore(path);
+  if (!store) _exit(3);
+  for (int k = numberedCount((*store)->List());; ++k) {
+    const std::string n = std::to_string(k);
+    if (!(*store)->Create({"t" + n, "body " + n + std::string(200 + k % 700, 'y'), false})) {
+      _exit(4);
+    }
+    if (!(*store)->ExportToFile(out)) _exit(6);
+    if (::write(ackFd, &k, sizeof k) != sizeof k) _exit(5);
+  }
+}
+
+// A process exporting without pause is killed at random moments: the data file is never harmed,
+// and the export path holds either the earlier export or the new one, each complete.
+TEST(CrashSafety, KilledWhileExportingLeavesBothFilesWhole) {
+  const int rounds = roundsToRun();
+  std::mt19937 rng(54321);
+  std::unique_ptr<testing::TempDir> dir;
+  std::string path, out;
+  int exported = 0;  // numbered records of the export file on disk, 0 while there is none
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 25 == 0) {
+      dir = std::make_unique<testing::TempDir>();
+      path = dir->path() + "/orvask/snippets.json";
+      out = dir->path() + "/backup.json";
+      exported = 0;
+    }
+    const std::string trace = "round " + std::to_string(round);
+    // The child continues from the data file: its first export holds one record more.
+    const int start = std::filesystem::exists(path)
+                          ? numberedCount(parseSnippetsJSON(testing::readFile(path)).value())
+                          : 0;
+    int lastAcked = -1;
+    runThenKill(rng, lastAcked, [&](int ackFd) { exportForever(path, out, ackFd); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    if (!std::filesystem::exists(path)) {
+      ASSERT_EQ(lastAcked, -1) << trace;
+      continue;
+    }
+    const int n = checkedNumbered(testing::readFile(path), trace + ", data file");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    if (!std::filesystem::exists(out)) {
+      ASSERT_EQ(lastAcked, -1) << trace;
+      continue;
+    }
+    const std::string text = testing::readFile(out);
+    const int m = checkedNumbered(text, trace + ", export");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_NE(text.find("\n  \"exportedAt\": \""), std::string::npos) << trace;
+    // The earlier export, the last acknowledged one, or the one being written after it.
+    const bool earlier = lastAcked == -1 && (m == exported || m == start + 1);
+    const bool acked = lastAcked >= 0 && (m == lastAcked + 1 || m == lastAcked + 2);
+    ASSERT_TRUE(earlier || acked) << trace << ": export has " << m << ", before " << exported
+                                  << ", last acknowledged t" << lastAcked;
+    ASSERT_LE(m, n) << trace;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0644u) << trace;
+    exported = m;
   }
 }
 

@@ -10,11 +10,14 @@
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "store/temp_files.hpp"
 #include "store/unicode.hpp"
 
 namespace orvask {
 
 namespace {
+
+constexpr std::string_view kWriteFailed = "ファイルの書き出しに失敗しました: ";
 
 // The trimmed text of `s`. Moves the string when there is nothing to trim, since a large import
 // would otherwise hold every title and body twice.
@@ -65,29 +68,66 @@ Snippet adopt(Snippet& rec, Incoming& in, std::string id, std::int64_t order,
 
 }  // namespace
 
-Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::string& file,
-                                     const std::vector<Snippet>& records) {
+Result<std::string> exportTarget(FileSystem& fs, const std::string& file,
+                                 const std::string& dataFile) {
+  auto target = fs.resolveLink(file);
+  if (!target) return failWrap(kWriteFailed, std::move(target.error()));
+  auto id = fs.identify(*target);
+  if (!id) {
+    if (id.error().isNotFound()) return target;
+    return failWrap(kWriteFailed, std::move(id.error()));
+  }
+  if (!id->regular) return fail("エクスポート先が通常のファイルではありません: " + file);
+  if (auto data = fs.identify(dataFile); data && *data == *id) {
+    return fail("エクスポート先がデータファイルと同じです: " + file);
+  }
+  return target;
+}
+
+Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::string& target,
+                                     std::vector<Snippet> records) {
   std::string text;
-  std::int64_t count = 0;
   try {
-    DataFile doc{.Version = 1,
-                 .ExportedAt = currentTimestamp(clock),
-                 .Snippets = cloneAndSortByOrder(records)};
-    count = static_cast<std::int64_t>(doc.Snippets.size());
-    text = encodeDocument(doc);
+    std::ranges::stable_sort(records, {}, &Snippet::Order);
+    text = encodeDocument(1, currentTimestamp(clock), records);
   } catch (const std::bad_alloc&) {
     return failWrap("エクスポート用JSONの作成に失敗しました: ", Error("out of memory"));
   }
-  if (auto s = fs.writeFile(file, text, 0644); !s) {
-    return failWrap("ファイルの書き出しに失敗しました: ", std::move(s.error()));
+  const auto count = static_cast<std::int64_t>(records.size());
+  records = {};
+
+  // Hidden and named after the target, so it is told apart from the data file's own temporary
+  // files when the target sits beside the data file.
+  const std::string dir = folderOf(target);
+  auto tmp = LockedTemp::create(fs, dir, "." + baseNameOf(target) + "-", ".tmp");
+  if (!tmp) return failWrap(kWriteFailed, std::move(tmp.error()));
+  Status s = fs.write(tmp->handle(), text);
+  if (s) s = fs.sync(tmp->handle());
+  if (s) s = fs.setMode(tmp->handle(), 0644);
+  if (!s) (void)fs.close(tmp->handle());
+  if (s) s = fs.close(tmp->handle());
+  if (s) s = fs.rename(tmp->path(), target);
+  if (!s) {
+    (void)fs.remove(tmp->path());
+    return failWrap(kWriteFailed, std::move(s.error()));
   }
+  (void)fs.syncDir(dir);  // durability only, as for the data file
   return count;
 }
 
 Result<std::int64_t> Store::ExportToFile(const std::string& file) {
-  // Held while the file is written, so the export is one consistent state of the collection.
-  std::lock_guard lock(mu);
-  return writeExportFile(*platform.fs, *platform.clock, file, snippets);
+  // The lock is held only for the copy: the writing goes to a place the user chose, which may be
+  // slow or stall, and must not hold up every other operation meanwhile.
+  auto where = exportTarget(*platform.fs, file, target);
+  if (!where) return std::unexpected(std::move(where.error()));
+  std::vector<Snippet> copy;
+  try {
+    std::lock_guard lock(mu);
+    copy = snippets;  // in Order while `mu` is free
+  } catch (const std::bad_alloc&) {
+    return failWrap("エクスポート用JSONの作成に失敗しました: ", Error("out of memory"));
+  }
+  return writeExportFile(*platform.fs, *platform.clock, *where, std::move(copy));
 }
 
 Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_view mode) {
@@ -107,16 +147,23 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   }  // the file's bytes are released before the records are merged
 
   std::lock_guard lock(mu);
-  const std::string now = currentTimestamp(*platform.clock);
   ImportResult result;
-  if (mode == "replace") {
-    importReplaceLocked(records, now, result);
-  } else {
-    importMergeLocked(records, now, result);
+  try {
+    const std::string now = currentTimestamp(*platform.clock);
+    // Both modes claim their room before they change anything, so running out of it there
+    // leaves the collection as it was; a record added before a later failure stays, whole, as
+    // after a failed save.
+    if (mode == "replace") {
+      importReplaceLocked(records, now, result);
+    } else {
+      importMergeLocked(records, now, result);
+    }
+    records = {};  // only moved-from shells are left: free them before the save
+    if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+    result.Snippets = cloneAndSortByOrder(snippets);
+  } catch (const std::bad_alloc&) {
+    return failWrap("インポートファイルの読み込みに失敗しました: ", Error("out of memory"));
   }
-  records = {};  // only moved-from shells are left: free them before the save
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
-  result.Snippets = cloneAndSortByOrder(snippets);
   result.Total = static_cast<std::int64_t>(result.Snippets->size());
   return result;
 }

@@ -12,11 +12,20 @@
 
 namespace orvask {
 
-// Writes `records`, sorted stably by Order, to `file` as a version-1 document stamped with the
-// clock's time in "exportedAt". The file is written in place (created 0644 or truncated); no
-// temporary file and no folder is made, and a half-written file is not cleaned up. Gives the count.
+// Where an export to `file` is to be written: `file` with links at its end followed. Refuses a
+// target that exists and is not a regular file (a FIFO would hold the writer until someone reads
+// it) and one that is the data file `dataFile` itself, judged by device and inode, so that links
+// and other spellings of its path are caught too. A target that does not exist yet is fine.
+[[nodiscard]] Result<std::string> exportTarget(FileSystem& fs, const std::string& file,
+                                               const std::string& dataFile);
+
+// Writes `records`, sorted stably by Order, to `target` (as exportTarget gave it) as a version-1
+// document stamped with the clock's time in "exportedAt". The document is written to a temporary
+// file beside the target, flushed and renamed over it with permission 0644, so the target holds
+// either its earlier content or the whole export; a failure removes the temporary file. No folder
+// is made. Gives the count.
 [[nodiscard]] Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock,
-                                                   const std::string& file,
-                                                   const std::vector<Snippet>& records);
+                                                   const std::string& target,
+                                                   std::vector<Snippet> records);
 
 }  // namespace orvask

@@ -94,7 +94,9 @@ class ImportExportTest : public ::testing::Test {
 TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   auto store = openAB();
   const std::string out = dir.file("backup.json");
-  writeFile(out, std::string(10000, 'x'));  // an existing longer file is truncated
+  writeFile(out, std::string(10000, 'x'));  // an existing longer file is replaced whole
+  ::chmod(out.c_str(), 0600);
+  const std::string data = readFile(dataPath);
   const int temps = fs.calls(FsOp::CreateTemp);
 
   auto count = store->ExportToFile(out);
@@ -107,12 +109,12 @@ TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   EXPECT_TRUE(text.ends_with("}\n") && !text.ends_with("\n\n"));
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
-  // Written in place: no temporary file, and the data file is not rewritten.
-  EXPECT_EQ(fs.calls(FsOp::CreateTemp), temps);
-  EXPECT_EQ(fs.calls(FsOp::Rename), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // One temporary file renamed over the target, none left; the data file is not rewritten.
+  EXPECT_EQ(fs.calls(FsOp::CreateTemp), temps + 1);
+  EXPECT_EQ(fs.calls(FsOp::Rename), 1);
+  EXPECT_THAT(testing::filesWithPrefix(dir.path(), ".backup.json-"), ::testing::IsEmpty());
+  EXPECT_EQ(readFile(dataPath), data);
 }
 
 TEST_F(ImportExportTest, ExportSortsEqualOrdersStably) {
@@ -151,14 +153,85 @@ TEST_F(ImportExportTest, ExportFailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(got.error().cause()->sysErrno(), ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
 
-  fs.failOn(FsOp::WriteFile, 1, ENOSPC);
-  got = store->ExportToFile(dir.file("full.json"));
-  ASSERT_FALSE(got.has_value());
-  EXPECT_THAT(got.error().message(), StartsWith("ファイルの書き出しに失敗しました: "));
-  EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
+  // A step failing part way leaves the earlier export at the path whole and no temporary file.
+  const std::string out = dir.file("full.json");
+  writeFile(out, "earlier export");
+  for (const FsOp op :
+       {FsOp::CreateTemp, FsOp::Write, FsOp::Sync, FsOp::SetMode, FsOp::Close, FsOp::Rename}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    fs.failOn(op, 1, ENOSPC);
+    got = store->ExportToFile(out);
+    fs.clear();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_THAT(got.error().message(), StartsWith("ファイルの書き出しに失敗しました: "));
+    EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
+    EXPECT_EQ(readFile(out), "earlier export");
+    EXPECT_THAT(testing::filesWithPrefix(dir.path(), ".full.json-"), ::testing::IsEmpty());
+  }
 
   EXPECT_EQ(store->List(), before);
   EXPECT_EQ(readFile(dataPath), data);
+}
+
+TEST_F(ImportExportTest, ExportRefusesTheDataFileByAnyName) {
+  auto store = openAB();
+  const std::string data = readFile(dataPath);
+  const std::string folder = std::filesystem::path(dataPath).parent_path().string();
+  std::filesystem::create_symlink(dataPath, dir.file("link.json"));
+  std::filesystem::create_symlink(dir.file("link.json"), dir.file("link2.json"));
+  std::filesystem::create_symlink("snippets.json", folder + "/relative.json");
+  std::filesystem::create_hard_link(dataPath, dir.file("hard.json"));
+  for (const std::string& target :
+       {dataPath,
+        folder + "/../" + std::filesystem::path(folder).filename().string() + "/snippets.json",
+        dir.file("link.json"), dir.file("link2.json"), folder + "/relative.json",
+        dir.file("hard.json")}) {
+    SCOPED_TRACE(target);
+    auto got = store->ExportToFile(target);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "エクスポート先がデータファイルと同じです: " + target);
+    EXPECT_EQ(readFile(dataPath), data);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.json")));
+  EXPECT_THAT(testing::filesWithPrefix(folder, "."), ::testing::IsEmpty());
+}
+
+// Anything but a regular file is refused at once, a FIFO without a reader included (writing to
+// it would wait for one forever), and the store stays free for other calls.
+TEST_F(ImportExportTest, ExportRefusesTargetsThatAreNoRegularFile) {
+  auto store = openAB();
+  const std::string fifo = dir.file("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("folder.json"));
+  std::filesystem::create_symlink(fifo, dir.file("to-pipe.json"));
+  for (const std::string& target :
+       {fifo, dir.file("to-pipe.json"), std::string("/dev/null"), dir.file("folder.json")}) {
+    SCOPED_TRACE(target);
+    auto got = store->ExportToFile(target);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "エクスポート先が通常のファイルではありません: " + target);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(store->List().size(), 2u);
+}
+
+// A link chosen as the target stays a link: the export lands in the file it points to.
+TEST_F(ImportExportTest, ExportThroughALinkWritesItsTarget) {
+  auto store = openAB();
+  std::filesystem::create_directory(dir.file("real"));
+  writeFile(dir.file("real/out.json"), "old");
+  std::filesystem::create_symlink("real/out.json", dir.file("out.json"));
+  std::filesystem::create_symlink(dir.file("real/new.json"), dir.file("dangling.json"));
+  ASSERT_EQ(store->ExportToFile(dir.file("out.json")).value_or(-1), 2);
+  ASSERT_EQ(store->ExportToFile(dir.file("dangling.json")).value_or(-1), 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.json")));
+  for (const char* name : {"real/out.json", "real/new.json"}) {
+    SCOPED_TRACE(name);
+    auto back = parseSnippetsJSON(readFile(dir.file(name)));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->size(), 2u);
+  }
 }
 
 TEST_F(ImportExportTest, ImportFailuresBeforeTheMergeChangeNothing) {
@@ -458,7 +531,7 @@ TEST_F(ImportExportTest, ExportThenReplaceImportGivesTheSameRecords) {
             encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = original}));
 }
 
-// Passes every call to the real file system, running a hook inside readFile and writeFile.
+// Passes every call to the real file system, running a hook inside readFile and write.
 class HookedFileSystem final : public FileSystem {
  public:
   std::function<void()> onRead, onWrite;
@@ -468,8 +541,14 @@ class HookedFileSystem final : public FileSystem {
     return inner.readFile(path);
   }
   Status writeFile(const std::string& path, std::string_view data, unsigned mode) override {
-    if (onWrite) onWrite();
     return inner.writeFile(path, data, mode);
+  }
+  Result<FileIdentity> identify(const std::string& path) override { return inner.identify(path); }
+  Result<std::string> resolveLink(const std::string& path) override {
+    return inner.resolveLink(path);
+  }
+  Result<std::vector<std::string>> listDir(const std::string& dir) override {
+    return inner.listDir(dir);
   }
   Status makeDirs(const std::string& path, unsigned mode) override {
     return inner.makeDirs(path, mode);
@@ -478,7 +557,14 @@ class HookedFileSystem final : public FileSystem {
                               std::string_view suffix) override {
     return inner.createTemp(dir, prefix, suffix);
   }
-  Status write(int handle, std::string_view data) override { return inner.write(handle, data); }
+  Result<int> lockExclusive(int handle) override { return inner.lockExclusive(handle); }
+  void unlock(int lockHandle) override { inner.unlock(lockHandle); }
+  Status removeIfUnlocked(const std::string& path) override { return inner.removeIfUnlocked(path); }
+  Status setMode(int handle, unsigned mode) override { return inner.setMode(handle, mode); }
+  Status write(int handle, std::string_view data) override {
+    if (onWrite) onWrite();
+    return inner.write(handle, data);
+  }
   Status sync(int handle) override { return inner.sync(handle); }
   Status close(int handle) override { return inner.close(handle); }
   Status rename(const std::string& from, const std::string& to) override {
@@ -491,7 +577,7 @@ class HookedFileSystem final : public FileSystem {
   FileSystem& inner = systemFileSystem();
 };
 
-TEST(ImportExportLocking, ImportReadsWithoutTheLockAndExportWritesWithIt) {
+TEST(ImportExportLocking, NeitherImportNorExportHoldsTheLockOnTheUsersFile) {
   TempDir dir;
   HookedFileSystem fs;
   auto opened = Store::NewStore(dir.file("snippets.json"), Platform{.fs = &fs});
@@ -519,11 +605,11 @@ TEST(ImportExportLocking, ImportReadsWithoutTheLockAndExportWritesWithIt) {
   EXPECT_TRUE(finishedDuring) << "the import held the lock while reading its file";
   fs.onRead = nullptr;
 
-  // Here a List() that finished would show the lock free; a slow machine can only hide a fault.
-  fs.onWrite = [&] { probe(std::chrono::milliseconds(200)); };
+  // The export writes to a place the user chose, which may stall: not under the lock either.
+  fs.onWrite = [&] { probe(std::chrono::seconds(10)); };
   ASSERT_TRUE(store.ExportToFile(dir.file("out.json")));
   other.join();
-  EXPECT_FALSE(finishedDuring) << "the export released the lock before writing its file";
+  EXPECT_TRUE(finishedDuring) << "the export held the lock while writing its file";
 }
 
 TEST(ImportExportMemory, AFileTooLargeForMemoryIsAnImportError) {

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/error.hpp"
 
@@ -16,19 +18,50 @@ struct TempFile {
   std::string path;
 };
 
+// What a path names, links followed: the same device and inode mean the same file, whatever
+// path reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool regular = false;  // a plain file: not a folder, FIFO, socket or device
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Reads the whole file. A missing file, or a missing folder on its path, gives an error whose
-  // isNotFound() is true; every other failure gives another error.
+  // isNotFound() is true; every other failure gives another error. Only a regular file is read:
+  // a folder, FIFO, socket or device is refused at once, without waiting for a writer, and a
+  // file too large for memory is an error too.
   [[nodiscard]] virtual Result<std::string> readFile(const std::string& path) = 0;
+  // What `path` names, links followed, without opening it. A missing file gives an error whose
+  // isNotFound() is true.
+  [[nodiscard]] virtual Result<FileIdentity> identify(const std::string& path) = 0;
+  // Follows symbolic links at the end of `path` (a link's relative target is taken from the
+  // link's folder) until a name that is no link or does not exist, and gives that name; a path
+  // that is no link comes back unchanged. Links in the folders on the way are left as they are.
+  [[nodiscard]] virtual Result<std::string> resolveLink(const std::string& path) = 0;
+  // The names of the entries of folder `dir`, without "." and "..", in no particular order.
+  [[nodiscard]] virtual Result<std::vector<std::string>> listDir(const std::string& dir) = 0;
   // Creates the folder and any missing parents with `mode`; an existing folder is fine.
   [[nodiscard]] virtual Status makeDirs(const std::string& path, unsigned mode) = 0;
   // Creates a new file `dir`/`prefix`<random>`suffix`, never opening an existing one, for
-  // writing, with permission 0600.
+  // writing, with permission 0600. The random part is six ASCII letters or digits.
   [[nodiscard]] virtual Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
                                                     std::string_view suffix) = 0;
+  // Takes an exclusive advisory lock on the open file `handle`, waiting while another holder has
+  // one. The lock belongs to the lock handle given back and lasts until unlock() of it: closing
+  // `handle` does not end it, so a file can be closed and renamed while still locked. Fails with
+  // an isNotFound() error when the file lost its name before the lock was taken.
+  [[nodiscard]] virtual Result<int> lockExclusive(int handle) = 0;
+  virtual void unlock(int lockHandle) = 0;
+  // Removes the regular file `path` only when no one holds a lock on it (links are not followed);
+  // fails with EWOULDBLOCK when someone does, and removes nothing on any failure.
+  [[nodiscard]] virtual Status removeIfUnlocked(const std::string& path) = 0;
+  // Sets the permission of the open file to exactly `mode`.
+  [[nodiscard]] virtual Status setMode(int handle, unsigned mode) = 0;
   // Writes all of `data` (short writes are continued).
   [[nodiscard]] virtual Status write(int handle, std::string_view data) = 0;
   // Flushes the file's data to stable storage.

@@ -1,11 +1,15 @@
 // POSIX implementations of the file system, clock and random source.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "store/platform.hpp"
@@ -30,35 +34,113 @@ Status writeAll(int fd, std::string_view data, std::string_view what) {
   return {};
 }
 
+// The refusal of a path that names something other than a regular file.
+std::unexpected<Error> notRegular(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return sysFail("read", path, EISDIR);
+  const char* kind = S_ISFIFO(st.st_mode)                         ? "FIFO"
+                     : S_ISSOCK(st.st_mode)                       ? "socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "device"
+                                                                  : "special file";
+  return std::unexpected(
+      Error("read " + path + ": not a regular file (" + std::string(kind) + ")", EINVAL));
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Result<std::string> readFile(const std::string& path) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return sysFail("open", path);
-    std::string data;
+    // Judged before opening: opening a FIFO waits for a writer, and opening a device may do
+    // something of its own.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) return sysFail("open", path);
+    if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+    // Non-blocking, so that a name swapped for a FIFO since the look cannot hold us either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return sysFail("open", path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int err = errno;
       ::close(fd);
-      return sysFail("read", path, EISDIR);
+      if (!S_ISREG(st.st_mode)) return notRegular(path, st);
+      return sysFail("read", path, err);
     }
-    // The size is a hint (the file may change while we read): read until end of file.
-    data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
-    std::size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(fd);
-        return sysFail("read", path, err);
+    std::string data;
+    try {
+      // The size is a hint (the file may change while we read): read until end of file.
+      data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+      std::size_t used = 0;
+      for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          const int err = errno;
+          ::close(fd);
+          return sysFail("read", path, err);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
       }
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
+      data.resize(used);
+    } catch (const std::bad_alloc&) {
+      ::close(fd);
+      return sysFail("read", path, ENOMEM);
+    } catch (const std::length_error&) {
+      ::close(fd);
+      return sysFail("read", path, EFBIG);
     }
     ::close(fd);
-    data.resize(used);
     return data;
+  }
+
+  Result<FileIdentity> identify(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return sysFail("stat", path);
+    return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
+                        .inode = static_cast<std::uint64_t>(st.st_ino),
+                        .regular = S_ISREG(st.st_mode)};
+  }
+
+  Result<std::string> resolveLink(const std::string& path) override {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+      struct stat st {};
+      if (::lstat(at.c_str(), &st) != 0) {
+        // Nothing there (yet): the name itself is the answer, and its reader reports the rest.
+        if (errno == ENOENT || errno == ENOTDIR) return at;
+        return sysFail("lstat", at);
+      }
+      if (!S_ISLNK(st.st_mode)) return at;
+      if (hops == 40) return sysFail("readlink", path, ELOOP);
+      std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : PATH_MAX, '\0');
+      for (;;) {
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0) return sysFail("readlink", at);
+        if (static_cast<std::size_t>(n) < target.size()) {
+          target.resize(static_cast<std::size_t>(n));
+          break;
+        }
+        target.resize(target.size() * 2);  // the link changed since lstat: try again
+      }
+      if (!target.starts_with('/')) {
+        const std::size_t slash = at.rfind('/');
+        if (slash != std::string::npos) target.insert(0, at, 0, slash + 1);
+      }
+      at = std::move(target);
+    }
+  }
+
+  Result<std::vector<std::string>> listDir(const std::string& dir) override {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return sysFail("opendir", dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) return sysFail("readdir", dir, err);
+    return names;
   }
 
   Status makeDirs(const std::string& path, unsigned mode) override {
@@ -89,6 +171,61 @@ class PosixFileSystem final : public FileSystem {
     const int fd = ::mkostemps(buf.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) return sysFail("open", name);
     return TempFile{fd, std::string(buf.data())};
+  }
+
+  Result<int> lockExclusive(int handle) override {
+    // A lock of its own open description (a duplicate shares it), so that closing `handle`
+    // leaves the lock in place.
+    const int lock = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (lock < 0) return sysFail("flock", "temporary file");
+    while (::flock(lock, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(lock);
+      return sysFail("flock", "temporary file", err);
+    }
+    // A cleaner that took the lock first removed the file: it can no longer become anything.
+    struct stat st {};
+    if (::fstat(lock, &st) == 0 && st.st_nlink == 0) {
+      ::close(lock);
+      return sysFail("flock", "temporary file", ENOENT);
+    }
+    return lock;
+  }
+
+  void unlock(int lockHandle) override {
+    (void)::flock(lockHandle, LOCK_UN);
+    ::close(lockHandle);
+  }
+
+  Status removeIfUnlocked(const std::string& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return sysFail("open", path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return sysFail("open", path, EINVAL);
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return sysFail("flock", path, err);
+    }
+    // Remove the name only while it still names the file locked here.
+    struct stat now {};
+    Status result;
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      result = sysFail("remove", path, ENOENT);
+    } else if (::unlink(path.c_str()) != 0) {
+      result = sysFail("remove", path);
+    }
+    ::close(fd);
+    return result;
+  }
+
+  Status setMode(int handle, unsigned mode) override {
+    if (::fchmod(handle, static_cast<mode_t>(mode)) != 0) return sysFail("chmod", "temporary file");
+    return {};
   }
 
   Status write(int handle, std::string_view data) override {

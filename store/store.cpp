@@ -2,7 +2,7 @@
 #include "store/store.hpp"
 
 #include <algorithm>
-#include <filesystem>
+#include <limits>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -10,6 +10,7 @@
 
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
+#include "store/temp_files.hpp"
 #include "store/unicode.hpp"
 
 namespace orvask {
@@ -31,9 +32,9 @@ std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
   return std::clamp<std::size_t>(bytes >> 19, 1, std::min<std::size_t>(cores, 8));
 }
 
-std::string folderOf(const std::string& file) {
-  return std::filesystem::path(file).parent_path().string();
-}
+// The data file's temporary files: "snippets-<random>.tmp" beside it.
+constexpr std::string_view kTempPrefix = "snippets-";
+constexpr std::string_view kTempSuffix = ".tmp";
 
 }  // namespace
 
@@ -45,33 +46,51 @@ Result<std::unique_ptr<Store>> Store::NewStore(std::string path, Platform platfo
 
 Status Store::load() {
   std::lock_guard lock(mu);
-  auto data = platform.fs->readFile(path);
-  if (!data) {
-    if (data.error().isNotFound()) {
-      snippets = seedSnippets(*platform.clock);
-      return saveLocked();
-    }
-    return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
+  // A data file that is a link is read and saved where it points, so the link stays a link.
+  auto resolved = platform.fs->resolveLink(path);
+  if (!resolved) {
+    return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
   }
-  auto records = parseSnippetsJSON(*data);
-  if (!records) return failWrap("JSONの解析に失敗しました: ", std::move(records.error()));
-  normalizeSnippets(*records, *platform.clock, *platform.random);
-  snippets = std::move(*records);
+  target = std::move(*resolved);
+  try {
+    auto data = platform.fs->readFile(target);
+    if (!data) {
+      if (data.error().isNotFound()) {
+        // A link to nothing is a data file gone astray, not a first start: seeding would put the
+        // samples where the user's collection was meant to be.
+        if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
+        snippets = seedSnippets(*platform.clock);
+        return saveLocked();
+      }
+      return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
+    }
+    auto records = parseSnippetsJSON(*data);
+    if (!records) return failWrap("JSONの解析に失敗しました: ", std::move(records.error()));
+    *data = std::string();
+    normalizeSnippets(*records, *platform.clock, *platform.random);
+    snippets = std::move(*records);
+  } catch (const std::bad_alloc&) {
+    return failWrap("データファイルの読み込みに失敗しました: ", Error("out of memory"));
+  }
+  // Only beside a data file that is there and sound: after a save that lost the data file, a
+  // temporary file may hold the only copy on disk.
+  removeStaleTemps(*platform.fs, folderOf(target), kTempPrefix, kTempSuffix);
   return {};
 }
 
 Status Store::saveLocked() {
-  const std::string dir = folderOf(path);
+  const std::string dir = folderOf(target);
   if (!dir.empty()) {
     if (auto s = platform.fs->makeDirs(dir, 0755); !s) {
       return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
     }
   }
-  auto tmp = platform.fs->createTemp(dir, "snippets-", ".tmp");
+  // Locked until the rename is done, so that no other instance's clean-up removes it meanwhile.
+  auto tmp = LockedTemp::create(*platform.fs, dir, kTempPrefix, kTempSuffix);
   if (!tmp) return failWrap("一時ファイルの作成に失敗しました: ", std::move(tmp.error()));
   auto discardTemp = [&] {
-    (void)platform.fs->close(tmp->handle);
-    (void)platform.fs->remove(tmp->path);
+    (void)platform.fs->close(tmp->handle());
+    (void)platform.fs->remove(tmp->path());
   };
 
   // Each part of the text is written as soon as it is encoded, while the later parts are still
@@ -80,30 +99,30 @@ Status Store::saveLocked() {
   Status written;
   try {
     (void)encodeDocumentParts(1, {}, snippets, savePartsFor(snippets), [&](std::string_view part) {
-      written = platform.fs->write(tmp->handle, part);
+      written = platform.fs->write(tmp->handle(), part);
       return written.has_value();
     });
   } catch (const std::bad_alloc&) {
     discardTemp();
     return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
   }
-  if (written) written = platform.fs->sync(tmp->handle);
+  if (written) written = platform.fs->sync(tmp->handle());
   if (!written) {
     discardTemp();
     return failWrap("データ書き込みに失敗しました: ", std::move(written.error()));
   }
-  if (auto s = platform.fs->close(tmp->handle); !s) {
-    (void)platform.fs->remove(tmp->path);
+  if (auto s = platform.fs->close(tmp->handle()); !s) {
+    (void)platform.fs->remove(tmp->path());
     return failWrap("一時ファイルのクローズに失敗しました: ", std::move(s.error()));
   }
 
-  auto renamed = platform.fs->rename(tmp->path, path);
+  auto renamed = platform.fs->rename(tmp->path(), target);
   if (!renamed) {
     // Some platforms refuse to replace the file (read-only, held open): remove it and retry.
-    const Status removed = platform.fs->remove(path);
-    if (!platform.fs->rename(tmp->path, path)) {
+    const Status removed = platform.fs->remove(target);
+    if (!platform.fs->rename(tmp->path(), target)) {
       // With the data file gone the temporary file is the only copy on disk: keep it then.
-      if (!removed && !removed.error().isNotFound()) (void)platform.fs->remove(tmp->path);
+      if (!removed && !removed.error().isNotFound()) (void)platform.fs->remove(tmp->path());
       return failWrap("データファイルの保存に失敗しました: ", std::move(renamed.error()));
     }
   }
@@ -185,7 +204,8 @@ Status Store::Delete(std::string_view id) {
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   snippets.erase(snippets.begin() + i);
-  for (std::size_t k = 0; k < snippets.size(); ++k) snippets[k].Order = static_cast<std::int64_t>(k);
+  for (std::size_t k = 0; k < snippets.size(); ++k)
+    snippets[k].Order = static_cast<std::int64_t>(k);
   return saveLocked();
 }
 
@@ -206,7 +226,8 @@ Result<Snippet> Store::MarkUsed(std::string_view id) {
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
-  rec.UseCount += 1;
+  // A count at the top of its range stays there rather than wrapping round.
+  if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
   rec.LastUsedAt = currentTimestamp(*platform.clock);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());

@@ -21,11 +21,12 @@ class Store {
   // Opens the store on `path`: loads the data file, or seeds and saves the samples when there is
   // none. Fails with the load's error; no half-open store is returned.
   [[nodiscard]] static Result<std::unique_ptr<Store>> NewStore(std::string path,
-                                                                Platform platform = {});
+                                                               Platform platform = {});
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
+  // The data file's path as configured, a link included: what the user is shown.
   const std::string& Path() const { return path; }
 
   std::vector<Snippet> List();
@@ -67,6 +68,9 @@ class Store {
   // Guards `snippets` and every read or write of the data file.
   std::mutex mu;
   const std::string path;
+  // The file the data lives in: `path` with links at its end followed. Set by load before the
+  // store is handed out and never changed after, so it is read without `mu`.
+  std::string target;
   // The collection in manual order: snippets[i].Order == i whenever `mu` is free.
   std::vector<Snippet> snippets;
   const Platform platform;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -15,14 +16,14 @@
 namespace orvask {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::BreakableRandom;
 using testing::FakeClock;
 using testing::FaultyFileSystem;
 using testing::FsOp;
+using ::testing::HasSubstr;
 using testing::readFile;
 using testing::sampleTime;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -39,7 +40,8 @@ class StoreTest : public ::testing::Test {
   // A store over a data file holding records a, b, c, d (orders 0..3).
   std::unique_ptr<Store> openABCD() {
     std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-    writeFile(dataPath, R"([{"id":"a","title":"A","body":"a"},{"id":"b","title":"B","body":"b","order":1},
+    writeFile(dataPath,
+              R"([{"id":"a","title":"A","body":"a"},{"id":"b","title":"B","body":"b","order":1},
       {"id":"c","title":"C","body":"c","order":2},{"id":"d","title":"D","body":"d","order":3}])");
     return open(dataPath);
   }
@@ -68,7 +70,8 @@ TEST_F(StoreTest, OpeningWithoutDataFileSeedsAndSaves) {
   EXPECT_EQ(ids(list), (std::vector<std::string>{"sample-greeting", "sample-ack", "sample-thanks",
                                                  "sample-away", "sample-review"}));
   EXPECT_EQ(onDisk(), list);
-  EXPECT_EQ(readFile(dataPath), encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = list}));
+  EXPECT_EQ(readFile(dataPath),
+            encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = list}));
   EXPECT_EQ(store->Path(), dataPath);
 }
 
@@ -108,7 +111,8 @@ TEST_F(StoreTest, OpeningFailures) {
 
 TEST_F(StoreTest, RepairsReachTheFileOnlyWithTheNextChange) {
   std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-  const std::string text = R"([{"id":"x","title":"t","body":"b"},{"id":"x","title":"u","body":"c"}])";
+  const std::string text =
+      R"([{"id":"x","title":"t","body":"b"},{"id":"x","title":"u","body":"c"}])";
   writeFile(dataPath, text);
   auto store = open(dataPath);
   const auto list = store->List();
@@ -237,6 +241,33 @@ TEST_F(StoreTest, ToggleFavoriteAndMarkUsed) {
   }
 }
 
+// A count at the top of the signed 64-bit range stays there; one below reaches it and stops.
+// Editing and merging keep the stored value as it is.
+TEST_F(StoreTest, UseCountStopsAtItsMaximum) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::filesystem::create_directories(dir.path() + "/cfg/orvask");
+  writeFile(dataPath, R"([{"id":"top","title":"T","body":"t","useCount":9223372036854775807},
+    {"id":"near","title":"N","body":"n","order":1,"useCount":9223372036854775806}])");
+  auto store = open(dataPath);
+  ASSERT_TRUE(store);
+  for (const char* id : {"top", "near"}) {
+    SCOPED_TRACE(id);
+    for (int i = 0; i < 2; ++i) {
+      auto used = store->MarkUsed(id);
+      ASSERT_TRUE(used);
+      EXPECT_EQ(used->UseCount, kMax);
+      EXPECT_EQ(used->LastUsedAt, "2025-03-14T05:07:09Z");
+    }
+  }
+  EXPECT_EQ(store->Update("top", {"T2", "t", false})->UseCount, kMax);
+  const std::string in = dir.file("in.json");
+  writeFile(in, R"([{"id":"top","title":"T3","body":"t","useCount":5}])");
+  ASSERT_TRUE(store->ImportFromFile(in, "merge"));
+  EXPECT_EQ(store->Find("top")->UseCount, kMax);
+  EXPECT_EQ(onDisk()[0].UseCount, kMax);
+  EXPECT_EQ(onDisk()[1].UseCount, kMax);
+}
+
 TEST_F(StoreTest, Reorder) {
   struct Case {
     std::vector<std::string> given;
@@ -320,17 +351,27 @@ TEST_F(StoreTest, ConcurrentMixedOperations) {
         auto list = store->List();
         const std::string some = list.empty() ? "" : list[(t + i) % list.size()].ID;
         switch ((t + i) % 6) {
-          case 0: (void)store->Create({"t" + std::to_string(t), "b" + std::to_string(i), i % 2 == 0}); break;
-          case 1: (void)store->MarkUsed(some); break;
-          case 2: (void)store->ToggleFavorite(some); break;
-          case 3: (void)store->Update(some, {"u", "v", false}); break;
+          case 0:
+            (void)store->Create({"t" + std::to_string(t), "b" + std::to_string(i), i % 2 == 0});
+            break;
+          case 1:
+            (void)store->MarkUsed(some);
+            break;
+          case 2:
+            (void)store->ToggleFavorite(some);
+            break;
+          case 3:
+            (void)store->Update(some, {"u", "v", false});
+            break;
           case 4: {
             std::vector<std::string> rev;
             for (auto it = list.rbegin(); it != list.rend(); ++it) rev.push_back(it->ID);
             (void)store->Reorder(rev);
             break;
           }
-          case 5: if (i % 3 == 0) (void)store->Delete(some); break;
+          case 5:
+            if (i % 3 == 0) (void)store->Delete(some);
+            break;
         }
       }
     });

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +380,38 @@ TEST_F(DevServerTest, FailedStartupIsLoggedAndEveryCallRejected) {
   EXPECT_TRUE(list.body.starts_with(R"({"error":"JSONの解析に失敗しました: )")) << list.body;
   EXPECT_EQ(readFile(dir.path() + "/orvask/snippets.json"), "{broken");
   EXPECT_NE(server.stderrText().find("ERR | failed to initialize store: "), std::string::npos);
+}
+
+// A FIFO where the data file belongs would hold an open until some writer came: every call is
+// answered at once with the read error, and the server still ends on SIGTERM.
+TEST_F(DevServerTest, AFifoAsTheDataFileFailsEveryCallWithoutHanging) {
+  std::filesystem::create_directories(dir.path() + "/orvask");
+  const std::string fifo = dir.path() + "/orvask/snippets.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  DevServer server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.firstLine();
+  const std::string error =
+      "データファイルの読み込みに失敗しました: read " + fifo + ": not a regular file (FIFO)";
+  for (const char* op : {"ListSnippets", "GetDataFilePath", "ExportJSON"}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(server.call(op, "[]").body, R"({"error":")" + error + R"("})");
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.waitExit(), 0);
+}
+
+// An export to a FIFO that no one reads is refused at once, and never holds up the store.
+TEST_F(DevServerTest, AnExportToAFifoIsRefusedAndTheStoreStaysFree) {
+  DevServer server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.firstLine();
+  const std::string fifo = dir.file("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(server.post("/test/dialog", R"({"path":")" + fifo + R"("})").status, 200);
+  EXPECT_EQ(server.call("ExportJSON", "[]").body,
+            R"({"error":"エクスポート先が通常のファイルではありません: )" + fifo + R"("})");
+  EXPECT_EQ(server.call("ListSnippets", "[]").status, 200);
+  EXPECT_EQ(server.call("CopySnippet", R"(["sample-ack"])").status, 200);
 }
 
 TEST_F(DevServerTest, ConcurrentClientsAreServedAtOnce) {

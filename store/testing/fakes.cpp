@@ -26,7 +26,16 @@ int FaultyFileSystem::calls(FsOp op) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
-std::optional<int> FaultyFileSystem::shouldFail(FsOp op) {
+void FaultyFileSystem::onCall(FsOp op, Hook hook) {
+  if (hook) {
+    hooks_[op] = std::move(hook);
+  } else {
+    hooks_.erase(op);
+  }
+}
+
+std::optional<int> FaultyFileSystem::shouldFail(FsOp op, const std::string& path) {
+  if (const auto hook = hooks_.find(op); hook != hooks_.end()) hook->second(path);
   std::lock_guard lock(mu_);
   ++calls_[op];
   const auto it = plans_.find(op);
@@ -49,17 +58,42 @@ std::unexpected<Error> injected(std::string_view op, std::string_view path, int 
 }  // namespace
 
 Result<std::string> FaultyFileSystem::readFile(const std::string& path) {
-  if (auto e = shouldFail(FsOp::ReadFile)) return injected("open", path, *e);
+  if (auto e = shouldFail(FsOp::ReadFile, path)) return injected("open", path, *e);
   return inner_.readFile(path);
 }
+Result<FileIdentity> FaultyFileSystem::identify(const std::string& path) {
+  if (auto e = shouldFail(FsOp::Identify, path)) return injected("stat", path, *e);
+  return inner_.identify(path);
+}
+Result<std::string> FaultyFileSystem::resolveLink(const std::string& path) {
+  if (auto e = shouldFail(FsOp::ResolveLink, path)) return injected("lstat", path, *e);
+  return inner_.resolveLink(path);
+}
+Result<std::vector<std::string>> FaultyFileSystem::listDir(const std::string& dir) {
+  if (auto e = shouldFail(FsOp::ListDir, dir)) return injected("opendir", dir, *e);
+  return inner_.listDir(dir);
+}
 Status FaultyFileSystem::makeDirs(const std::string& path, unsigned mode) {
-  if (auto e = shouldFail(FsOp::MakeDirs)) return injected("mkdir", path, *e);
+  if (auto e = shouldFail(FsOp::MakeDirs, path)) return injected("mkdir", path, *e);
   return inner_.makeDirs(path, mode);
 }
 Result<TempFile> FaultyFileSystem::createTemp(const std::string& dir, std::string_view prefix,
                                               std::string_view suffix) {
-  if (auto e = shouldFail(FsOp::CreateTemp)) return injected("open", dir, *e);
+  if (auto e = shouldFail(FsOp::CreateTemp, dir)) return injected("open", dir, *e);
   return inner_.createTemp(dir, prefix, suffix);
+}
+Result<int> FaultyFileSystem::lockExclusive(int handle) {
+  if (auto e = shouldFail(FsOp::Lock)) return injected("flock", "temporary file", *e);
+  return inner_.lockExclusive(handle);
+}
+void FaultyFileSystem::unlock(int lockHandle) { inner_.unlock(lockHandle); }
+Status FaultyFileSystem::removeIfUnlocked(const std::string& path) {
+  if (auto e = shouldFail(FsOp::RemoveIfUnlocked, path)) return injected("flock", path, *e);
+  return inner_.removeIfUnlocked(path);
+}
+Status FaultyFileSystem::setMode(int handle, unsigned mode) {
+  if (auto e = shouldFail(FsOp::SetMode)) return injected("chmod", "temporary file", *e);
+  return inner_.setMode(handle, mode);
 }
 Status FaultyFileSystem::write(int handle, std::string_view data) {
   if (auto e = shouldFail(FsOp::Write)) return injected("write", "temporary file", *e);
@@ -78,19 +112,19 @@ Status FaultyFileSystem::close(int handle) {
   return inner_.close(handle);
 }
 Status FaultyFileSystem::rename(const std::string& from, const std::string& to) {
-  if (auto e = shouldFail(FsOp::Rename)) return injected("rename", from + " " + to, *e);
+  if (auto e = shouldFail(FsOp::Rename, from)) return injected("rename", from + " " + to, *e);
   return inner_.rename(from, to);
 }
 Status FaultyFileSystem::remove(const std::string& path) {
-  if (auto e = shouldFail(FsOp::Remove)) return injected("remove", path, *e);
+  if (auto e = shouldFail(FsOp::Remove, path)) return injected("remove", path, *e);
   return inner_.remove(path);
 }
 Status FaultyFileSystem::writeFile(const std::string& path, std::string_view data, unsigned mode) {
-  if (auto e = shouldFail(FsOp::WriteFile)) return injected("open", path, *e);
+  if (auto e = shouldFail(FsOp::WriteFile, path)) return injected("open", path, *e);
   return inner_.writeFile(path, data, mode);
 }
 Status FaultyFileSystem::syncDir(const std::string& path) {
-  if (auto e = shouldFail(FsOp::SyncDir)) return injected("fsync", path, *e);
+  if (auto e = shouldFail(FsOp::SyncDir, path)) return injected("fsync", path, *e);
   return inner_.syncDir(path);
 }
 

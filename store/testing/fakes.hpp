@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,24 @@
 
 namespace orvask::testing {
 
-enum class FsOp { ReadFile, MakeDirs, CreateTemp, Write, Sync, Close, Rename, Remove, WriteFile, SyncDir };
+enum class FsOp {
+  ReadFile,
+  Identify,
+  ResolveLink,
+  ListDir,
+  MakeDirs,
+  CreateTemp,
+  Lock,
+  RemoveIfUnlocked,
+  SetMode,
+  Write,
+  Sync,
+  Close,
+  Rename,
+  Remove,
+  WriteFile,
+  SyncDir
+};
 
 // Passes every call to the real file system, except those told to fail: failOn(op, n, err) makes
 // the n-th call of that kind from now on (1 = the next one) fail with errno `err` instead.
@@ -26,11 +44,23 @@ class FaultyFileSystem final : public FileSystem {
   void failAlways(FsOp op, int err);
   void clear();
   int calls(FsOp op) const;
+  // Runs `hook` at the start of every call of that kind (before any failure is injected), on
+  // the calling thread, with the call's path (its folder for CreateTemp, its source for Rename,
+  // "" for calls on a handle); an empty hook removes it. Set hooks before the calls they watch.
+  using Hook = std::function<void(const std::string& path)>;
+  void onCall(FsOp op, Hook hook);
 
   Result<std::string> readFile(const std::string& path) override;
+  Result<FileIdentity> identify(const std::string& path) override;
+  Result<std::string> resolveLink(const std::string& path) override;
+  Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Status makeDirs(const std::string& path, unsigned mode) override;
   Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix) override;
+  Result<int> lockExclusive(int handle) override;
+  void unlock(int lockHandle) override;
+  Status removeIfUnlocked(const std::string& path) override;
+  Status setMode(int handle, unsigned mode) override;
   Status write(int handle, std::string_view data) override;
   Status sync(int handle) override;
   Status close(int handle) override;
@@ -41,7 +71,7 @@ class FaultyFileSystem final : public FileSystem {
 
  private:
   // The errno to fail this call with, if it is to fail.
-  std::optional<int> shouldFail(FsOp op);
+  std::optional<int> shouldFail(FsOp op, const std::string& path = {});
 
   struct Plan {
     int remaining = 0;  // calls left before the failing one; -1 when it fails every time
@@ -51,6 +81,7 @@ class FaultyFileSystem final : public FileSystem {
   mutable std::mutex mu_;  // guards plans_ and calls_
   std::map<FsOp, Plan> plans_;
   std::map<FsOp, int> calls_;
+  std::map<FsOp, Hook> hooks_;  // set before use, read without `mu_`
 };
 
 class FakeClock final : public Clock {

@@ -2,6 +2,8 @@
 #include "store/testing/memory_fs.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 
 namespace orvask::testing {
 
@@ -18,17 +20,64 @@ Result<std::string> MemoryFileSystem::readFile(const std::string& path) {
   return it->second;
 }
 
+Result<FileIdentity> MemoryFileSystem::identify(const std::string& path) {
+  std::lock_guard lock(mu_);
+  if (!files_.contains(path)) return missing("stat", path);
+  return FileIdentity{.device = 1, .inode = std::hash<std::string>{}(path), .regular = true};
+}
+
+Result<std::string> MemoryFileSystem::resolveLink(const std::string& path) { return path; }
+
+Result<std::vector<std::string>> MemoryFileSystem::listDir(const std::string& dir) {
+  std::lock_guard lock(mu_);
+  const std::string prefix = dir + "/";
+  std::vector<std::string> names;
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.starts_with(prefix);
+       ++it) {
+    const std::string name = it->first.substr(prefix.size());
+    if (name.find('/') == std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 Status MemoryFileSystem::makeDirs(const std::string&, unsigned) { return {}; }
 
 Result<TempFile> MemoryFileSystem::createTemp(const std::string& dir, std::string_view prefix,
                                               std::string_view suffix) {
   std::lock_guard lock(mu_);
-  std::string path = dir + "/" + std::string(prefix) + std::to_string(nextTemp_++) + std::string(suffix);
+  char random[16];
+  std::snprintf(random, sizeof random, "%06ld", nextTemp_++ % 1000000);
+  std::string path = dir + "/" + std::string(prefix) + random + std::string(suffix);
   files_[path];
   const int handle = nextHandle_++;
   open_[handle] = path;
   return TempFile{handle, std::move(path)};
 }
+
+Result<int> MemoryFileSystem::lockExclusive(int handle) {
+  std::lock_guard lock(mu_);
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return std::unexpected(systemError("flock", "", EBADF));
+  const int lockHandle = nextHandle_++;
+  locks_[lockHandle] = it->second;
+  return lockHandle;
+}
+
+void MemoryFileSystem::unlock(int lockHandle) {
+  std::lock_guard lock(mu_);
+  locks_.erase(lockHandle);
+}
+
+Status MemoryFileSystem::removeIfUnlocked(const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (const auto& [handle, locked] : locks_) {
+    if (locked == path) return std::unexpected(systemError("flock", path, EWOULDBLOCK));
+  }
+  if (files_.erase(path) == 0) return missing("open", path);
+  return {};
+}
+
+Status MemoryFileSystem::setMode(int, unsigned) { return {}; }
 
 Status MemoryFileSystem::write(int handle, std::string_view data) {
   std::lock_guard lock(mu_);
@@ -53,6 +102,9 @@ Status MemoryFileSystem::rename(const std::string& from, const std::string& to) 
   std::string data = std::move(it->second);
   files_.erase(it);
   files_[to] = std::move(data);
+  for (auto& [handle, locked] : locks_) {
+    if (locked == from) locked = to;
+  }
   return {};
 }
 

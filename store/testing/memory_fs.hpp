@@ -1,5 +1,6 @@
 // A file system held in memory, for fuzzing and benchmarks where real files would only add noise.
 // Folders are implied by the files in them; every operation succeeds unless the path is missing.
+// There are no links: each path is a file of its own.
 #pragma once
 
 #include <map>
@@ -13,9 +14,16 @@ namespace orvask::testing {
 class MemoryFileSystem final : public FileSystem {
  public:
   Result<std::string> readFile(const std::string& path) override;
+  Result<FileIdentity> identify(const std::string& path) override;
+  Result<std::string> resolveLink(const std::string& path) override;
+  Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Status makeDirs(const std::string& path, unsigned mode) override;
   Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix) override;
+  Result<int> lockExclusive(int handle) override;
+  void unlock(int lockHandle) override;
+  Status removeIfUnlocked(const std::string& path) override;
+  Status setMode(int handle, unsigned mode) override;
   Status write(int handle, std::string_view data) override;
   Status sync(int handle) override;
   Status close(int handle) override;
@@ -33,7 +41,8 @@ class MemoryFileSystem final : public FileSystem {
   // Guards every field below.
   mutable std::mutex mu_;
   std::map<std::string, std::string> files_;
-  std::map<int, std::string> open_;  // handle -> path of a temporary file being written
+  std::map<int, std::string> open_;   // handle -> path of a temporary file being written
+  std::map<int, std::string> locks_;  // lock handle -> path of the file it locks
   int nextHandle_ = 3;
   long nextTemp_ = 0;
 };
