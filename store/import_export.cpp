@@ -125,6 +125,9 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
     if (!data) {
       return failWrap("インポートファイルの読み込みに失敗しました: ", std::move(data.error()));
     }
+    // Room up front at one record per 256 bytes of file, fewer than any file this system writes
+    // takes per record, so the list seldom moves; room never written costs no memory.
+    records.reserve(std::min(data->size() / 256, static_cast<std::size_t>(kMaxSnippets)));
     auto read = visitSnippetsJSON(
         *data,
         [&] {

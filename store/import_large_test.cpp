@@ -316,5 +316,42 @@ TEST(HostileImportTest, DataFileFarPastTheLimitIsRefused) {
   }
 }
 
+// A merge may not grow the collection past what a data file may hold: with the collection one
+// short of the limit, a file that updates, repeats and adds one record is taken whole, and a
+// further addition is refused with nothing changed.
+TEST(HostileImportTest, MergeStopsAtTheRecordLimit) {
+  TempDir dir;
+  const std::string fill = dir.file("fill.json");
+  writeShape({.name = "fill",
+              .head = "[",
+              .count = kMaxSnippets - 1,
+              .element =
+                  [](std::int64_t k) {
+                    return "{\"id\":\"i" + std::to_string(k) + "\",\"title\":\"t\",\"body\":\"" +
+                           std::to_string(k) + "\"}";
+                  },
+              .tail = "]"},
+             fill);
+  auto s = Store::NewStore(dir.file("cfg/snippets.json"));
+  ASSERT_TRUE(s.has_value()) << s.error().message();
+  Store& store = **s;
+  auto filled = store.ImportFromFile(fill, "replace");
+  ASSERT_TRUE(filled.has_value()) << filled.error().message();
+  ASSERT_EQ(filled->Total, kMaxSnippets - 1);
+
+  const std::string last = dir.file("last.json");
+  testing::writeFile(last, R"([{"id":"i0","title":"t","body":"changed"},
+                              {"title":"t","body":"1"}, {"title":"new","body":"one"}])");
+  auto got = store.ImportFromFile(last, "merge");
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(describe(got), "added 1, skipped 1");
+  EXPECT_EQ(got->Total, kMaxSnippets);
+
+  const std::string saved = testing::readFile(dir.file("cfg/snippets.json"));
+  testing::writeFile(last, R"([{"title":"one","body":"too many"}])");
+  EXPECT_EQ(describe(store.ImportFromFile(last, "merge")), tooManySnippetsMessage());
+  EXPECT_TRUE(testing::readFile(dir.file("cfg/snippets.json")) == saved);
+}
+
 }  // namespace
 }  // namespace orvask
