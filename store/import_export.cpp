@@ -66,6 +66,29 @@ Snippet adopt(Snippet& rec, Incoming& in, std::string id, std::int64_t order,
                  .UpdatedAt = rec.UpdatedAt.empty() ? now : std::move(rec.UpdatedAt)};
 }
 
+// How many of `records` (valid, trimmed) a merge into `collection` would add: the merge's own
+// decisions, taken without changing anything. Updates never change the ids or content keys that
+// later decisions look at, so only additions need following.
+std::size_t mergeAdditions(const std::vector<Snippet>& collection,
+                           const std::vector<Snippet>& records) {
+  std::unordered_set<std::string_view> ids;
+  std::unordered_set<std::string> keys;
+  ids.reserve(collection.size() + records.size());
+  keys.reserve(collection.size() + records.size());
+  for (const Snippet& s : collection) {
+    ids.insert(s.ID);
+    keys.insert(contentKey(s.Title, s.Body));
+  }
+  std::size_t added = 0;
+  for (const Snippet& rec : records) {
+    if (!rec.ID.empty() && ids.contains(rec.ID)) continue;
+    if (!keys.insert(contentKey(rec.Title, rec.Body)).second) continue;
+    if (!rec.ID.empty()) ids.insert(rec.ID);
+    ++added;
+  }
+  return added;
+}
+
 }  // namespace
 
 Result<std::string> exportTarget(FileSystem& fs, const std::string& file,
@@ -132,15 +155,36 @@ Result<std::int64_t> Store::ExportToFile(const std::string& file) {
 
 Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_view mode) {
   // Reading and parsing may take long for a large file; other operations go on meanwhile.
+  // Only records that can be kept are held, their id, title and body already trimmed: an invalid
+  // one changes nothing but the skipped count, so it is counted and dropped as soon as it is read,
+  // and a file of tiny blank records costs no more memory than its text.
   std::vector<Snippet> records;
+  std::int64_t invalid = 0;
   try {
     auto data = platform.fs->readFile(file);
     if (!data) {
       return failWrap("インポートファイルの読み込みに失敗しました: ", std::move(data.error()));
     }
-    auto parsed = parseSnippetsJSON(*data);
-    if (!parsed) return failWrap("JSON形式が正しくありません: ", std::move(parsed.error()));
-    records = std::move(*parsed);
+    // Room up front at one record per 256 bytes of file, fewer than any file this system writes
+    // takes per record, so the list seldom moves; room never written costs no memory.
+    records.reserve(std::min(data->size() / 256, static_cast<std::size_t>(kMaxSnippets)));
+    auto read = visitSnippetsJSON(
+        *data,
+        [&] {
+          records = {};
+          invalid = 0;
+        },
+        [&](Snippet& rec) {
+          if (trimSpace(rec.Title).empty() || trimSpace(rec.Body).empty()) {
+            ++invalid;
+            return;
+          }
+          rec.ID = takeTrimmed(rec.ID);
+          rec.Title = takeTrimmed(rec.Title);
+          rec.Body = takeTrimmed(rec.Body);
+          records.push_back(std::move(rec));
+        });
+    if (!read) return failWrap("JSON形式が正しくありません: ", std::move(read.error()));
   } catch (const std::bad_alloc&) {
     // A file too large for memory is an error of this import, not the end of the program.
     return failWrap("インポートファイルの読み込みに失敗しました: ", Error("out of memory"));
@@ -148,7 +192,15 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
 
   std::lock_guard lock(mu);
   ImportResult result;
+  result.Skipped = invalid;
   try {
+    // A merge must not grow the collection past what a data file may hold, or the next start
+    // could not read it back. Counting the additions exactly costs about a merge, so only near
+    // the limit.
+    if (mode != "replace" && snippets.size() + records.size() > kMaxSnippets &&
+        snippets.size() + mergeAdditions(snippets, records) > kMaxSnippets) {
+      return fail(tooManySnippetsMessage());
+    }
     const std::string now = currentTimestamp(*platform.clock);
     // Both modes claim their room before they change anything, so running out of it there
     // leaves the collection as it was; a record added before a later failure stays, whole, as

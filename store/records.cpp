@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <cstdio>
 #include <unordered_set>
 
 #include "store/unicode.hpp"
@@ -42,9 +42,8 @@ std::string newID(RandomSource& random, Clock& clock) {
   // The clock alone can repeat (coarse clocks, two calls in one tick), so the fallback never goes
   // back to or below a number it already gave out in this process.
   static std::atomic<std::int64_t> lastFallback{INT64_MIN};
-  std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        clock.now().time_since_epoch())
-                        .count();
+  std::int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(clock.now().time_since_epoch()).count();
   std::int64_t prev = lastFallback.load();
   for (;;) {
     const std::int64_t next = ns > prev ? ns : prev + 1;
@@ -69,11 +68,13 @@ std::vector<Snippet> seedSnippets(Clock& clock) {
        "お疲れさまです！ご連絡ありがとうございます。内容確認いたしました。", true},
       {"sample-ack", "承知・確認します",
        "承知いたしました。こちらで確認のうえ、追ってご連絡いたします。", true},
-      {"sample-thanks", "お礼・助かります", "ご対応いただきありがとうございます！とても助かりました。",
+      {"sample-thanks", "お礼・助かります",
+       "ご対応いただきありがとうございます！とても助かりました。", false},
+      {"sample-away", "一時離席の連絡", "少々席を外します。戻り次第、確認・返信いたします。",
        false},
-      {"sample-away", "一時離席の連絡", "少々席を外します。戻り次第、確認・返信いたします。", false},
       {"sample-review", "レビュー依頼",
-       "お時間のあるときで構いませんので、内容をご確認いただけますでしょうか？よろしくお願いいたします。",
+       "お時間のあるときで構いませんので、内容をご確認いただけますでしょうか？よろしくお願いいたし"
+       "ます。",
        false},
   };
   std::vector<Snippet> list;
@@ -120,7 +121,9 @@ Result<std::string> DefaultDataPath(const EnvLookup& env) {
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
   const std::string now = currentTimestamp(clock);
-  std::unordered_set<std::string> seen;
+  // Views of the ids in the list, which does not move meanwhile: a copy of each would cost about
+  // a hundred bytes a record.
+  std::unordered_set<std::string_view> seen;
   seen.reserve(list.size());
   for (Snippet& s : list) {
     if (trimSpace(s.ID).empty() || seen.contains(s.ID)) s.ID = newID(random, clock);

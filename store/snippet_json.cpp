@@ -95,29 +95,68 @@ constexpr std::int64_t kSizingSample = 16;
 // Makes room in `out` for as many more records as the text left holds at the size of those read
 // so far (`used` bytes), plus an eighth, instead of doubling the list about ten times over a large
 // file. Never more than one record slot per sizeof(Snippet) bytes of text left, so a misleading
-// sample costs no more memory than the text itself; room that cannot be had is not an error.
+// sample costs no more memory than the text itself, nor beyond the most records a list may hold;
+// room that cannot be had is not an error.
 void reserveForRest(const JsonReader& r, std::vector<Snippet>& out, std::size_t used) {
   const std::size_t perRecord = std::max<std::size_t>(used / out.size(), 1);
   std::size_t more = r.remaining() / perRecord;
-  more = std::min(more + more / 8, r.remaining() / sizeof(Snippet));
+  more = std::min({more + more / 8, r.remaining() / sizeof(Snippet),
+                   static_cast<std::size_t>(kMaxSnippets) - out.size()});
   try {
     out.reserve(out.size() + more);
   } catch (const std::bad_alloc&) {
   }
 }
 
-Status readSnippetList(JsonReader& r, std::vector<Snippet>& out, const MemberPath& path) {
-  if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(path, "an array of snippets"));
-  out.clear();
+// Where the records of a list go. ListSink reads each in its place at the end of a list;
+// VisitSink reads each into one reused record and hands it on, keeping none.
+struct ListSink {
+  std::vector<Snippet>& out;
+
+  void restart() { out.clear(); }
+  void sample(const JsonReader& r, std::size_t used) { reserveForRest(r, out, used); }
+  Snippet& next() { return out.emplace_back(); }
+  void read(Snippet&) {}
+};
+
+struct VisitSink {
+  const std::function<void()>& restartList;
+  const std::function<void(Snippet&)>& take;
+  Snippet rec;  // its strings keep their room from record to record unless `take` moves them
+
+  void restart() { restartList(); }
+  void sample(const JsonReader&, std::size_t) {}
+  Snippet& next() {
+    rec.ID.clear();
+    rec.Title.clear();
+    rec.Body.clear();
+    rec.Favorite = false;
+    rec.UseCount = 0;
+    rec.LastUsedAt.clear();
+    rec.Order = 0;
+    rec.CreatedAt.clear();
+    rec.UpdatedAt.clear();
+    return rec;
+  }
+  void read(Snippet& s) { take(s); }
+};
+
+template <class Sink>
+Status readSnippetList(JsonReader& r, Sink& sink, const MemberPath& path) {
+  if (r.peek() != Token::ArrayBegin)
+    return std::unexpected(r.typeError(path, "an array of snippets"));
+  sink.restart();
   if (auto s = r.beginArray(); !s) return s;
   const std::size_t start = r.offset();
   for (std::int64_t i = 0;; ++i) {
     auto more = r.nextElement();
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
-    if (i == kSizingSample) reserveForRest(r, out, r.offset() - start);
-    Snippet& rec = out.emplace_back();
+    if (i == kMaxSnippets) return fail(tooManySnippetsMessage());
+    if (i == kSizingSample) sink.sample(r, r.offset() - start);
+    Snippet& rec = sink.next();
     if (auto s = readSnippet(r, rec, path.element(i)); !s) return s;
+    sink.read(rec);
   }
 }
 
@@ -214,20 +253,22 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
   }
 }
 
-Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
+namespace {
+
+template <class Sink>
+Status readDocument(std::string_view bytes, Sink& sink) {
   const std::string_view text = trimSpace(bytes);
-  std::vector<Snippet> out;
-  if (text.empty()) return out;
+  if (text.empty()) return {};
   JsonReader r(text, static_cast<std::size_t>(text.data() - bytes.data()));
   const MemberPath root;
   if (text.front() == '[') {
-    if (auto s = readSnippetList(r, out, root); !s) return std::unexpected(s.error());
+    if (auto s = readSnippetList(r, sink, root); !s) return s;
   } else {
     const Token t = r.peek();
     if (t == Token::Null) {
-      if (auto s = r.readLiteral(t); !s) return std::unexpected(s.error());
+      if (auto s = r.readLiteral(t); !s) return s;
     } else if (t == Token::ObjectBegin) {
-      if (auto s = r.beginObject(); !s) return std::unexpected(s.error());
+      if (auto s = r.beginObject(); !s) return s;
       std::string_view key;
       std::string scratch;
       std::int64_t version = 0;
@@ -240,10 +281,10 @@ Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
         if (keyMatches(key, "snippets")) {
           const MemberPath path = root.member("snippets");
           if (r.peek() == Token::Null) {
-            out.clear();
+            sink.restart();
             s = r.readLiteral(Token::Null);
           } else {
-            s = readSnippetList(r, out, path);
+            s = readSnippetList(r, sink, path);
           }
         } else if (keyMatches(key, "version")) {
           s = readIntField(r, version, root.member("version"));
@@ -252,7 +293,7 @@ Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
         } else {
           s = r.skipValue();
         }
-        if (!s) return std::unexpected(s.error());
+        if (!s) return s;
       }
     } else if (t == Token::Invalid || t == Token::End) {
       return std::unexpected(r.syntaxError("a value"));
@@ -260,8 +301,26 @@ Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
       return std::unexpected(r.typeError(root, "a snippet document (an object or an array)"));
     }
   }
-  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return r.finish();
+}
+
+}  // namespace
+
+std::string tooManySnippetsMessage() {
+  return "定型文が多すぎます（上限 " + std::to_string(kMaxSnippets) + " 件）";
+}
+
+Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes) {
+  std::vector<Snippet> out;
+  ListSink sink{out};
+  if (auto s = readDocument(bytes, sink); !s) return std::unexpected(s.error());
   return out;
+}
+
+Status visitSnippetsJSON(std::string_view bytes, const std::function<void()>& restart,
+                         const std::function<void(Snippet&)>& take) {
+  VisitSink sink{restart, take, {}};
+  return readDocument(bytes, sink);
 }
 
 void writeSnippet(JsonWriter& w, const Snippet& s) {

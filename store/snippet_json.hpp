@@ -20,6 +20,22 @@ namespace orvask {
 // read. An empty text gives no records. The error is the reader's own description.
 [[nodiscard]] Result<std::vector<Snippet>> parseSnippetsJSON(std::string_view bytes);
 
+// The most records one document's list may hold. A real collection has dozens to thousands; a
+// million is a thousand times that and still opens in seconds, while a list above it can only be
+// a damaged or hostile file, whose records would each cost far more memory than their few bytes
+// of text (every one is repaired into a full record). A list beyond it fails the read.
+inline constexpr std::int64_t kMaxSnippets = 1'000'000;
+// The text of that failure.
+std::string tooManySnippetsMessage();
+
+// Reads a document by the same rules as parseSnippetsJSON but hands each record to `take` as soon
+// as it is read, so a caller that keeps only some of them never holds the rest. `take` may move
+// from the record. `restart` is called when a later "snippets" member replaces the list read so
+// far: the caller drops what it took. On failure some records may already have been taken, and
+// the caller must drop them all, as parseSnippetsJSON gives no partial result.
+[[nodiscard]] Status visitSnippetsJSON(std::string_view bytes, const std::function<void()>& restart,
+                                       const std::function<void(Snippet&)>& take);
+
 // Reads one record (an object, or null for an empty record) into `out` over what it holds.
 [[nodiscard]] Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path);
 [[nodiscard]] Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path);
