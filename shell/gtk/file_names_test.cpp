@@ -25,12 +25,12 @@ TEST(FileNames, SaveDialogAddsTheFirstFiltersExtensionToABareName) {
   const Case cases[] = {
       {"/home/u/backup", "/home/u/backup.json"},
       {"/home/u/backup.json", "/home/u/backup.json"},
-      {"/home/u/backup.txt", "/home/u/backup.txt"},       // the user's own extension stays
-      {"/home/u/backup.", "/home/u/backup.json"},         // a trailing dot is no extension
-      {"/home/u/.backup", "/home/u/.backup.json"},        // nor is a leading one
-      {"/home/u.d/backup", "/home/u.d/backup.json"},      // a dot in a folder does not count
+      {"/home/u/backup.txt", "/home/u/backup.txt"},   // the user's own extension stays
+      {"/home/u/backup.", "/home/u/backup.json"},     // a trailing dot is no extension
+      {"/home/u/.backup", "/home/u/.backup.json"},    // nor is a leading one
+      {"/home/u.d/backup", "/home/u.d/backup.json"},  // a dot in a folder does not count
       {"/home/u/バックアップ", "/home/u/バックアップ.json"},
-      {"", ""},                                           // cancelled
+      {"", ""},  // cancelled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
