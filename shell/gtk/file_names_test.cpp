@@ -51,5 +51,19 @@ TEST(FileNames, RequestPathToPagePath) {
   EXPECT_EQ(pagePathOf("/assets/../index.html"), "assets/../index.html");
 }
 
+TEST(FileNames, OnlyTheDocumentMayBeNavigatedTo) {
+  for (std::string_view path : {"", "/", "/index.html"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(mayNavigateTo(path));
+  }
+  // The page's own assets as much as missing files, and anything spelt another way.
+  for (std::string_view path :
+       {"/nowhere.html", "/assets/app.js", "/assets/app.css", "//", "//index.html", "/index.html/",
+        "/INDEX.HTML", "/%69ndex.html", "/assets/../index.html", "index.htm"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(mayNavigateTo(path));
+  }
+}
+
 }  // namespace
 }  // namespace orvask

@@ -346,13 +346,16 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- Web view policy ---
 
-  static bool isAppUri(const char* uri) {
+  // Whether a navigation to `uri` may load: only the page's own document, and the query or
+  // fragment it may carry. Every other file, even one the scheme serves, and any other place
+  // would leave the window without the app.
+  static bool mayNavigate(const char* uri) {
     if (!uri) return false;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return false;
     const char* host = g_uri_get_host(parsed);
     const bool ok = std::string_view(g_uri_get_scheme(parsed)) == kScheme && host &&
-                    std::string_view(host) == kHost;
+                    std::string_view(host) == kHost && mayNavigateTo(g_uri_get_path(parsed));
     g_uri_unref(parsed);
     return ok;
   }
@@ -365,10 +368,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        if (isAppUri(webkit_uri_request_get_uri(req))) return FALSE;  // the default: go on
+        if (mayNavigate(webkit_uri_request_get_uri(req))) return FALSE;  // the default: go on
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      // No second window, whatever it would show: the app is this one page.
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);
         return TRUE;
