@@ -1,5 +1,5 @@
-// The page's side of a bound call as it reaches the shell: one JSON text {"op": name, "args": [...]}
-// posted through the script message handler, split here into the name and the argument text.
+// The page's side of a bound call as it reaches the shell: one JSON text {"op": name, "args":
+// [...]} posted through the script message handler, split here into the name and the argument text.
 #pragma once
 
 #include <string>

@@ -31,9 +31,13 @@ std::string withDefaultExtension(std::string path, std::span<const FileFilter> f
 }
 
 std::string_view pagePathOf(std::string_view requestPath) {
-  if (requestPath.empty() || requestPath == "/") return "index.html";
+  if (requestPath.empty() || requestPath == "/") return kDocumentPath;
   if (requestPath.front() == '/') requestPath.remove_prefix(1);
   return requestPath;
+}
+
+bool mayNavigateTo(std::string_view requestPath) {
+  return pagePathOf(requestPath) == kDocumentPath;
 }
 
 }  // namespace orvask

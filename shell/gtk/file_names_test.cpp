@@ -25,12 +25,12 @@ TEST(FileNames, SaveDialogAddsTheFirstFiltersExtensionToABareName) {
   const Case cases[] = {
       {"/home/u/backup", "/home/u/backup.json"},
       {"/home/u/backup.json", "/home/u/backup.json"},
-      {"/home/u/backup.txt", "/home/u/backup.txt"},       // the user's own extension stays
-      {"/home/u/backup.", "/home/u/backup.json"},         // a trailing dot is no extension
-      {"/home/u/.backup", "/home/u/.backup.json"},        // nor is a leading one
-      {"/home/u.d/backup", "/home/u.d/backup.json"},      // a dot in a folder does not count
+      {"/home/u/backup.txt", "/home/u/backup.txt"},   // the user's own extension stays
+      {"/home/u/backup.", "/home/u/backup.json"},     // a trailing dot is no extension
+      {"/home/u/.backup", "/home/u/.backup.json"},    // nor is a leading one
+      {"/home/u.d/backup", "/home/u.d/backup.json"},  // a dot in a folder does not count
       {"/home/u/バックアップ", "/home/u/バックアップ.json"},
-      {"", ""},                                           // cancelled
+      {"", ""},  // cancelled
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chosen);
@@ -49,6 +49,20 @@ TEST(FileNames, RequestPathToPagePath) {
   // Kept as they are, so they match no embedded path.
   EXPECT_EQ(pagePathOf("//assets/app.js"), "/assets/app.js");
   EXPECT_EQ(pagePathOf("/assets/../index.html"), "assets/../index.html");
+}
+
+TEST(FileNames, OnlyTheDocumentMayBeNavigatedTo) {
+  for (std::string_view path : {"", "/", "/index.html"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(mayNavigateTo(path));
+  }
+  // The page's own assets as much as missing files, and anything spelt another way.
+  for (std::string_view path :
+       {"/nowhere.html", "/assets/app.js", "/assets/app.css", "//", "//index.html", "/index.html/",
+        "/INDEX.HTML", "/%69ndex.html", "/assets/../index.html", "index.htm"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(mayNavigateTo(path));
+  }
 }
 
 }  // namespace

@@ -328,8 +328,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       return;
     }
     // Kept percent-encoded: a path is served only when it is exactly an embedded file's path.
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED,
-                            nullptr);
+    GUri* uri =
+        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
     const PageFile* file = nullptr;
     if (uri) {
       const char* host = g_uri_get_host(uri);
@@ -347,13 +347,16 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- Web view policy ---
 
-  static bool isAppUri(const char* uri) {
+  // Whether a navigation to `uri` may load: only the page's own document, and the query or
+  // fragment it may carry. Every other file, even one the scheme serves, and any other place
+  // would leave the window without the app.
+  static bool mayNavigate(const char* uri) {
     if (!uri) return false;
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return false;
     const char* host = g_uri_get_host(parsed);
     const bool ok = std::string_view(g_uri_get_scheme(parsed)) == kScheme && host &&
-                    std::string_view(host) == kHost;
+                    std::string_view(host) == kHost && mayNavigateTo(g_uri_get_path(parsed));
     g_uri_unref(parsed);
     return ok;
   }
@@ -363,12 +366,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-        if (isAppUri(webkit_uri_request_get_uri(req))) return FALSE;  // the default: go on
+        if (mayNavigate(webkit_uri_request_get_uri(req))) return FALSE;  // the default: go on
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      // No second window, whatever it would show: the app is this one page.
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -405,8 +410,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       default:
         break;
     }
-    if (ctrl && shift && (key == GDK_KEY_i || key == GDK_KEY_d || key == GDK_KEY_j ||
-                          key == GDK_KEY_c)) {
+    if (ctrl && shift &&
+        (key == GDK_KEY_i || key == GDK_KEY_d || key == GDK_KEY_j || key == GDK_KEY_c)) {
       return TRUE;
     }
     if (ctrl && (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_minus ||
@@ -483,10 +488,12 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       gtk_file_filter_add_pattern(filter, f.pattern.c_str());
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
-    if (!o.defaultFolder.empty()) gtk_file_chooser_set_current_folder(chooser, o.defaultFolder.c_str());
+    if (!o.defaultFolder.empty())
+      gtk_file_chooser_set_current_folder(chooser, o.defaultFolder.c_str());
     if (save) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      if (!o.defaultFileName.empty()) gtk_file_chooser_set_current_name(chooser, o.defaultFileName.c_str());
+      if (!o.defaultFileName.empty())
+        gtk_file_chooser_set_current_name(chooser, o.defaultFileName.c_str());
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     g_signal_connect(native, "response", G_CALLBACK(onDialogResponse), run.release());
@@ -525,7 +532,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   void askReplace(std::unique_ptr<DialogRun> run, const std::string& path) {
     gchar* base = g_path_get_basename(path.c_str());
     GtkWidget* question = gtk_message_dialog_new(
-        GTK_WINDOW(window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_WINDOW(window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "「%s」は既にあります。置き換えますか？", base);
     g_free(base);
     gtk_dialog_add_buttons(GTK_DIALOG(question), "キャンセル(_C)", GTK_RESPONSE_CANCEL,
@@ -537,7 +545,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       std::string path;
     };
     auto* ask = new Ask{std::move(run), path};
-    g_signal_connect(question, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+    g_signal_connect(question, "response",
+                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                        std::unique_ptr<Ask> a(static_cast<Ask*>(data));
                        Impl* impl = a->run->impl;
                        impl->openQuestion = nullptr;
@@ -625,20 +634,20 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_object_set(prefs, "enable-developer-extras", FALSE, "enable-caret-browsing", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE,
                  "javascript-can-open-windows-automatically", FALSE,
-                 "allow-file-access-from-file-urls", FALSE,
-                 "allow-universal-access-from-file-urls", FALSE,
-                 "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen", FALSE,
-                 nullptr);
+                 "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls",
+                 FALSE, "enable-write-console-messages-to-stdout", FALSE, "enable-fullscreen",
+                 FALSE, nullptr);
     // What the page never uses: it plays no sound or video, draws no GL and never navigates (so
     // a back-forward cache would only hold a second copy of it), and it is not a website that
     // needs the engine's quirks for known sites.
     g_object_set(prefs, "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
-                 "enable-media-stream", FALSE, "enable-mediasource", FALSE,
-                 "enable-page-cache", FALSE, "enable-site-specific-quirks", FALSE, nullptr);
+                 "enable-media-stream", FALSE, "enable-mediasource", FALSE, "enable-page-cache",
+                 FALSE, "enable-site-specific-quirks", FALSE, nullptr);
     // One plain document: drawing it without GL compositing shows the first frame in about a
     // sixth of the time where GL is software (measured under Xvfb: 0.5 s against 3 s), and
     // keeps the GL stack out of memory.
-    webkit_settings_set_hardware_acceleration_policy(prefs, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(prefs,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::orvask",

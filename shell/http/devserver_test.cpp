@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "store/snippet_json.hpp"
@@ -515,6 +518,107 @@ TEST_F(DevServerTest, ConcurrentMixedCallsUnderLoad) {
     EXPECT_EQ((*listed)[i].Order, static_cast<int64_t>(i));
   // In a sanitizer build the server reports races and memory errors on its standard error.
   EXPECT_EQ(server.stderrText().find("Sanitizer"), std::string::npos) << server.stderrText();
+}
+
+// A client that connects, sends the start of a request and then only a byte now and then.
+class SlowClient {
+ public:
+  SlowClient(int port, std::string start, std::string trickle) : trickle_(std::move(trickle)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(fd_, start.data(), start.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(start.size())) {
+      dropped_ = true;
+    }
+  }
+  SlowClient(SlowClient&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        trickle_(std::move(other.trickle_)),
+        sent_(other.sent_),
+        dropped_(other.dropped_) {}
+  ~SlowClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Sends the next byte, if this client trickles at all.
+  void trickle() {
+    if (dropped_ || trickle_.empty()) return;
+    ::send(fd_, &trickle_[sent_++ % trickle_.size()], 1, MSG_NOSIGNAL);
+  }
+
+  // Whether the server has closed the connection (after an error reply or not), without waiting.
+  bool dropped() {
+    char buf[512];
+    while (!dropped_) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      dropped_ = true;
+    }
+    return dropped_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string trickle_;
+  std::size_t sent_ = 0;
+  bool dropped_ = false;
+};
+
+// More slow clients than the server once had threads: silent ones, ones that trickle their
+// headers and ones that trickle their body, each one byte at a time, often enough that no single
+// read ever waits long. A normal call is still answered while they are all connected, and each of
+// them is dropped after a few seconds even though it keeps sending.
+TEST_F(DevServerTest, SlowClientsNeitherStarveCallsNorStay) {
+  DevServer server(dir.path());
+  ASSERT_GT(server.port(), 0) << server.firstLine();
+  const std::string host = "Host: " + server.host() + "\r\n";
+  const struct {
+    std::string start;
+    std::string trickle;
+  } kinds[] = {
+      {"", ""},
+      {"GET / HTTP/1.1\r\n" + host, "X-Slow: 1\r\n"},
+      {"POST /bridge/ListSnippets HTTP/1.1\r\n" + host + "Content-Length: 1000\r\n\r\n", " "},
+  };
+  constexpr int kSlow = 75;
+  std::vector<SlowClient> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    const auto& kind = kinds[i % std::size(kinds)];
+    slow.emplace_back(server.port(), kind.start, kind.trickle);
+  }
+  auto trickleRound = [&] {
+    for (SlowClient& c : slow) c.trickle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  auto countDropped = [&] {
+    int n = 0;
+    for (SlowClient& c : slow) n += c.dropped() ? 1 : 0;
+    return n;
+  };
+  ASSERT_EQ(countDropped(), 0);
+
+  // The call runs beside the trickling; the clients keep sending until it has its answer.
+  std::atomic<bool> answered = false;
+  HttpReply list;
+  std::thread call([&] {
+    list = server.call("ListSnippets", "[]");
+    answered = true;
+  });
+  for (int i = 0; i < 150 && !answered; ++i) trickleRound();
+  call.join();
+  EXPECT_EQ(list.status, 200);
+  EXPECT_TRUE(list.body.starts_with(R"({"result":[)")) << list.body;
+  EXPECT_EQ(countDropped(), 0) << "the call was answered only once slow clients were dropped";
+
+  int dropped = 0;
+  for (int i = 0; i < 200 && (dropped = countDropped()) < kSlow; ++i) trickleRound();
+  EXPECT_EQ(dropped, kSlow);
+  EXPECT_EQ(server.call("ListSnippets", "[]").status, 200);
 }
 
 TEST_F(DevServerTest, EndsCleanlyOnSigterm) {

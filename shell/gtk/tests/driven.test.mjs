@@ -217,13 +217,33 @@ describe('first start', () => {
 
   test('navigation away and new windows are refused; the page stays', async () => {
     const { page } = ctx;
-    for (const target of ['https://example.com/', 'file:///etc/passwd', 'about:blank', 'app://elsewhere/index.html']) {
+    const cards = cardCount(ctx.home);
+    // A new document would not have the mark.
+    await page.exec('window.orvaskStayed = true');
+    const targets = [
+      'https://example.com/', 'file:///etc/passwd', 'about:blank', 'app://elsewhere/index.html',
+      // Files of the app itself, missing or not, are parts of the page and never a page of their own.
+      'app://orvask/nowhere.html', 'app://orvask/assets/app.js', 'app://orvask/assets/', 'app://orvask//index.html',
+    ];
+    for (const target of targets) {
       await page.exec('location.href = arguments[0]', target);
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await page.currentUrl(), 'app://orvask/', target);
+      assert.equal(await page.exec('return window.orvaskStayed === true'), true, target);
+      assert.equal(await page.exec("return document.querySelectorAll('.snippet-card').length"), cards, target);
     }
-    assert.equal(await page.exec("return window.open('app://orvask/') === null && window.open('https://example.com/') === null"), true);
-    await page.cards(cardCount(ctx.home));
+    // A link that would open elsewhere is refused the same way.
+    await page.exec(
+      "const a = document.createElement('a'); a.href = 'app://orvask/nowhere.html'; a.target = '_blank';" +
+        'document.body.append(a); a.click(); a.remove();',
+    );
+    assert.equal(await page.exec(
+      "return ['app://orvask/', 'app://orvask/nowhere.html', 'https://example.com/'].every((u) => window.open(u) === null)"), true);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.currentUrl(), 'app://orvask/');
+    assert.equal(await page.exec('return window.orvaskStayed === true'), true);
+    await page.cards(cards);
+    assert.deepEqual(await otherWindows(), []);
   });
 
   test('the bridge answers every call exactly once, with the error text alone on failure', async () => {
