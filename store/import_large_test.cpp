@@ -319,7 +319,7 @@ TEST(HostileImportTest, DataFileFarPastTheLimitIsRefused) {
 // A merge may not grow the collection past what a data file may hold: with the collection one
 // short of the limit, a file that updates, repeats and adds one record is taken whole, and a
 // further addition is refused with nothing changed.
-TEST(HostileImportTest, MergeStopsAtTheRecordLimit) {
+TEST(HostileImportTest, MergeAndCreateStopAtTheRecordLimit) {
   TempDir dir;
   const std::string fill = dir.file("fill.json");
   writeShape({.name = "fill",
@@ -350,6 +350,11 @@ TEST(HostileImportTest, MergeStopsAtTheRecordLimit) {
   const std::string saved = testing::readFile(dir.file("cfg/snippets.json"));
   testing::writeFile(last, R"([{"title":"one","body":"too many"}])");
   EXPECT_EQ(describe(store.ImportFromFile(last, "merge")), tooManySnippetsMessage());
+  EXPECT_TRUE(testing::readFile(dir.file("cfg/snippets.json")) == saved);
+  // Nor one at a time: a data file past the limit would not open again.
+  auto created = store.Create(SnippetInput{.Title = "one", .Body = "too many", .Favorite = false});
+  ASSERT_FALSE(created.has_value());
+  EXPECT_EQ(created.error().message(), tooManySnippetsMessage());
   EXPECT_TRUE(testing::readFile(dir.file("cfg/snippets.json")) == saved);
 }
 

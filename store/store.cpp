@@ -164,6 +164,9 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;
   if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
+  // A data file past the limit would not open again.
+  if (snippets.size() >= static_cast<std::size_t>(kMaxSnippets))
+    return fail(tooManySnippetsMessage());
   const std::string now = currentTimestamp(*platform.clock);
   std::int64_t order = 0;
   for (const Snippet& s : snippets) {
