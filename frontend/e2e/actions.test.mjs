@@ -198,7 +198,9 @@ describe('redraws keep what the user has', () => {
         const root = document.getElementById('list-root');
         root.scrollTop = root.scrollHeight * 0.6;
       });
-      await page.clock.runFor(50); // the frames after the jump, on the page's paused clock
+      // The engine lays out the cards it now shows in the frames after the jump (they counted as
+      // about one card's height before): those frames run in real time.
+      await page.waitForTimeout(500);
       const look = () =>
         page.evaluate(() => {
           const root = document.getElementById('list-root');
@@ -213,8 +215,8 @@ describe('redraws keep what the user has', () => {
           };
         });
       const before = await look();
-      const [id, top] = before.inSight[1];
-      await page.mouse.click(480, top + 30);
+      const [id] = before.inSight[1];
+      await page.click(`${cardSel(id)} .card-body-area`);
       await waitToast(page, `「定型文${id.slice(1)}」をコピーしました`);
       assert.deepEqual(await look(), before, 'after the copy');
       await page.clock.runFor(1500);
