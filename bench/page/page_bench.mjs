@@ -1,6 +1,6 @@
 // The page's benchmarks, in Chromium through the native devserver: a full redraw (renderAll,
 // reached through the pin box as a user reaches it), one keystroke in the search box, and a click
-// on a card, each timed from the input event to the next painted frame, with 1,000 and 10,000
+// on a card and a favourite toggle, each timed from the input event to the next painted frame, with 1,000 and 10,000
 // snippets against the same page with an empty list (one snippet for the click: an empty list
 // has no card). Times are medians, written in Google Benchmark's JSON shape.
 //
@@ -114,6 +114,13 @@ async function measurePage(browser, count) {
         );
       });
       result.copy = median(copy);
+      // A favourite toggle, on and off in turn, to the star drawn in its new state.
+      const star = (id) => `.btn-icon.star[data-id="${id}"]`;
+      result.favorite = median(await sample(async () => {
+        const id = ids[0];
+        const on = (await page.$(`${star(id)}.active`)) === null;
+        return timed(() => page.click(star(id)), 'paintedWhen', on ? `${star(id)}.active` : `${star(id)}:not(.active)`);
+      }));
     }
     if (problems.length) throw new Error(problems.join('\n'));
     return result;

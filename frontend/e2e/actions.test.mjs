@@ -124,7 +124,6 @@ describe('a long list', () => {
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
       const seen = await inSight();
       assert.ok(seen.length > 0 && seen.every((c) => c.whole), JSON.stringify(seen));
-      assert.ok(await page.locator('.snippet-card.card-shell').count() > 0, 'cards far away wait for their contents');
 
       const target = seen[1];
       await page.mouse.click(480, target.top + 30);
@@ -135,6 +134,115 @@ describe('a long list', () => {
       const after = (await inSight()).find((c) => c.id === target.id);
       assert.ok(Math.abs(after.top - target.top) <= 1, `moved from ${target.top} to ${after.top}`);
       assert.ok(await page.locator(`${cardSel(target.id)}.copied-flash`).count() === 1);
+    });
+  });
+});
+
+// A redraw touches only what changed: what the user has in hand (the focus and the caret in the
+// editor, the list's scroll position, a drag) is the same elements before and after.
+describe('redraws keep what the user has', () => {
+  // Holds the answer to the next copy until `release` is called.
+  async function holdCopy(page) {
+    let release;
+    const released = new Promise((r) => (release = r));
+    await page.route('**/bridge/CopySnippet', async (route) => {
+      await released;
+      await route.continue();
+    });
+    return () => release();
+  }
+
+  test('a copy answered while the editor is open, and the end of its copied look, keep the field, its caret and scroll', async () => {
+    const long = Array.from({ length: 40 }, (_, i) => `行${i}`).join('\n');
+    const data = four().map((r) => (r.id === 'b' ? { ...r, body: long } : r));
+    await withPage({ data, clock: true }, async ({ page, server }) => {
+      const release = await holdCopy(page);
+      await page.click(`${cardSel('a')} .btn-copy`);
+      await page.click(`${cardSel('b')} [data-action="edit"]`);
+      await page.clock.runFor(10);
+      const field = page.locator('#snippet-body-input');
+      await field.click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('追記');
+      const held = () =>
+        page.evaluate(() => {
+          const el = document.getElementById('snippet-body-input');
+          window.heldField ??= el;
+          return {
+            same: window.heldField === el,
+            focused: document.activeElement === el,
+            caret: [el.selectionStart, el.selectionEnd],
+            scroll: el.scrollTop,
+            value: el.value,
+          };
+        });
+      const before = await held();
+      assert.ok(before.scroll > 0 && before.focused, JSON.stringify(before));
+      release();
+      await waitToast(page, '「A件名」をコピーしました');
+      assert.ok(await page.locator(`${cardSel('a')}.copied-flash`).count() === 1);
+      assert.deepEqual(await held(), before, 'after the copy');
+      await page.clock.runFor(1500);
+      await page.waitForFunction(() => !document.querySelector('.copied-flash'));
+      assert.deepEqual(await held(), before, 'after the copied look');
+      await page.keyboard.type('!');
+      assert.equal(await field.inputValue(), long + '追記!');
+      assert.equal(await server.clipboard(), 'A本文');
+    });
+  });
+
+  test('a copy far down and the end of its copied look keep the scroll position and the cards', async () => {
+    const data = Array.from({ length: 400 }, (_, i) => record({ id: `n${i}`, title: `定型文${i}`, body: `本文${i}`, order: i }));
+    await withPage({ data, clock: true }, async ({ page }) => {
+      await page.evaluate(() => {
+        const root = document.getElementById('list-root');
+        root.scrollTop = root.scrollHeight * 0.6;
+      });
+      // The engine lays out the cards it now shows in the frames after the jump (they counted as
+      // about one card's height before): those frames run in real time.
+      await page.waitForTimeout(500);
+      const look = () =>
+        page.evaluate(() => {
+          const root = document.getElementById('list-root');
+          const cards = [...root.querySelectorAll('.snippet-card')];
+          window.heldCards ??= cards;
+          const view = root.getBoundingClientRect();
+          const inSight = cards.filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+          return {
+            scroll: root.scrollTop,
+            same: cards.length === window.heldCards.length && cards.every((c, i) => c === window.heldCards[i]),
+            inSight: inSight.map((c) => [c.dataset.id, Math.round(c.getBoundingClientRect().top)]),
+          };
+        });
+      const before = await look();
+      const [id] = before.inSight[1];
+      await page.click(`${cardSel(id)} .card-body-area`);
+      await waitToast(page, `「定型文${id.slice(1)}」をコピーしました`);
+      assert.deepEqual(await look(), before, 'after the copy');
+      await page.clock.runFor(1500);
+      await page.waitForFunction(() => !document.querySelector('.copied-flash'));
+      assert.deepEqual(await look(), before, 'after the copied look');
+    });
+  });
+
+  test('the copied look ending mid-drag keeps the same cards, the marks, and the drop', async () => {
+    await withPage({ data: four(), clock: true }, async ({ page, server }) => {
+      await page.click(`${cardSel('d')} .btn-copy`);
+      await page.waitForSelector('.copied-flash');
+      await page.evaluate(() => (window.heldCards = [...document.querySelectorAll('.snippet-card')]));
+      const { marker, dragging } = await drag(page, 'a', 'c', 'bottom', { drop: false });
+      assert.deepEqual([marker, dragging], ['snippet-card drag-over-bottom', 'snippet-card dragging']);
+      await page.clock.runFor(1500);
+      await page.waitForFunction(() => !document.querySelector('.copied-flash'));
+      const same = await page.evaluate(() => [...document.querySelectorAll('.snippet-card')].every((c, i) => c === window.heldCards[i]));
+      assert.ok(same, 'the cards were drawn anew mid-drag');
+      assert.equal(await page.getAttribute(cardSel('a'), 'class'), 'snippet-card dragging');
+      assert.equal(await page.getAttribute(cardSel('c'), 'class'), 'snippet-card drag-over-bottom');
+      await page.mouse.up();
+      await settled(page);
+      await page.waitForFunction(() => !document.querySelector('.dragging, .drag-over-top, .drag-over-bottom'));
+      assert.deepEqual(await shownIds(page), ['b', 'c', 'a', 'd']);
+      assert.deepEqual(dataIds(server), ['b', 'c', 'a', 'd']);
     });
   });
 });
@@ -201,7 +309,8 @@ describe('editor and delete', () => {
       await page.click('[data-action="save-modal"]');
       assert.equal(await page.textContent('.form-error'), '本文を入力してください。');
       assert.equal(await page.inputValue('#snippet-title-input'), '\u3000 新しい件名 ');
-      assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+      // The message is drawn into the dialog as it is: the button clicked keeps the focus.
+      assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'save-modal');
 
       await page.fill('#snippet-body-input', '\n 一行目\n二行目😀 ');
       assert.equal(await page.textContent('#body-char-count'), '12文字 / Ctrl+Enterで保存');
@@ -580,7 +689,7 @@ describe('reordering', () => {
       await page.waitForSelector('.copied-flash');
       const before = server.dataText();
       await drag(page, 'a', 'c', 'bottom', { drop: false });
-      await page.clock.runFor(1500); // the copied look ends: every card is drawn anew
+      await page.clock.runFor(1500); // the copied look ends mid-drag
       assert.equal(await page.getAttribute(cardSel('a'), 'class'), 'snippet-card dragging');
       await page.mouse.move(480, 710, { steps: 5 }); // over the footer, no card
       await page.mouse.up();

@@ -1,8 +1,9 @@
-// Shared set-up of the browser tests: a bridge server over a data file of the
+// Shared set-up of the browser tests: the native devserver over a data file of the
 // test's choosing, and Debian's chromium driven by playwright-core.
 //
-// ORVASK_DEVSERVER, when set, is a command that starts the native devserver and
-// prints its URL as the first stdout line; otherwise the node stub is used.
+// ORVASK_DEVSERVER, when set, is the command that starts the devserver and prints its URL as
+// the first stdout line; otherwise the one the build makes, build/bin/orvask-devserver. The
+// devserver serves the page built into it, so it is built again after the page changes.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,6 +14,14 @@ import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, '..');
+
+const kBuiltDevserver = join(frontend, '..', 'build', 'bin', 'orvask-devserver');
+
+function devserverCommand() {
+  if (process.env.ORVASK_DEVSERVER) return process.env.ORVASK_DEVSERVER;
+  if (existsSync(kBuiltDevserver)) return `'${kBuiltDevserver.replaceAll("'", "'\\''")}' --port 0`;
+  throw new Error(`no devserver: set ORVASK_DEVSERVER or build ${kBuiltDevserver}`);
+}
 
 export const artifactsDir = process.env.ORVASK_E2E_ARTIFACTS || join(tmpdir(), 'orvask-e2e-artifacts');
 
@@ -43,14 +52,9 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
     const text = typeof data === 'string' ? data : JSON.stringify({ version: 1, snippets: data }, null, 2) + '\n';
     writeFileSync(dataPath, text);
   }
-  const command = process.env.ORVASK_DEVSERVER;
+  const command = devserverCommand();
   const childEnv = { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome, ...env };
-  const child = command
-    ? spawn('/bin/sh', ['-c', `exec ${command}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn(process.execPath, [join(here, 'stub-server.mjs'), '--port', '0'], {
-        env: childEnv,
-        stdio: ['ignore', 'pipe', 'pipe'],
-      });
+  const child = spawn('/bin/sh', ['-c', `exec ${command}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
 

@@ -1,6 +1,7 @@
 // Calls into the native service. The page runs unchanged under the desktop shell
 // (a script message handler answering with a reply string) and in a browser
 // (HTTP POST to the devserver); only this module knows which one it talks to.
+import { errorMessage } from './text.js';
 
 // Reads one reply body, {"result": v} or {"error": "text"}; null when it is neither.
 function parseReply(text) {
@@ -29,7 +30,7 @@ async function callShell(handler, name, args) {
   try {
     text = await handler.postMessage(JSON.stringify({ op: name, args }));
   } catch (err) {
-    throw new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorText(err)})`);
+    throw new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorMessage(err)})`);
   }
   const reply = typeof text === 'string' ? parseReply(text) : null;
   if (!reply) throw malformed(name);
@@ -48,7 +49,7 @@ async function callHttp(name, args) {
     });
     text = await response.text();
   } catch (err) {
-    throw new Error(`${name}: サーバーに接続できませんでした (${errorText(err)})`);
+    throw new Error(`${name}: サーバーに接続できませんでした (${errorMessage(err)})`);
   }
   const reply = parseReply(text);
   // A service error travels as {"error"} whatever the status.
@@ -56,10 +57,6 @@ async function callHttp(name, args) {
   if (!response.ok) throw new Error(`${name}: サーバーがエラーを返しました (HTTP ${response.status})`);
   if (!reply) throw malformed(name);
   return reply.result;
-}
-
-function errorText(err) {
-  return err instanceof Error ? err.message : String(err);
 }
 
 // Sends one bound call; resolves with its result or rejects with its error text.

@@ -1,23 +1,32 @@
-// The one click dispatcher of the page: every control names its command in
-// `data-action` (and its snippet in `data-id`); this finds and runs it. Also the
-// commands that change the collection without a dialog.
-import { uiState } from './state.js';
+// The commands that change the collection or the view without a dialog, and the timed
+// notifications. Each changes `uiState`, then brings the page to it with `renderAll`.
+import { uiState, savePrefs } from './state.js';
 import { errorMessage } from './text.js';
-import { showToast } from './toasts.js';
 import { renderAll } from './shell.js';
-import { CopySnippet, ToggleFavorite, ExportJSON, ImportJSON, OpenDataFolder } from './bridge.js';
+import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
-import { openCreate, openEdit, openDelete, closeModal, saveEditor, confirmDelete, renderModal } from './dialogs.js';
-import { moveSnippet } from './reorder.js';
 
 export const COPIED_MS = 1500;
+// Each notification lives this long from the moment it is shown.
+export const TOAST_MS = 2600;
+
+export function showToast(message, kind = 'info') {
+  const id = uiState.nextToastId;
+  uiState.nextToastId += 1;
+  uiState.toasts.push({ id, message, kind });
+  renderAll();
+  setTimeout(() => {
+    uiState.toasts = uiState.toasts.filter((t) => t.id !== id);
+    renderAll();
+  }, TOAST_MS);
+}
 
 // Copies the body through the service, which also counts the use; the card is
 // drawn as copied until 1500 ms after the latest copy.
 export async function copySnippet(id) {
   let updated;
   try {
-    updated = expectRecord(await CopySnippet(id));
+    updated = expectRecord(await bridge.CopySnippet(id));
   } catch (err) {
     showToast(`コピーに失敗しました: ${errorMessage(err)}`, 'error');
     return;
@@ -37,7 +46,7 @@ export async function copySnippet(id) {
 export async function toggleFavorite(id) {
   let updated;
   try {
-    updated = expectRecord(await ToggleFavorite(id));
+    updated = expectRecord(await bridge.ToggleFavorite(id));
   } catch (err) {
     showToast(`お気に入り変更に失敗しました: ${errorMessage(err)}`, 'error');
     return;
@@ -49,7 +58,7 @@ export async function toggleFavorite(id) {
 export async function exportSnippets() {
   let result;
   try {
-    result = await ExportJSON();
+    result = await bridge.ExportJSON();
     if (result === null || typeof result !== 'object') throw new Error('応答の形式が正しくありません');
   } catch (err) {
     showToast(`エクスポートに失敗しました: ${errorMessage(err)}`, 'error');
@@ -62,6 +71,11 @@ export async function exportSnippets() {
 // "{label}{n}件", n as plain digits.
 const countPart = (label, n) => `${label}${Number(n) || 0}件`;
 
+export function openImportChooser() {
+  uiState.modal = { type: 'import' };
+  renderAll();
+}
+
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
   uiState.modal = { type: 'none' };
@@ -69,7 +83,7 @@ export async function importSnippets(mode) {
   let result;
   let snippets;
   try {
-    result = await ImportJSON(mode);
+    result = await bridge.ImportJSON(mode);
     if (result === null || typeof result !== 'object') throw new Error('応答の形式が正しくありません');
     if (result.cancelled === true) return;
     snippets = expectRecordList(result.snippets);
@@ -89,77 +103,35 @@ export async function importSnippets(mode) {
   showToast(`インポート完了: ${parts.join(' / ')}`, 'success');
 }
 
-function openFolder() {
+export function openFolder() {
   // Not awaited: success shows nothing, a failure a notification.
-  OpenDataFolder().catch((err) => showToast(`フォルダを開けませんでした: ${errorMessage(err)}`, 'error'));
+  bridge.OpenDataFolder().catch((err) => showToast(`フォルダを開けませんでした: ${errorMessage(err)}`, 'error'));
 }
 
-function setFilter(element) {
-  uiState.filter = element.dataset.value || 'all';
+export function setFilter(value) {
+  uiState.filter = value || 'all';
   renderAll();
 }
 
-function showAll() {
-  uiState.filter = 'all';
+export function setSearch(value) {
+  uiState.search = value;
   renderAll();
 }
 
-function clearSearch() {
+export function setSortMode(mode) {
+  uiState.sortMode = mode;
+  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  renderAll();
+}
+
+export function setPinFavorites(on) {
+  uiState.pinFavorites = on;
+  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  renderAll();
+}
+
+export function clearSearch() {
   uiState.search = '';
   renderAll();
   document.getElementById('search-input')?.focus();
-}
-
-function openImportChooser() {
-  uiState.modal = { type: 'import' };
-  renderModal();
-}
-
-const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
-
-// Command name -> step, given the element that carries the command and its id.
-// The asynchronous steps report their own failures and are not awaited.
-const kCommands = {
-  'open-create': () => openCreate(),
-  'open-import': () => openImportChooser(),
-  export: () => exportSnippets(),
-  filter: (element) => setFilter(element),
-  'show-all': () => showAll(),
-  'clear-search': () => clearSearch(),
-  copy: (_, id) => id !== '' && copySnippet(id),
-  favorite: (_, id) => id !== '' && toggleFavorite(id),
-  edit: (_, id) => {
-    const record = findSnippet(id);
-    if (record) openEdit(record);
-  },
-  delete: (_, id) => {
-    const record = findSnippet(id);
-    if (record) openDelete(record);
-  },
-  'move-up': (_, id) => id !== '' && moveSnippet(id, -1),
-  'move-down': (_, id) => id !== '' && moveSnippet(id, +1),
-  'close-modal': () => closeModal(),
-  'save-modal': () => saveEditor(),
-  'confirm-delete': () => confirmDelete(),
-  'import-merge': () => importSnippets('merge'),
-  'import-replace': () => importSnippets('replace'),
-  'open-folder': () => openFolder(),
-  // Reached only from inside a dialog box: a click there that hits no control.
-  'backdrop-close': () => {},
-};
-
-export function onAppClick(event) {
-  const target = event.target;
-  if (!(target instanceof Element)) return;
-  // Only the backdrop itself closes a dialog; clicks inside the box bubble past it.
-  if (target.dataset?.action === 'backdrop-close') {
-    closeModal();
-    return;
-  }
-  const element = target.closest('[data-action]');
-  if (!element) return;
-  if (element instanceof HTMLButtonElement && element.disabled) return;
-  const action = element.dataset.action;
-  const step = Object.hasOwn(kCommands, action) ? kCommands[action] : null;
-  if (step) step(element, element.dataset.id ?? '');
 }

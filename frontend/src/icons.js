@@ -1,5 +1,6 @@
 // The page's icons: inline SVG on a 24 by 24 grid, drawn in the colour of the
-// surrounding text. Markup is fixed, so it needs no escaping.
+// surrounding text, as templates the views put in place.
+import { html } from 'lit-html';
 
 // Each icon is one path: a list parses several times faster than with one SVG element per
 // shape, and subpaths draw exactly as separate shapes would.
@@ -16,22 +17,20 @@ const kTray = 'M4 14.5v3A2.5 2.5 0 0 0 6.5 20h11a2.5 2.5 0 0 0 2.5-2.5v-3';
 
 // A line icon: no fill, rounded ends and joins, the given line width.
 function line(size, width, path) {
-  return (
-    `<svg class="icon" width="${size}" height="${size}" viewBox="0 0 24 24" fill="none" ` +
-    `stroke="currentColor" stroke-width="${width}" stroke-linecap="round" stroke-linejoin="round" ` +
-    `aria-hidden="true" focusable="false"><path d="${path}"/></svg>`
-  );
+  return html`<svg class="icon" width="${size}" height="${size}" viewBox="0 0 24 24" fill="none"
+    stroke="currentColor" stroke-width="${width}" stroke-linecap="round" stroke-linejoin="round"
+    aria-hidden="true" focusable="false"><path d="${path}"/></svg>`;
 }
 
 // A filled icon, optionally with a thin outline in the same colour.
 function solid(size, path, outline = 0) {
-  const stroke = outline
-    ? ` stroke="currentColor" stroke-width="${outline}" stroke-linejoin="round"`
-    : '';
-  return (
-    `<svg class="icon" width="${size}" height="${size}" viewBox="0 0 24 24" fill="currentColor"${stroke} ` +
-    `aria-hidden="true" focusable="false"><path d="${path}"/></svg>`
-  );
+  if (outline) {
+    return html`<svg class="icon" width="${size}" height="${size}" viewBox="0 0 24 24" fill="currentColor"
+      stroke="currentColor" stroke-width="${outline}" stroke-linejoin="round"
+      aria-hidden="true" focusable="false"><path d="${path}"/></svg>`;
+  }
+  return html`<svg class="icon" width="${size}" height="${size}" viewBox="0 0 24 24" fill="currentColor"
+    aria-hidden="true" focusable="false"><path d="${path}"/></svg>`;
 }
 
 export const icons = Object.freeze({

@@ -1,7 +1,10 @@
-// Entry of the page's one script module; runs once, after the document is parsed.
-import './state.js';
+// Entry of the page's one script module; runs once, after the document is parsed: the events
+// go to the commands, and the page starts.
 import { setAppRoot } from './shell.js';
+import { wireEvents } from './events.js';
 import { startApp } from './startup.js';
 
-setAppRoot(document.getElementById('app'));
+const appRoot = document.getElementById('app');
+setAppRoot(appRoot);
+wireEvents(appRoot);
 startApp();

@@ -1,12 +1,13 @@
-// Manual reordering of the shown cards, by the move buttons and by drag and drop.
+// Manual reordering of the shown cards, by the move buttons and by drag and drop; a drag
+// in progress lives in `uiState`, which draws its marks.
 // Both build the new order of the shown list and send the whole collection's
 // order in one call; the list that comes back replaces the page's list.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { showToast } from './toasts.js';
 import { renderAll } from './shell.js';
+import { showToast } from './commands.js';
 import { visibleSnippets, canReorder, sameGroup, orderOf } from './list.js';
-import { ReorderSnippets } from './bridge.js';
+import * as bridge from './bridge.js';
 import { expectRecordList } from './records.js';
 
 // The shown ids in their new order, then every snippet not shown by its `order`
@@ -25,7 +26,7 @@ export function orderToSend(shown) {
 export async function submitOrder(shown) {
   let list;
   try {
-    list = expectRecordList(await ReorderSnippets(orderToSend(shown)));
+    list = expectRecordList(await bridge.ReorderSnippets(orderToSend(shown)));
   } catch (err) {
     // The list stays as it was and is not redrawn.
     showToast(`並び替えに失敗しました: ${errorMessage(err)}`, 'error');
@@ -45,12 +46,6 @@ export function moveSnippet(id, step) {
   const next = [...shown];
   [next[from], next[to]] = [next[to], next[from]];
   return submitOrder(next);
-}
-
-export function clearDropMarkers() {
-  for (const el of document.querySelectorAll('.drag-over-top, .drag-over-bottom')) {
-    el.classList.remove('drag-over-top', 'drag-over-bottom');
-  }
 }
 
 function clearDrag() {
@@ -79,71 +74,51 @@ export function insertedOrder(shown, draggedId, targetId, pos) {
   return next;
 }
 
-function bindCard(card) {
-  const id = card.dataset.id;
-
-  card.addEventListener('dragstart', (event) => {
-    uiState.draggingId = id;
-    card.classList.add('dragging');
-    if (event.dataTransfer) {
-      event.dataTransfer.effectAllowed = 'move';
-      event.dataTransfer.setData('text/plain', id);
-    }
-  });
-
-  card.addEventListener('dragover', (event) => {
-    // Only the page's own drags are taken: text or files from outside are not.
-    const draggingId = uiState.draggingId;
-    if (draggingId === null || draggingId === id) return;
-    if (!dropPair(draggingId, id)) return;
-    event.preventDefault();
-    if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
-    const box = card.getBoundingClientRect();
-    const pos = event.clientY - box.top < box.height / 2 ? 'top' : 'bottom';
-    if (uiState.dragOverId === id && uiState.dragOverPos === pos) return;
-    clearDropMarkers();
-    uiState.dragOverId = id;
-    uiState.dragOverPos = pos;
-    card.classList.add(pos === 'top' ? 'drag-over-top' : 'drag-over-bottom');
-  });
-
-  card.addEventListener('dragleave', (event) => {
-    // Moving between the card's own parts is no leaving.
-    const entered = event.relatedTarget;
-    if (entered instanceof Node && card.contains(entered)) return;
-    card.classList.remove('drag-over-top', 'drag-over-bottom');
-    if (uiState.dragOverId === id) {
-      uiState.dragOverId = null;
-      uiState.dragOverPos = null;
-    }
-  });
-
-  card.addEventListener('drop', (event) => {
-    event.preventDefault();
-    const draggedId = uiState.draggingId;
-    const pos = uiState.dragOverPos ?? 'bottom';
-    clearDropMarkers();
-    clearDrag();
-    if (draggedId === null || draggedId === id) return;
-    const pair = dropPair(draggedId, id);
-    if (!pair) return;
-    submitOrder(insertedOrder(pair.shown, draggedId, id, pos));
-  });
-
-  card.addEventListener('dragend', () => {
-    clearDropMarkers();
-    card.classList.remove('dragging');
-    // A redraw during the drag (the copied look ending, a late result) replaced
-    // this card: the end still arrives here, on the old element, while the new
-    // one was drawn as dragging.
-    for (const el of document.querySelectorAll('.snippet-card.dragging')) el.classList.remove('dragging');
-    clearDrag();
-  });
+// A drag of a card starts only where the cards may be reordered.
+export function startDrag(id) {
+  if (!canReorder()) return false;
+  uiState.draggingId = id;
+  uiState.dragOverId = null;
+  uiState.dragOverPos = null;
+  renderAll();
+  return true;
 }
 
-// Installs the drag handlers on the cards just drawn (by default every card in the list);
-// cards drawn as not draggable get none.
-export function bindDragAndDrop(cards = document.querySelectorAll('#list-root .snippet-card[data-id]')) {
-  if (!canReorder()) return;
-  for (const card of cards) bindCard(card);
+// Whether the card may take the drop of the card dragged now. Only the page's own drags are
+// taken: text or files from outside are not.
+export function takesDrop(id) {
+  const draggingId = uiState.draggingId;
+  return draggingId !== null && draggingId !== id && dropPair(draggingId, id) !== null;
+}
+
+// The drop would go above ("top") or below ("bottom") the card.
+export function dragOver(id, pos) {
+  if (uiState.dragOverId === id && uiState.dragOverPos === pos) return;
+  uiState.dragOverId = id;
+  uiState.dragOverPos = pos;
+  renderAll();
+}
+
+export function dragLeave(id) {
+  if (uiState.dragOverId !== id) return;
+  uiState.dragOverId = null;
+  uiState.dragOverPos = null;
+  renderAll();
+}
+
+export function dropOn(id) {
+  const draggedId = uiState.draggingId;
+  const pos = uiState.dragOverPos ?? 'bottom';
+  clearDrag();
+  renderAll();
+  if (draggedId === null || draggedId === id) return undefined;
+  const pair = dropPair(draggedId, id);
+  if (!pair) return undefined;
+  return submitOrder(insertedOrder(pair.shown, draggedId, id, pos));
+}
+
+export function endDrag() {
+  if (uiState.draggingId === null && uiState.dragOverId === null) return;
+  clearDrag();
+  renderAll();
 }

@@ -1,24 +1,12 @@
-// Timed notifications: each lives 2600 ms from the moment it is shown.
+// The view of the timed notifications in `uiState.toasts`, oldest first.
+import { html } from 'lit-html';
+import { repeat } from 'lit-html/directives/repeat.js';
 import { uiState } from './state.js';
-import { escapeHtml } from './text.js';
 
-export const TOAST_MS = 2600;
-
-export function renderToasts() {
-  const root = document.getElementById('toast-root');
-  if (!root) return;
-  root.innerHTML = uiState.toasts
-    .map((t) => `<div class="toast ${escapeHtml(t.kind)}">${escapeHtml(t.message)}</div>`)
-    .join('');
-}
-
-export function showToast(message, kind = 'info') {
-  const id = uiState.nextToastId;
-  uiState.nextToastId += 1;
-  uiState.toasts.push({ id, message, kind });
-  renderToasts();
-  setTimeout(() => {
-    uiState.toasts = uiState.toasts.filter((t) => t.id !== id);
-    renderToasts();
-  }, TOAST_MS);
+export function toastsView() {
+  return repeat(
+    uiState.toasts,
+    (t) => t.id,
+    (t) => html`<div class=${`toast ${t.kind}`}>${t.message}</div>`,
+  );
 }

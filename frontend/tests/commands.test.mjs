@@ -79,7 +79,7 @@ test('clicks that run nothing: disabled buttons and their icons, drag handle, in
   assert.equal(uiState.modal.type, 'import');
   click('.modal-backdrop');
   assert.equal(uiState.modal.type, 'none');
-  assert.equal($('#modal-root').innerHTML, '');
+  assert.equal($('#modal-root').childElementCount, 0);
 });
 
 test('the star toggles the mark; the counts and the favourites tab follow', async () => {
@@ -111,7 +111,7 @@ test('import: the chooser closes first; the summary lists only the parts that co
       snippets: [snippet('old')],
       service: {
         ImportJSON: () => {
-          modalWhileCalling = document.getElementById('modal-root').innerHTML;
+          modalWhileCalling = document.getElementById('modal-root').childElementCount;
           return { cancelled: false, ...counts, snippets: imported };
         },
       },
@@ -119,7 +119,7 @@ test('import: the chooser closes first; the summary lists only the parts that co
     click('[data-action="open-import"]');
     click(`[data-action="import-${mode}"] .import-option-desc`);
     await settle();
-    assert.equal(modalWhileCalling, '', mode);
+    assert.equal(modalWhileCalling, 0, mode);
     assert.deepEqual(calls, [['ImportJSON', [mode]]]);
     assert.deepEqual(uiState.snippets, imported);
     assert.deepEqual(toastTexts(), [['success', want]]);

@@ -2,7 +2,7 @@
 import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { bootPage, settle, toastTexts, click, snippet } from './helpers.mjs';
-import { saveEditor } from '../src/dialogs.js';
+import { saveEditor } from '../src/editor.js';
 import { renderAll } from '../src/shell.js';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
@@ -53,7 +53,7 @@ test('a full redraw while the editor is open keeps the texts, the focus and the 
   field.setSelectionRange(2, 4);
   renderAll();  // as when the copied look of a card ends
   const rebuilt = $('#snippet-body-input');
-  assert.notEqual(rebuilt, field, 'the dialog was drawn again from state');
+  assert.equal(rebuilt, field, 'the field is kept, not drawn again');
   assert.equal(rebuilt.value, '一行目\n二行目');
   assert.equal(document.activeElement, rebuilt);
   assert.deepEqual([rebuilt.selectionStart, rebuilt.selectionEnd], [2, 4]);
@@ -173,7 +173,7 @@ test('delete: info notification, counts drop and the page renumbers as the store
   assert.deepEqual(uiState.snippets.map((s) => [s.id, s.order]), [['b', 0], ['c', 1]]);
   assert.equal($('#total-count-pill').textContent, '2件');
   assert.deepEqual(toastTexts(), [['info', '「a」を削除しました']]);
-  assert.equal($('#modal-root').innerHTML, '');
+  assert.equal($('#modal-root').childElementCount, 0);
 });
 
 test('a failed delete keeps the confirmation and the list', async () => {
@@ -240,7 +240,7 @@ test('Escape drops the editor and its message without saving', async () => {
   click('[data-action="save-modal"]');
   assert.equal($('.form-error').textContent, 'タイトルを入力してください。');
   key({ key: 'Escape' });
-  assert.equal($('#modal-root').innerHTML, '');
+  assert.equal($('#modal-root').childElementCount, 0);
   click('[data-action="open-create"]');
   assert.equal($('.form-error'), null);
   assert.deepEqual(calls, []);

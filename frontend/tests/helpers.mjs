@@ -14,6 +14,10 @@ export function installDom(html = '<!doctype html><html lang="ja"><body><div id=
   return window;
 }
 
+// The renderer takes its document when it is loaded, which is before a test file makes its
+// own: so there is always one from the start.
+if (globalThis.document === undefined) installDom();
+
 // A storage with getItem/setItem over a Map; `failWrites` makes setItem throw.
 export function fakeStorage(initial = {}, { failWrites = false } = {}) {
   const items = new Map(Object.entries(initial));
@@ -54,7 +58,8 @@ export async function bootPage({ snippets = [], service = {}, state = {} } = {})
     HTMLElement: window.HTMLElement,
   });
   const { uiState, createUiState } = await import('../src/state.js');
-  const { setAppRoot, renderShell, renderAll } = await import('../src/shell.js');
+  const { setAppRoot, renderAll } = await import('../src/shell.js');
+  const { wireEvents } = await import('../src/events.js');
   Object.assign(uiState, createUiState({ sortMode: 'manual', pinFavorites: true }), { loading: false, snippets }, state);
   const calls = [];
   window.webkit = {
@@ -74,8 +79,9 @@ export async function bootPage({ snippets = [], service = {}, state = {} } = {})
       },
     },
   };
-  setAppRoot(document.getElementById('app'));
-  renderShell();
+  const app = document.getElementById('app');
+  setAppRoot(app);
+  wireEvents(app);
   renderAll();
   return { window, calls, uiState };
 }

@@ -1,8 +1,9 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { installDom, snippet } from './helpers.mjs';
+import { render } from 'lit-html';
 import { uiState, createUiState } from '../src/state.js';
-import { visibleSnippets, canReorder, sameGroup, formatLastUsed, renderList, drawList as drawListInto } from '../src/list.js';
+import { visibleSnippets, canReorder, sameGroup, formatLastUsed, listView } from '../src/list.js';
 
 const window = installDom();
 
@@ -174,14 +175,21 @@ test('formatLastUsed shows the local date from seven days on', () => {
   }
 });
 
-// Parses the list area's markup into a detached element.
-function drawList() {
-  const root = window.document.createElement('div');
-  root.innerHTML = renderList();
+// Brings `root` to the list area of the state now.
+function drawListInto(root) {
+  render(listView(), root, { creationScope: window.document });
   return root;
 }
 
-test('renderList: loading, then the three empty states in their order of precedence', () => {
+// The list area of the state now, drawn afresh into a detached element.
+function drawList() {
+  return drawListInto(window.document.createElement('div'));
+}
+
+// What a drawing shows, without the renderer's own place markers.
+const markup = (root) => root.innerHTML.replace(/<!--[^]*?-->/g, '');
+
+test('the list area: loading, then the three empty states in their order of precedence', () => {
   setState({ loading: true, snippets: collection });
   let root = drawList();
   assert.equal(root.querySelector('.empty-state').textContent, '読み込み中...');
@@ -210,7 +218,7 @@ test('renderList: loading, then the three empty states in their order of precede
   }
 });
 
-test('renderList hint row: text by reorder state, count of cards shown', () => {
+test('hint row: text by reorder state, count of cards shown', () => {
   const cases = [
     [{ sortMode: 'manual', pinFavorites: true, filter: 'all' }, 'ドラッグまたは ↑↓ ボタンで並び替えできます（お気に入りと通常それぞれの中で移動）', 4],
     [{ sortMode: 'manual', pinFavorites: false, filter: 'all' }, 'ドラッグまたは ↑↓ ボタンで並び替えできます', 4],
@@ -296,19 +304,17 @@ test('a card carries every class, attribute and tooltip of its state', () => {
   assert.equal(card.querySelector('.drag-handle').title, '手動順かつ検索なしの時に並び替え可能');
 });
 
-test('drawList gives the markup of renderList, with new cards every time, as the state changes', () => {
+test('a redraw reads as a fresh drawing of the same state and keeps the cards of the snippets still shown', () => {
   const root = window.document.createElement('div');
   const many = collection.concat(
     Array.from({ length: 40 }, (_, i) => snippet(`m${i}`, { order: 10 + i, title: `件名 ${i % 3}`, body: 'same <b>' })),
-    // Texts the markup escapes or the parser rewrites, and fields of the wrong type.
+    // Texts the markup would escape or the parser rewrite, and fields of the wrong type.
     snippet(`q"'&<i>`, { order: 60, title: '', body: '\n先頭の改行\r\n行末\r古い改行\0NUL &amp;', lastUsedAt: 'no date' }),
     snippet('n', { order: 61, title: null, body: 42, useCount: 'x', favorite: 'yes' }),
   );
-  // Each step changes the state as a command would; the list drawn after it must read as
-  // the markup says, whatever was drawn (and held) before.
+  // Each step changes the state as a command would; what is drawn after it must read as a
+  // drawing of that state from nothing, whatever was drawn before.
   const steps = [
-    // The first drawing is one where nothing can be reordered, so what a card of one kind
-    // takes from the first such card drawn is seen in a drawing where reordering is possible.
     ['first drawing, sorted by title', { sortMode: 'title' }],
     ['manual order', { sortMode: 'manual' }],
     ['same state again', {}],
@@ -320,292 +326,68 @@ test('drawList gives the markup of renderList, with new cards every time, as the
     ['title edited', { snippets: many.map((s) => (s.id === 'm3' ? { ...s, title: '<i>x</i>' } : s)) }],
     ['copied favourite', { copiedId: 'a' }],
     ['sort by title', { sortMode: 'title', copiedId: null }],
-    ['not pinned', { sortMode: 'manual', pinFavorites: false }],
+    ['manual, unpinned', { sortMode: 'manual', pinFavorites: false }],
     ['favourites tab', { filter: 'favorites' }],
     ['dragging', { filter: 'all', draggingId: 'a', dragOverId: 'b', dragOverPos: 'top' }],
-    ['empty state', { snippets: [], draggingId: null }],
+    ['drag over the other half', { dragOverPos: 'bottom' }],
+    ['search stops reordering', { search: '件名', draggingId: null, dragOverId: null }],
+    ['empty state', { snippets: [], search: '' }],
     ['cards again', { snippets: many }],
   ];
   setState({ snippets: many });
-  let previous = [];
+  let before = new Map();
   for (const [name, change] of steps) {
     Object.assign(uiState, change);
     drawListInto(root);
-    // Compared as parsed, and without printing a whole list on a mismatch.
-    assert.ok(root.innerHTML === drawList().innerHTML, `${name}: the list drawn differs from its markup`);
-    const cards = [...root.querySelectorAll('.snippet-card')];
-    assert.ok(cards.every((card) => !previous.includes(card)), `${name}: a card was kept from the drawing before`);
-    previous = cards;
-  }
-});
-
-test('a long list is built over a few frames, from the top down, each card handed on once', async () => {
-  const root = window.document.createElement('div');
-  window.document.body.append(root);
-  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
-  const long = Array.from({ length: 400 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
-  setState({ snippets: long });
-  const handed = [];
-  drawListInto(root, (cards) => handed.push(...cards));
-  const first = [...root.querySelectorAll('.snippet-card')];
-  assert.ok(first.length > 0 && first.length < 400, `cards at once: ${first.length}`);
-  assert.deepEqual(first.map((c) => c.dataset.id), long.slice(0, first.length).map((s) => s.id));
-
-  // A redraw before the first one is whole starts over; only its own cards come out.
-  Object.assign(uiState, { copiedId: 's1' });
-  handed.length = 0;
-  drawListInto(root, (cards) => handed.push(...cards));
-  // However long the frames take here (a loaded machine makes them long, and the chunks small),
-  // each frame adds at least a few cards: the bound is only there to end a broken build.
-  for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
-  await frame();
-  const cards = [...root.querySelectorAll('.snippet-card')];
-  assert.deepEqual(cards.map((c) => c.dataset.id), long.map((s) => s.id));
-  assert.deepEqual(handed, cards, 'every card handed on once, in order, and only those in the list');
-  assert.ok(root.innerHTML === drawList().innerHTML, 'the whole list differs from its markup');
-  root.remove();
-});
-
-test('the chunk added each frame follows how long the frames take, and the list is still whole', async () => {
-  const root = window.document.createElement('div');
-  window.document.body.append(root);
-  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
-  const long = Array.from({ length: 2000 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}` }));
-  const realNow = Object.getOwnPropertyDescriptor(window.performance, 'now');
-  let clock = 0;
-  Object.defineProperty(window.performance, 'now', { value: () => clock, configurable: true });
-  try {
-    // Short frames: the chunk grows to its largest. Long frames: it stays small, only growing
-    // with what is built (a sixteenth of it), so the list is whole all the same.
-    for (const [frameMs, mostFrames, fits] of [
-      [5, 15, (chunks) => chunks.includes(400)],
-      [200, 120, (chunks, before) => chunks.every((n, i) => n <= Math.max(5, Math.ceil(before[i] / 16)))],
-    ]) {
-      setState({ snippets: long });
-      drawListInto(root);
-      const chunks = [];
-      const before = [];
-      let count = root.querySelectorAll('.snippet-card').length;
-      for (let i = 0; i < mostFrames && count < long.length; i++) {
-        clock += frameMs;
-        await frame();
-        const now = root.querySelectorAll('.snippet-card').length;
-        before.push(count);
-        chunks.push(now - count);
-        count = now;
-      }
-      assert.equal(count, long.length, `${frameMs} ms frames: whole within ${mostFrames} frames (${chunks.join(' ')})`);
-      assert.ok(fits(chunks, before), `${frameMs} ms frames: chunks ${chunks.join(' ')}`);
+    assert.ok(markup(root) === markup(drawList()), `${name}: the list drawn differs from a fresh drawing`);
+    const now = new Map([...root.querySelectorAll('.snippet-card')].map((card) => [card.dataset.id, card]));
+    for (const [id, card] of now) {
+      if (before.has(id)) assert.equal(card, before.get(id), `${name}: the card of ${id} was drawn anew`);
     }
-  } finally {
-    if (realNow) Object.defineProperty(window.performance, 'now', realNow);
-    else delete window.performance.now;
-    root.remove();
+    before = now;
   }
+  assert.equal(root.querySelector('[data-id="n"] .card-text').textContent, '42');
+  assert.equal(root.querySelector('.card-text').parentNode.parentNode.dataset.id, 'a');
+  const odd = [...root.querySelectorAll('.snippet-card')].find((c) => c.dataset.id === `q"'&<i>`);
+  assert.equal(odd.querySelector('.card-text').textContent, '\n先頭の改行\n行末\n古い改行NUL &amp;');
+  assert.equal(root.querySelectorAll('i, b').length, 0);
 });
 
-// Layout as the page would have it, for jsdom, which has none: `root` scrolls in a 300 px view
-// at the top of the window, and the cards of its list stand one below the other, each
-// `heightOf(card)` tall with the last 10 px of it the gap to the next. Returns the undoing.
-function fakeLayout(root, heightOf = () => 100) {
-  let scrollTop = 0;
-  Object.defineProperty(root, 'clientHeight', { configurable: true, value: 300 });
-  Object.defineProperty(root, 'scrollTop', { configurable: true, get: () => scrollTop, set: (v) => (scrollTop = Math.max(0, v)) });
-  const proto = window.Element.prototype;
-  const realRect = Object.getOwnPropertyDescriptor(proto, 'getBoundingClientRect');
-  Object.defineProperty(proto, 'getBoundingClientRect', {
-    configurable: true,
-    value() {
-      if (!this.classList.contains('snippet-card')) return { top: 0, bottom: 300 };
-      let top = -scrollTop;
-      for (let c = this.parentNode.firstElementChild; c !== this; c = c.nextElementSibling) top += heightOf(c);
-      return { top, bottom: top + heightOf(this) - 10 };
-    },
-  });
-  return () => Object.defineProperty(proto, 'getBoundingClientRect', realRect);
+// Every element a redraw changed (an attribute, a child, a text), as the card it belongs to.
+function changedCards(root, step) {
+  const watcher = new window.MutationObserver(() => {});
+  watcher.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+  step();
+  drawListInto(root);
+  const records = watcher.takeRecords();
+  watcher.disconnect();
+  return new Set(records.map((r) => {
+    const el = r.target.nodeType === 1 ? r.target : r.target.parentNode;
+    return el.closest('.snippet-card')?.dataset.id ?? el.className;
+  }));
 }
 
-// An IntersectionObserver that reports only when told to (`near`); the ones made so far are in
-// the array returned.
-function fakeObservers() {
-  const observers = [];
-  window.IntersectionObserver = class {
-    constructor(report, options) {
-      Object.assign(this, { report, options, watched: new Set(), disconnected: false });
-      observers.push(this);
-    }
-    observe(el) { this.watched.add(el); }
-    unobserve(el) { this.watched.delete(el); }
-    disconnect() { this.watched.clear(); this.disconnected = true; }
-    near(els) { this.report(els.map((target) => ({ target, isIntersecting: true })), this); }
-  };
-  return observers;
-}
-
-const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
-const shellsOf = (root) => [...root.querySelectorAll('.snippet-card.card-shell')];
-
-test('a long list draws its later cards empty and fills each as it comes near the view or into sight', async () => {
+test('a copy, the end of its copied look and a favourite toggle change only their own card', () => {
   const root = window.document.createElement('div');
-  window.document.body.append(root);
-  const undoLayout = fakeLayout(root);
-  const observers = fakeObservers();
-  try {
-    const long = Array.from({ length: 400 }, (_, i) =>
-      snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}`, favorite: i % 7 === 0 }),
-    );
-    setState({ snippets: long, copiedId: 's300', pinFavorites: false });
-    drawListInto(root);
-    for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
-    const cards = [...root.querySelectorAll('.snippet-card')];
-    const whole = drawList().querySelectorAll('.snippet-card');
-    const shells = cards.filter((c) => c.classList.contains('card-shell'));
-    const [watcher] = observers;
-    assert.ok(shells.length > 300 && cards.indexOf(shells[0]) === cards.length - shells.length, `${shells.length} shells, all after the first cards`);
-    for (const shell of shells) {
-      const i = cards.indexOf(shell);
-      assert.equal(shell.childNodes.length, 0);
-      assert.equal(shell.className, `${whole[i].className} card-shell`);
-      assert.deepEqual([shell.dataset.id, shell.draggable], [whole[i].dataset.id, whole[i].draggable]);
-      assert.ok(watcher.watched.has(shell));
-    }
-    assert.equal(watcher.options.root, root);
-
-    // Near the view: filled, as the markup draws that card, and no longer watched.
-    const near = shells.slice(0, 3);
-    near[1].classList.add('drag-over-top'); // a mark put on it meanwhile stays
-    watcher.near(near);
-    assert.ok(near[1].classList.contains('drag-over-top'));
-    near[1].classList.remove('drag-over-top');
-    for (const card of near) {
-      assert.equal(card.outerHTML, whole[cards.indexOf(card)].outerHTML);
-      assert.ok(!watcher.watched.has(card));
-    }
-
-    // A jump far down: the cards in sight are filled by the scroll, before any report.
-    root.scrollTop = 29950;
-    root.dispatchEvent(new window.Event('scroll'));
-    const inSight = cards.slice(299, 303);
-    assert.ok(inSight.every((c) => !c.classList.contains('card-shell')), 'cards in sight after the jump are filled');
-    // Those in sight and half a view below it (a filled card may take its real height only later).
-    assert.ok(cards[298].classList.contains('card-shell') && cards[304].classList.contains('card-shell'), 'only those');
-    assert.ok(root.querySelector('.btn-copy.copied[data-id="s300"]'), 'the copied look is drawn in a filled card');
-
-    // Everything near at last: the list reads as its markup.
-    watcher.near([...watcher.watched]);
-    assert.ok(root.innerHTML === drawList().innerHTML, 'the filled list differs from its markup');
-
-    // A redraw while scrolled far down (a copy there): the cards well above the view are drawn
-    // empty too, those in sight whole at once; the old drawing's shells are let go.
-    uiState.copiedId = 's301';
-    drawListInto(root);
-    assert.ok(watcher.disconnected && watcher.watched.size === 0);
-    assert.equal(observers.length, 2);
-    const again = [...root.querySelectorAll('.snippet-card')];
-    assert.ok(again.slice(0, 250).every((c) => c.classList.contains('card-shell') && observers[1].watched.has(c)), 'far above: shells');
-    assert.ok(again.slice(299, 303).every((c) => !c.classList.contains('card-shell')), 'in sight: whole');
-    assert.ok(root.querySelector('.btn-copy.copied[data-id="s301"]'));
-    observers[1].near([...observers[1].watched]);
-    for (let i = 0; i < 400 && root.querySelectorAll('.snippet-card').length < 400; i++) await frame();
-    observers[1].near([...observers[1].watched]);
-    assert.ok(root.innerHTML === drawList().innerHTML, 'the redrawn list differs from its markup');
-  } finally {
-    delete window.IntersectionObserver;
-    undoLayout();
-    root.remove();
-  }
+  const many = Array.from({ length: 300 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}` }));
+  setState({ snippets: many, pinFavorites: false });
+  drawListInto(root);
+  const copied = { ...many[150], useCount: 1, lastUsedAt: new Date().toISOString() };
+  assert.deepEqual([...changedCards(root, () => {
+    Object.assign(uiState, { snippets: many.map((s) => (s.id === 's150' ? copied : s)), copiedId: 's150' });
+  })], ['s150']);
+  assert.deepEqual([...changedCards(root, () => (uiState.copiedId = null))], ['s150']);
+  assert.deepEqual([...changedCards(root, () => {
+    uiState.snippets = uiState.snippets.map((s) => (s.id === 's7' ? { ...s, favorite: true } : s));
+  })], ['s7']);
+  assert.deepEqual([...changedCards(root, () => {})], []);
 });
 
-test('a list of a few dozen is whole soon after a redraw, and focus fills the cards around it', async () => {
-  const root = window.document.createElement('div');
-  window.document.body.append(root);
-  // Filled cards are shorter than the shells' placeholder, so filling those above the view
-  // would move the cards in sight.
-  const undoLayout = fakeLayout(root, (card) => (card.classList.contains('card-shell') ? 130 : 100));
-  const observers = fakeObservers();
-  try {
-    const some = Array.from({ length: 40 }, (_, i) => snippet(`s${i}`, { order: i, title: `件名${i}`, body: `本文 ${i}` }));
-    setState({ snippets: some });
-    drawListInto(root);
-    observers[0].near([...observers[0].watched]);
-    // A copy far down: every card is there at once, only those in sight whole.
-    root.scrollTop = 2500;
-    uiState.copiedId = 's26';
-    drawListInto(root);
-    assert.equal(root.querySelectorAll('.snippet-card').length, 40);
-    const inSight = [...root.querySelectorAll('.snippet-card:not(.card-shell)')].map((c) => c.dataset.id);
-    assert.deepEqual(inSight, ['s25', 's26', 's27', 's28', 's29']);
-    assert.ok(root.querySelector('.btn-copy.copied[data-id="s26"]'));
-
-    // Focus in a card fills three on either side of it, before Tab moves on.
-    const filled = (id) => !root.querySelector(`[data-id="${id}"]`).classList.contains('card-shell');
-    assert.deepEqual(['s22', 's23', 's24', 's30', 's31', 's32', 's33'].map(filled), [false, false, false, false, false, false, false]);
-    root.querySelector('[data-id="s29"] .btn-copy').focus();
-    root.querySelector('[data-id="s25"] .btn-icon.move').focus();
-    assert.deepEqual(['s22', 's23', 's24', 's30', 's31', 's32', 's33'].map(filled), [true, true, true, true, true, true, false]);
-
-    // The rest are filled over the next frames with no report from the observer, the first
-    // frame left to what is in sight; the card at the top of the view stays there, even once
-    // the user has scrolled (which ends the hold of a redraw).
-    const top = () => root.querySelector('[data-id="s25"]').getBoundingClientRect().top;
-    const before = top();
-    window.dispatchEvent(new window.Event('wheel'));
-    await frame();
-    assert.ok(shellsOf(root).length > 0);
-    for (let i = 0; i < 400 && shellsOf(root).length > 0; i++) await frame();
-    assert.ok(root.innerHTML === drawList().innerHTML, 'the list drawn differs from its markup');
-    assert.equal(top(), before);
-
-    // A list of a hundred is not filled unless near the view.
-    setState({ snippets: Array.from({ length: 100 }, (_, i) => snippet(`t${i}`, { order: i })) });
-    drawListInto(root);
-    for (let i = 0; i < 10; i++) await frame();
-    assert.ok(shellsOf(root).length > 50);
-  } finally {
-    delete window.IntersectionObserver;
-    undoLayout();
-    root.remove();
-  }
-});
-
-test('the card at the top of the view stays where it was through a redraw, until the user scrolls', async () => {
-  // The engine lays new cards out as 130 px until it gets to them; laid out, they are 100 px.
-  const root = window.document.createElement('div');
-  window.document.body.append(root);
-  const laid = new WeakSet();
-  const undoLayout = fakeLayout(root, (card) => (laid.has(card) ? 100 : 130));
-  const frame = () => new Promise((resolve) => window.requestAnimationFrame(resolve));
-  const frames = async (n) => { for (let i = 0; i < n; i++) await frame(); };
-  const layOut = (from, to) => { for (const c of [...root.querySelectorAll('.snippet-card')].slice(from, to)) laid.add(c); };
-  const topOf = (id) => root.querySelector(`.snippet-card[data-id="${id}"]`).getBoundingClientRect().top;
-  try {
-    for (const count of [40, 400]) { // drawn whole at once, and built over frames
-      setState({ snippets: Array.from({ length: count }, (_, i) => snippet(`s${i}`, { order: i })) });
-      drawListInto(root);
-      await frames(40);
-      layOut(0, count);
-      root.scrollTop = 20 * 100 + 30; // s20 reaches 30 px above the view
-      assert.equal(topOf('s20'), -30);
-
-      Object.assign(uiState, { copiedId: 's21' });
-      drawListInto(root);
-      assert.equal(topOf('s20'), -30, `${count}: in place at once`);
-      layOut(10, 30); // the engine gets to the cards near the view in the next frame
-      await frames(3);
-      assert.equal(topOf('s20'), -30, `${count}: in place once the cards above are laid out`);
-
-      // A scroll of the user's own is never undone.
-      Object.assign(uiState, { copiedId: null });
-      drawListInto(root);
-      window.dispatchEvent(new window.WheelEvent('wheel', { deltaY: 500 }));
-      root.scrollTop += 500;
-      const scrolled = root.scrollTop;
-      layOut(10, 30);
-      await frames(3);
-      assert.equal(root.scrollTop, scrolled, `${count}: the user's scroll stands`);
-    }
-  } finally {
-    undoLayout();
-    root.remove();
-  }
+test('repeated ids still draw one card per record', () => {
+  setState({ snippets: [snippet('x', { order: 0, title: 'one' }), snippet('x', { order: 1, title: 'two' })] });
+  const root = drawList();
+  assert.deepEqual([...root.querySelectorAll('.card-title')].map((t) => t.textContent), ['one', 'two']);
+  uiState.snippets = [uiState.snippets[1], uiState.snippets[0]];
+  drawListInto(root);
+  assert.ok(markup(root) === markup(drawList()));
 });

@@ -142,21 +142,17 @@ test('a drop with no half recorded goes below the target; drag end clears everyt
   assert.deepEqual(calls, [['ReorderSnippets', [['b', 'c', 'a', 'd']]]]);
 
   fire('dragstart', 'd');
-  uiState.dragOverId = 'b';
-  uiState.dragOverPos = 'top';
-  $('.snippet-card[data-id="b"]').classList.add('drag-over-top');
+  fire('dragover', 'b');
+  assert.ok($('.snippet-card[data-id="b"]').classList.contains('drag-over-bottom'));
   fire('dragend', 'd');
   assert.deepEqual([uiState.draggingId, uiState.dragOverId, uiState.dragOverPos], [null, null, null]);
   assert.equal($('.dragging, .drag-over-top, .drag-over-bottom'), null);
   assert.equal(calls.length, 1);
 });
 
-test('in a long list, the cards added over the next frames take drags too', async () => {
+test('in a long list, the last card takes drags too', async () => {
   const snippets = Array.from({ length: 300 }, (_, i) => snippet(`s${i}`, { order: i }));
   const { calls, uiState, window } = await bootPage({ snippets, service: reorderingService(snippets), state: { pinFavorites: false } });
-  for (let i = 0; i < 400 && document.querySelectorAll('.snippet-card').length < 300; i++) {
-    await new Promise((resolve) => window.requestAnimationFrame(resolve));
-  }
   const fire = (type, id) => $(`.snippet-card[data-id="${id}"]`).dispatchEvent(new window.MouseEvent(type, { bubbles: true, cancelable: true }));
   fire('dragstart', 's299');
   assert.equal(uiState.draggingId, 's299');

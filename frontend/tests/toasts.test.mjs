@@ -1,15 +1,15 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { installDom } from './helpers.mjs';
+import { bootPage } from './helpers.mjs';
 import { uiState } from '../src/state.js';
-import { showToast, renderToasts } from '../src/toasts.js';
-
-installDom('<!doctype html><body><div id="toast-root" class="toast-container"></div></body>');
+import { showToast } from '../src/commands.js';
+import { setAppRoot } from '../src/shell.js';
 
 const shown = () =>
   [...document.querySelectorAll('#toast-root > div')].map((el) => [el.className, el.textContent]);
 
-test('each notification lives 2600 ms from its own start, oldest first', () => {
+test('each notification lives 2600 ms from its own start, oldest first', async () => {
+  await bootPage();
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
     showToast('最初');
@@ -50,8 +50,13 @@ test('ids keep counting up and a timer removes only its own entry', () => {
   }
 });
 
-test('renderToasts does nothing without the notification root', () => {
-  document.getElementById('toast-root').remove();
-  uiState.toasts = [{ id: 99, message: 'x', kind: 'info' }];
-  assert.doesNotThrow(() => renderToasts());
+test('a notification before the page is drawn is kept for it, and breaks nothing', () => {
+  setAppRoot(null);
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    assert.doesNotThrow(() => showToast('x'));
+    assert.equal(uiState.toasts.at(-1).message, 'x');
+  } finally {
+    mock.timers.reset();
+  }
 });

@@ -1,0 +1,148 @@
+// Wires the page's events to the commands: every control names its command in `data-action`
+// (and its snippet in `data-id`), the toolbar's and the editor's fields report their values,
+// the window's keys are the shortcuts, and the cards' drags are the reordering.
+import { uiState } from './state.js';
+import * as commands from './commands.js';
+import * as editor from './editor.js';
+import * as reorder from './reorder.js';
+
+const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
+
+// Command name -> step, given the element that carries the command and its id.
+// The asynchronous steps report their own failures and are not awaited.
+const kCommands = {
+  'open-create': () => editor.openCreate(),
+  'open-import': () => commands.openImportChooser(),
+  export: () => commands.exportSnippets(),
+  filter: (element) => commands.setFilter(element.dataset.value),
+  'show-all': () => commands.setFilter('all'),
+  'clear-search': () => commands.clearSearch(),
+  copy: (_, id) => id !== '' && commands.copySnippet(id),
+  favorite: (_, id) => id !== '' && commands.toggleFavorite(id),
+  edit: (_, id) => {
+    const record = findSnippet(id);
+    if (record) editor.openEdit(record);
+  },
+  delete: (_, id) => {
+    const record = findSnippet(id);
+    if (record) editor.openDelete(record);
+  },
+  'move-up': (_, id) => id !== '' && reorder.moveSnippet(id, -1),
+  'move-down': (_, id) => id !== '' && reorder.moveSnippet(id, +1),
+  'close-modal': () => editor.closeModal(),
+  'save-modal': () => editor.saveEditor(),
+  'confirm-delete': () => editor.confirmDelete(),
+  'import-merge': () => commands.importSnippets('merge'),
+  'import-replace': () => commands.importSnippets('replace'),
+  'open-folder': () => commands.openFolder(),
+  // Reached only from inside a dialog box: a click there that hits no control.
+  'backdrop-close': () => {},
+};
+
+function onClick(event) {
+  const target = event.target;
+  if (!(target instanceof Element)) return;
+  // Only the backdrop itself closes a dialog; clicks inside the box bubble past it.
+  if (target.dataset?.action === 'backdrop-close') {
+    editor.closeModal();
+    return;
+  }
+  const element = target.closest('[data-action]');
+  if (!element) return;
+  if (element instanceof HTMLButtonElement && element.disabled) return;
+  const action = element.dataset.action;
+  const step = Object.hasOwn(kCommands, action) ? kCommands[action] : null;
+  if (step) step(element, element.dataset.id ?? '');
+}
+
+// Typing is taken from the field as it is; what the page draws never writes it back while it
+// matches, so the focus and the caret stay where the user has them.
+const kFields = {
+  'search-input': (el) => commands.setSearch(el.value),
+  'snippet-title-input': (el) => editor.editField('title', el.value),
+  'snippet-body-input': (el) => editor.editField('body', el.value),
+};
+const kSwitches = {
+  'sort-select': (el) => commands.setSortMode(el.value),
+  'pin-favorites-check': (el) => commands.setPinFavorites(el.checked),
+  'snippet-fav-input': (el) => editor.editField('favorite', el.checked),
+};
+
+function onInput(event) {
+  const el = event.target;
+  if (el instanceof Element && Object.hasOwn(kFields, el.id)) kFields[el.id](el);
+}
+
+function onChange(event) {
+  const el = event.target;
+  if (el instanceof Element && Object.hasOwn(kSwitches, el.id)) kSwitches[el.id](el);
+}
+
+// An input method that is composing owns Escape and Enter: they cancel or
+// confirm the conversion, and must not close or save the editor underneath.
+const composing = (event) => event.isComposing === true || event.keyCode === 229;
+
+function onKeyDown(event) {
+  if (composing(event)) return;
+  const type = uiState.modal.type;
+  const withModifier = event.ctrlKey || event.metaKey;
+  if (event.key === 'Escape' && type !== 'none') {
+    event.preventDefault();
+    editor.closeModal();
+  } else if (withModifier && event.key === 'Enter' && type === 'edit') {
+    event.preventDefault();
+    editor.saveEditor();
+  } else if (withModifier && (event.key === 'k' || event.key === 'K') && type === 'none') {
+    event.preventDefault();
+    document.getElementById('search-input')?.focus();
+  }
+}
+
+const cardOf = (event) => (event.target instanceof Element ? event.target.closest('#list-root .snippet-card') : null);
+
+function onDragStart(event) {
+  const card = cardOf(event);
+  if (!card || !reorder.startDrag(card.dataset.id)) return;
+  if (event.dataTransfer) {
+    event.dataTransfer.effectAllowed = 'move';
+    event.dataTransfer.setData('text/plain', card.dataset.id);
+  }
+  // The end of the drag arrives at the element dragged, even where that has left the page
+  // meanwhile (a redraw that no longer shows it).
+  card.addEventListener('dragend', () => reorder.endDrag(), { once: true });
+}
+
+function onDragOver(event) {
+  const card = cardOf(event);
+  if (!card || !reorder.takesDrop(card.dataset.id)) return;
+  event.preventDefault();
+  if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+  const box = card.getBoundingClientRect();
+  reorder.dragOver(card.dataset.id, event.clientY - box.top < box.height / 2 ? 'top' : 'bottom');
+}
+
+function onDragLeave(event) {
+  const card = cardOf(event);
+  // Moving between the card's own parts is no leaving.
+  const entered = event.relatedTarget;
+  if (!card || (entered instanceof Node && card.contains(entered))) return;
+  reorder.dragLeave(card.dataset.id);
+}
+
+function onDrop(event) {
+  const card = cardOf(event);
+  if (!card) return;
+  event.preventDefault();
+  reorder.dropOn(card.dataset.id);
+}
+
+export function wireEvents(appRoot) {
+  appRoot.addEventListener('click', onClick);
+  appRoot.addEventListener('input', onInput);
+  appRoot.addEventListener('change', onChange);
+  appRoot.addEventListener('dragstart', onDragStart);
+  appRoot.addEventListener('dragover', onDragOver);
+  appRoot.addEventListener('dragleave', onDragLeave);
+  appRoot.addEventListener('drop', onDrop);
+  appRoot.ownerDocument.defaultView.addEventListener('keydown', onKeyDown);
+}
