@@ -2,7 +2,7 @@
 // screen, not only the page, must show the typed text and the opened dialog once a text field
 // has the focus.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,7 +13,30 @@ import { click, closeWindow, findMainWindow, makeHome, screenshot, startApp, sta
 const xtool = process.env.ORVASK_XTOOL;
 let xvfb;
 let locales;
+let imHome;
+let imEnv;
 const homes = [];
+
+// An ibus daemon on the test display's session bus with the Japanese engine selected, or the
+// reason it cannot run here.
+function startIbus() {
+  const which = spawnSync('sh', ['-c', 'command -v ibus-daemon && command -v ibus'], { encoding: 'utf8' });
+  if (which.status !== 0) return 'ibus is not installed';
+  imHome = mkdtempSync(join(tmpdir(), 'orvask-ibus-'));
+  const env = { ...process.env, ...xvfb.env, HOME: imHome, XDG_CONFIG_HOME: join(imHome, 'config'), XDG_CACHE_HOME: join(imHome, 'cache') };
+  imEnv = env;
+  const started = spawnSync('ibus-daemon', ['--daemonize', '--replace', '--xim', '--panel=disable'], { env, timeout: 15000 });
+  if (started.status !== 0) return `ibus-daemon did not start: ${started.stderr}`;
+  // `ibus engine NAME` may say it failed while the daemon is still coming up, so the engine in
+  // use is asked for until it is the Japanese one.
+  for (let i = 0; i < 100; i++) {
+    spawnSync('ibus', ['engine', 'mozc-jp'], { env, timeout: 5000 });
+    const now = spawnSync('ibus', ['engine'], { env, timeout: 5000, encoding: 'utf8' });
+    if (now.status === 0 && now.stdout.trim() === 'mozc-jp') return null;
+    spawnSync('sleep', ['0.2']);
+  }
+  return 'ibus took no engine mozc-jp';
+}
 
 before(async () => {
   xvfb = await startDisplay();
@@ -22,6 +45,10 @@ before(async () => {
   execFileSync('localedef', ['-i', 'ja_JP', '-f', 'UTF-8', join(locales, 'ja_JP.UTF-8')]);
 });
 after(async () => {
+  if (imHome) {
+    if (imEnv) spawnSync('ibus', ['exit'], { env: imEnv, timeout: 5000 });
+    rmSync(imHome, { recursive: true, force: true });
+  }
   await xvfb?.stop();
   for (const h of homes) h.remove();
   if (locales) rmSync(locales, { recursive: true, force: true });
@@ -37,13 +64,20 @@ const kSetups = [
   ['no input method running', {}],
   ['XIM named, with no server behind it', { GTK_IM_MODULE: 'xim', XMODIFIERS: '@im=none' }],
   ['the simple built-in method', { GTK_IM_MODULE: 'gtk-im-context-simple' }],
+  // The Japanese engine starts in direct input: what is typed goes through the daemon as is.
+  ['ibus with mozc', { GTK_IM_MODULE: 'ibus' }, startIbus],
 ];
 
-for (const [name, imEnv] of kSetups) {
-  test(`ja_JP.UTF-8, ${name}: the search box and the editor show what is typed`, async () => {
+for (const [name, setupEnv, service] of kSetups) {
+  test(`ja_JP.UTF-8, ${name}: the search box and the editor show what is typed`, async (t) => {
+    const missing = service ? service() : null;
+    if (missing) {
+      t.skip(missing);
+      return;
+    }
     const home = makeHome();
     homes.push(home);
-    const app = startApp(xvfb, home, { env: { LANG: 'ja_JP.UTF-8', LOCPATH: locales, ...imEnv } });
+    const app = startApp(xvfb, home, { env: { LANG: 'ja_JP.UTF-8', LOCPATH: locales, ...setupEnv } });
     try {
       const id = await findMainWindow(xvfb.display);
       await waitPainted(xvfb.display, id);
