@@ -149,6 +149,21 @@ describe('toolbar', () => {
     });
   });
 
+  test('search folds width and kana, takes several words and romaji, and marks what it matched', async () => {
+    await withPage({}, async ({ page }) => {
+      await page.waitForSelector('.snippet-card');
+      const hits = () => page.$$eval('.snippet-card', (cards) => cards.map((c) => [c.querySelector('.card-title').textContent, [...c.querySelectorAll('mark.search-hit')].map((m) => m.textContent)]));
+      await page.fill('#search-input', 'ﾚﾋﾞｭｰ');
+      assert.deepEqual(await hits(), [['レビュー依頼', ['レビュー']]]);
+      // Romaji and half-width kana, two words split at an ideographic space; marks that touch
+      // are one.
+      await page.fill('#search-input', 'itashimasu　ｺﾞ連絡');
+      assert.deepEqual(await hits(), [['承知・確認します', ['ご連絡いたします']]]);
+      await page.fill('#search-input', '');
+      assert.equal(await page.locator('mark').count(), 0);
+    });
+  });
+
   test('typing in the search keeps focus and caret; clearing empties it and keeps focus', async () => {
     await withPage({}, async ({ page }) => {
       await page.waitForSelector('.snippet-card');

@@ -4,6 +4,7 @@ import { repeat } from 'lit-html/directives/repeat.js';
 import { guard } from 'lit-html/directives/guard.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
+import { compileQuery, matchesQuery, matchedRanges } from './search.js';
 
 const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
 
@@ -38,14 +39,10 @@ function compareSnippets(a, b) {
 
 // The records to show, in the order shown; a new list, `snippets` stays as it is.
 export function visibleSnippets() {
-  const keyword = uiState.search.trim().toLowerCase();
+  const query = compileQuery(uiState.search);
   const favoritesOnly = uiState.filter === 'favorites';
   const shown = uiState.snippets.filter(
-    (s) =>
-      (!favoritesOnly || isFavorite(s)) &&
-      (keyword === '' ||
-        text(s.title).toLowerCase().includes(keyword) ||
-        text(s.body).toLowerCase().includes(keyword)),
+    (s) => (!favoritesOnly || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query),
   );
   // Array sort is stable, so records that compare equal keep their stored order.
   return shown.sort(compareSnippets);
@@ -134,11 +131,27 @@ function shownText(value) {
   return /[\r\0]/.test(t) ? t.replace(/\r\n?/g, '\n').replaceAll('\0', '') : t;
 }
 
+// A shown text with the parts the search matched marked.
+function markedText(value, ranges) {
+  if (ranges.length === 0) return value;
+  const parts = [];
+  let at = 0;
+  for (const [from, to] of ranges) {
+    if (from > at) parts.push(value.slice(at, from));
+    parts.push(html`<mark class="search-hit">${value.slice(from, to)}</mark>`);
+    at = to;
+  }
+  if (at < value.length) parts.push(value.slice(at));
+  return parts;
+}
+
+const rangesKey = (ranges) => ranges.map((r) => r.join('-')).join(',');
+
 const handleTip = (reorderable) => (reorderable ? 'ドラッグして並び替え' : '手動順かつ検索なしの時に並び替え可能');
 
 // One card. Its record is never edited in place (a change brings a new record), so the record
 // and the few things drawn from the rest of the state say whether it must be drawn again.
-function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed) {
+function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
@@ -151,8 +164,8 @@ function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed) {
         ?disabled=${!downEnabled}>${icons.down}</button
     ></div
     ><div class="card-body-area" data-action="copy" data-id=${id} title="クリックしてコピー"
-      ><div class="card-title-row"><h3 class="card-title">${shownText(s.title)}</h3></div
-      ><p class="card-text">${shownText(s.body)}</p
+      ><div class="card-title-row"><h3 class="card-title">${markedText(marks.title, marks.inTitle)}</h3></div
+      ><p class="card-text">${markedText(marks.body, marks.inBody)}</p
       ><div class="card-meta"
         ><span class="meta-item" title="コピー回数">${icons.bar}${useCountOf(s)}回使用</span
         ><span class="meta-item" title="最終使用日時">${icons.clock}${lastUsed}</span
@@ -208,6 +221,7 @@ export function listView() {
   if (shown.length === 0) return emptyView();
   const reorderable = canReorder();
   const now = Date.now();
+  const query = compileQuery(uiState.search);
   return html`<div class="reorder-hint"><span>${hintText(reorderable)}</span><span>${shown.length}件表示</span></div
     ><div class="snippet-list">${repeat(
       shown,
@@ -219,7 +233,14 @@ export function listView() {
         const up = reorderable && above !== undefined && sameGroup(s, above);
         const down = reorderable && below !== undefined && sameGroup(s, below);
         const lastUsed = formatLastUsed(s.lastUsedAt, now);
-        return guard([s, classes, reorderable, up, down, lastUsed], () => cardView(s, classes, reorderable, up, down, lastUsed));
+        const title = shownText(s.title);
+        const body = shownText(s.body);
+        const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
+        // The marks as text, so a card whose matches stay where they were is not drawn again.
+        const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
+        return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
+          cardView(s, classes, reorderable, up, down, lastUsed, marks),
+        );
       },
     )}</div>`;
 }

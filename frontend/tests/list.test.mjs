@@ -39,9 +39,15 @@ test('visibleSnippets: filter x search x pin x sort', () => {
     ['all', 'ABC', false, 'manual', ['c', 'd']],
     ['all', '  abc ', true, 'manual', ['d', 'c']],
     ['favorites', 'ABC', true, 'manual', ['d']],
-    // An inner space is part of the keyword, not a word separator.
+    // Words split at spaces each need to be there, in any order; the whole keyword still finds.
     ['all', 'x  y', false, 'manual', ['d']],
-    ['all', 'x y', false, 'manual', []],
+    ['all', 'x y', false, 'manual', ['d']],
+    ['all', 'y x', false, 'manual', ['d']],
+    ['all', 'x z', false, 'manual', []],
+    // Width, kana and romaji fold away (more cases in the search tests).
+    ['all', 'ａｂｃ', false, 'manual', ['c', 'd']],
+    ['all', 'アリガトウ', false, 'manual', ['b']],
+    ['all', 'arigatou', false, 'manual', ['b']],
     // Spaces alone are no keyword.
     ['all', '   ', false, 'manual', ['a', 'b', 'c', 'd']],
     ['favorites', 'nothing', true, 'manual', []],
