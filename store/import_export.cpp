@@ -146,7 +146,8 @@ Result<std::int64_t> Store::ExportToFile(const std::string& file) {
   std::vector<Snippet> copy;
   try {
     std::lock_guard lock(mu);
-    copy = snippets;  // in Order while `mu` is free
+    (void)refreshLocked();  // as List(): a file unreadable now leaves the last collection
+    copy = snippets;        // in Order while `mu` is free
   } catch (const std::bad_alloc&) {
     return failWrap("エクスポート用JSONの作成に失敗しました: ", Error("out of memory"));
   }
@@ -191,6 +192,8 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   }  // the file's bytes are released before the records are merged
 
   std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   ImportResult result;
   result.Skipped = invalid;
   try {

@@ -544,6 +544,7 @@ class HookedFileSystem final : public FileSystem {
     return inner.writeFile(path, data, mode);
   }
   Result<FileIdentity> identify(const std::string& path) override { return inner.identify(path); }
+  Result<FileStamp> stamp(const std::string& path) override { return inner.stamp(path); }
   Result<std::string> resolveLink(const std::string& path) override {
     return inner.resolveLink(path);
   }
@@ -559,6 +560,7 @@ class HookedFileSystem final : public FileSystem {
   }
   Result<int> lockExclusive(int handle) override { return inner.lockExclusive(handle); }
   void unlock(int lockHandle) override { inner.unlock(lockHandle); }
+  Result<int> tryLockFile(const std::string& path) override { return inner.tryLockFile(path); }
   Status removeIfUnlocked(const std::string& path) override { return inner.removeIfUnlocked(path); }
   Status setMode(int handle, unsigned mode) override { return inner.setMode(handle, mode); }
   Status write(int handle, std::string_view data) override {

@@ -27,6 +27,18 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A file as it stands now, links followed: a file replaced by a rename, or written in place,
+// gives a different stamp, so two equal stamps mean no one has changed the file in between.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  std::int64_t changedNs = 0;   // status change time, nanoseconds since the epoch
+  bool regular = false;         // a plain file: not a folder, FIFO, socket or device
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -39,6 +51,9 @@ class FileSystem {
   // What `path` names, links followed, without opening it. A missing file gives an error whose
   // isNotFound() is true.
   [[nodiscard]] virtual Result<FileIdentity> identify(const std::string& path) = 0;
+  // The stamp of what `path` names, links followed, without opening it. A missing file gives an
+  // error whose isNotFound() is true.
+  [[nodiscard]] virtual Result<FileStamp> stamp(const std::string& path) = 0;
   // Follows symbolic links at the end of `path` (a link's relative target is taken from the
   // link's folder) until a name that is no link or does not exist, and gives that name; a path
   // that is no link comes back unchanged. Links in the folders on the way are left as they are.
@@ -57,6 +72,12 @@ class FileSystem {
   // an isNotFound() error when the file lost its name before the lock was taken.
   [[nodiscard]] virtual Result<int> lockExclusive(int handle) = 0;
   virtual void unlock(int lockHandle) = 0;
+  // Opens the lock file `path` (created with permission 0600 when missing, never removed) and
+  // takes an exclusive advisory lock on it without waiting; other processes, and other lock
+  // handles of this one, are shut out until unlock() of the handle given back. Fails with
+  // EWOULDBLOCK when someone else holds it, and with an isNotFound() error when its folder is
+  // missing.
+  [[nodiscard]] virtual Result<int> tryLockFile(const std::string& path) = 0;
   // Removes the regular file `path` only when no one holds a lock on it (links are not followed);
   // fails with EWOULDBLOCK when someone does, and removes nothing on any failure.
   [[nodiscard]] virtual Status removeIfUnlocked(const std::string& path) = 0;
@@ -81,6 +102,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point now() = 0;
+  // Waits about `d`; a fake clock moves on by `d` instead.
+  virtual void sleepFor(std::chrono::nanoseconds d) = 0;
 };
 
 class RandomSource {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "store/platform.hpp"
@@ -97,6 +98,19 @@ class PosixFileSystem final : public FileSystem {
     return FileIdentity{.device = static_cast<std::uint64_t>(st.st_dev),
                         .inode = static_cast<std::uint64_t>(st.st_ino),
                         .regular = S_ISREG(st.st_mode)};
+  }
+
+  Result<FileStamp> stamp(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return sysFail("stat", path);
+    constexpr std::int64_t kNs = 1'000'000'000;
+    return FileStamp{
+        .device = static_cast<std::uint64_t>(st.st_dev),
+        .inode = static_cast<std::uint64_t>(st.st_ino),
+        .size = static_cast<std::uint64_t>(st.st_size),
+        .modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
+        .changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec,
+        .regular = S_ISREG(st.st_mode)};
   }
 
   Result<std::string> resolveLink(const std::string& path) override {
@@ -198,6 +212,20 @@ class PosixFileSystem final : public FileSystem {
     ::close(lockHandle);
   }
 
+  Result<int> tryLockFile(const std::string& path) override {
+    // Read-only is enough for flock, and lets a lock file made by another user still be locked.
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) return sysFail("open", path);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return sysFail("flock", path, err);
+    }
+    return fd;
+  }
+
   Status removeIfUnlocked(const std::string& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return sysFail("open", path);
@@ -287,6 +315,7 @@ class PosixFileSystem final : public FileSystem {
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
 class GetrandomSource final : public RandomSource {

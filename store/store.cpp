@@ -2,6 +2,7 @@
 #include "store/store.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <thread>
@@ -52,16 +53,39 @@ Status Store::load() {
     return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
   }
   target = std::move(*resolved);
+  Status read = readLocked();
+  if (!read && read.error().isNotFound()) {
+    // A link to nothing is a data file gone astray, not a first start: seeding would put the
+    // samples where the user's collection was meant to be.
+    if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
+    // Another window starting at the same moment may seed first: look again under the lock, so
+    // that only one of them seeds and the other opens what it wrote.
+    FileLock held(*platform.fs);
+    auto handle = lockFileLocked();
+    if (!handle) return std::unexpected(std::move(handle.error()));
+    held.handle = *handle;
+    auto there = platform.fs->stamp(target);
+    if (!there && there.error().isNotFound()) {
+      snippets = seedSnippets(*platform.clock);
+      return saveLocked();
+    }
+    read = readLocked();
+  }
+  if (!read) return read;
+  // Only beside a data file that is there and sound: after a save that lost the data file, a
+  // temporary file may hold the only copy on disk.
+  removeStaleTemps(*platform.fs, folderOf(target), kTempPrefix, kTempSuffix);
+  return {};
+}
+
+Status Store::readLocked() {
+  // Stamped before reading: should the file be replaced in between, the stamp is the older
+  // file's and the next look reads again, rather than missing the newer one.
+  auto now = platform.fs->stamp(target);
   try {
     auto data = platform.fs->readFile(target);
     if (!data) {
-      if (data.error().isNotFound()) {
-        // A link to nothing is a data file gone astray, not a first start: seeding would put the
-        // samples where the user's collection was meant to be.
-        if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
-        snippets = seedSnippets(*platform.clock);
-        return saveLocked();
-      }
+      if (data.error().isNotFound()) return std::unexpected(std::move(data.error()));
       return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
     }
     auto records = parseSnippetsJSON(*data);
@@ -72,10 +96,68 @@ Status Store::load() {
   } catch (const std::bad_alloc&) {
     return failWrap("データファイルの読み込みに失敗しました: ", Error("out of memory"));
   }
-  // Only beside a data file that is there and sound: after a save that lost the data file, a
-  // temporary file may hold the only copy on disk.
-  removeStaleTemps(*platform.fs, folderOf(target), kTempPrefix, kTempSuffix);
+  stamp = now ? std::optional(*now) : std::nullopt;
   return {};
+}
+
+Status Store::refreshLocked() {
+  auto now = platform.fs->stamp(target);
+  if (!now) {
+    if (now.error().isNotFound()) {
+      // Removed by someone: the collection here is what the user last saw saved, so it stays
+      // and the next save puts it back. A file that appears later is read then.
+      stamp.reset();
+      return {};
+    }
+    return failWrap("データファイルの読み込みに失敗しました: ", std::move(now.error()));
+  }
+  if (!now->regular) {
+    // Something else in its place (a folder, say) holds no collection to read: as for a removed
+    // file, the save puts the collection back where it can, or says why not.
+    stamp.reset();
+    return {};
+  }
+  if (stamp && *stamp == *now) return {};
+  Status read = readLocked();
+  if (!read && read.error().isNotFound()) {
+    stamp.reset();  // gone between the stat and the read
+    return {};
+  }
+  return read;
+}
+
+Result<int> Store::lockFileLocked() {
+  const std::string lockPath = target + ".lock";
+  const auto deadline = platform.clock->now() + kFileLockWait;
+  auto wait = std::chrono::milliseconds(1);
+  for (bool madeDirs = false;;) {
+    auto handle = platform.fs->tryLockFile(lockPath);
+    if (handle) return *handle;
+    const int err = handle.error().sysErrno();
+    if (handle.error().isNotFound() && !madeDirs && !folderOf(target).empty()) {
+      // The first start in a new folder: the lock file goes where the data file will.
+      if (auto s = platform.fs->makeDirs(folderOf(target), 0755); !s) {
+        return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
+      }
+      madeDirs = true;
+      continue;
+    }
+    // A file system without locks, or a folder where no lock file can be made, still saves:
+    // the save itself reports a folder it cannot write to.
+    if (err != EWOULDBLOCK && err != EAGAIN) return -1;
+    if (platform.clock->now() >= deadline) return fail(std::string(kFileBusyMessage));
+    // Short waits first, as most changes take a millisecond or two; longer ones after, so a
+    // stuck holder costs little.
+    platform.clock->sleepFor(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(50));
+  }
+}
+
+Status Store::beginChangeLocked(FileLock& held) {
+  auto handle = lockFileLocked();
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  held.handle = *handle;
+  return refreshLocked();
 }
 
 Status Store::saveLocked() {
@@ -129,6 +211,9 @@ Status Store::saveLocked() {
   // The save is complete once the rename is done; flushing the folder only makes it durable
   // sooner, so its failure is not reported.
   (void)platform.fs->syncDir(dir);
+  // Still under the file lock, so the stamp is that of the file just written.
+  auto now = platform.fs->stamp(target);
+  stamp = now ? std::optional(*now) : std::nullopt;
   return {};
 }
 
@@ -149,11 +234,14 @@ Status Store::validateLocked(const SnippetInput& in, std::string& title, std::st
 
 std::vector<Snippet> Store::List() {
   std::lock_guard lock(mu);
+  // A file that cannot be read now leaves the last collection shown; a change reports why.
+  (void)refreshLocked();
   return cloneAndSortByOrder(snippets);
 }
 
 std::optional<Snippet> Store::Find(std::string_view id) {
   std::lock_guard lock(mu);
+  (void)refreshLocked();
   // The list is in Order while `mu` is free, so its first match is the one List() gives first.
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return std::nullopt;
@@ -164,6 +252,8 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;
   if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   // A data file past the limit would not open again.
   if (snippets.size() >= static_cast<std::size_t>(kMaxSnippets))
     return fail(tooManySnippetsMessage());
@@ -190,6 +280,8 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;
   if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
@@ -204,6 +296,8 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
 
 Status Store::Delete(std::string_view id) {
   std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   snippets.erase(snippets.begin() + i);
@@ -214,6 +308,8 @@ Status Store::Delete(std::string_view id) {
 
 Result<Snippet> Store::ToggleFavorite(std::string_view id) {
   std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
@@ -226,6 +322,8 @@ Result<Snippet> Store::ToggleFavorite(std::string_view id) {
 
 Result<Snippet> Store::MarkUsed(std::string_view id) {
   std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
@@ -239,6 +337,8 @@ Result<Snippet> Store::MarkUsed(std::string_view id) {
 
 Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids) {
   std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   std::unordered_map<std::string_view, std::size_t> byId;
   byId.reserve(snippets.size());
   // The first record with an id wins, as in findIndexLocked.

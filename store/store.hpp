@@ -2,6 +2,7 @@
 // change in memory, rewrites the whole file after each change and hands out copies only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,12 @@
 #include "store/snippet.hpp"
 
 namespace orvask {
+
+// How long a change waits for another process's change of the same data file before it gives up.
+inline constexpr std::chrono::seconds kFileLockWait{5};
+// The error of a change that waited that long.
+inline constexpr std::string_view kFileBusyMessage =
+    "データファイルが他のウィンドウで使用中です。しばらくしてからもう一度お試しください";
 
 class Store {
  public:
@@ -51,8 +58,37 @@ class Store {
   Store(std::string p, Platform pl) : path(std::move(p)), platform(pl) {}
 
   [[nodiscard]] Status load();
-  // Rewrites the data file from `snippets` through a temporary file and a rename.
-  // Requires `mu` held.
+  // Reads the data file into `snippets` with the reading and repair rules of opening, noting its
+  // stamp. On failure the collection is left as it was. Requires `mu` held.
+  [[nodiscard]] Status readLocked();
+  // Reads the data file again when someone else has changed it since this store last read or
+  // wrote it (one stat otherwise). A data file gone missing leaves the collection as it is: it
+  // holds changes the user was told were saved, and the next save writes them back. Requires
+  // `mu` held.
+  [[nodiscard]] Status refreshLocked();
+  // Takes the lock that makes one writer at a time of all processes on the data file, waiting a
+  // bounded time for another holder; gives the lock handle, or -1 where the file system has no
+  // locks. Requires `mu` held.
+  [[nodiscard]] Result<int> lockFileLocked();
+  // The file lock while a change runs, released when it ends.
+  class FileLock {
+   public:
+    explicit FileLock(FileSystem& fs) : fs_(fs) {}
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock() {
+      if (handle >= 0) fs_.unlock(handle);
+    }
+    int handle = -1;
+
+   private:
+    FileSystem& fs_;
+  };
+  // What every change does first: takes the file lock into `held`, then refreshes the
+  // collection. On failure nothing has changed. Requires `mu` held.
+  [[nodiscard]] Status beginChangeLocked(FileLock& held);
+  // Rewrites the data file from `snippets` through a temporary file and a rename, and notes the
+  // new file's stamp. Requires `mu` held, and the file lock.
   [[nodiscard]] Status saveLocked();
   // Position of the first record whose ID equals `id` byte for byte, or -1. Requires `mu` held.
   std::ptrdiff_t findIndexLocked(std::string_view id) const;
@@ -73,6 +109,9 @@ class Store {
   std::string target;
   // The collection in manual order: snippets[i].Order == i whenever `mu` is free.
   std::vector<Snippet> snippets;
+  // The stamp of the data file as this store last read or wrote it; none when the file was
+  // missing then, or its stamp could not be taken (which makes the next look read it again).
+  std::optional<FileStamp> stamp;
   const Platform platform;
 };
 

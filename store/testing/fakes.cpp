@@ -65,6 +65,10 @@ Result<FileIdentity> FaultyFileSystem::identify(const std::string& path) {
   if (auto e = shouldFail(FsOp::Identify, path)) return injected("stat", path, *e);
   return inner_.identify(path);
 }
+Result<FileStamp> FaultyFileSystem::stamp(const std::string& path) {
+  if (auto e = shouldFail(FsOp::Stamp, path)) return injected("stat", path, *e);
+  return inner_.stamp(path);
+}
 Result<std::string> FaultyFileSystem::resolveLink(const std::string& path) {
   if (auto e = shouldFail(FsOp::ResolveLink, path)) return injected("lstat", path, *e);
   return inner_.resolveLink(path);
@@ -87,6 +91,10 @@ Result<int> FaultyFileSystem::lockExclusive(int handle) {
   return inner_.lockExclusive(handle);
 }
 void FaultyFileSystem::unlock(int lockHandle) { inner_.unlock(lockHandle); }
+Result<int> FaultyFileSystem::tryLockFile(const std::string& path) {
+  if (auto e = shouldFail(FsOp::LockFile, path)) return injected("flock", path, *e);
+  return inner_.tryLockFile(path);
+}
 Status FaultyFileSystem::removeIfUnlocked(const std::string& path) {
   if (auto e = shouldFail(FsOp::RemoveIfUnlocked, path)) return injected("flock", path, *e);
   return inner_.removeIfUnlocked(path);

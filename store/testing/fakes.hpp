@@ -17,11 +17,13 @@ namespace orvask::testing {
 enum class FsOp {
   ReadFile,
   Identify,
+  Stamp,
   ResolveLink,
   ListDir,
   MakeDirs,
   CreateTemp,
   Lock,
+  LockFile,  // the data file's lock; EWOULDBLOCK stands for another holder
   RemoveIfUnlocked,
   SetMode,
   Write,
@@ -52,6 +54,7 @@ class FaultyFileSystem final : public FileSystem {
 
   Result<std::string> readFile(const std::string& path) override;
   Result<FileIdentity> identify(const std::string& path) override;
+  Result<FileStamp> stamp(const std::string& path) override;
   Result<std::string> resolveLink(const std::string& path) override;
   Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Status makeDirs(const std::string& path, unsigned mode) override;
@@ -59,6 +62,7 @@ class FaultyFileSystem final : public FileSystem {
                               std::string_view suffix) override;
   Result<int> lockExclusive(int handle) override;
   void unlock(int lockHandle) override;
+  Result<int> tryLockFile(const std::string& path) override;
   Status removeIfUnlocked(const std::string& path) override;
   Status setMode(int handle, unsigned mode) override;
   Status write(int handle, std::string_view data) override;
@@ -88,6 +92,7 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(std::chrono::system_clock::time_point t) : now_(t) {}
   std::chrono::system_clock::time_point now() override { return now_.load(); }
+  void sleepFor(std::chrono::nanoseconds d) override { advance(d); }
   void set(std::chrono::system_clock::time_point t) { now_ = t; }
   void advance(std::chrono::nanoseconds d) {
     now_ = now_.load() + std::chrono::duration_cast<std::chrono::system_clock::duration>(d);

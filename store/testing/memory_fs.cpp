@@ -26,6 +26,19 @@ Result<FileIdentity> MemoryFileSystem::identify(const std::string& path) {
   return FileIdentity{.device = 1, .inode = std::hash<std::string>{}(path), .regular = true};
 }
 
+Result<FileStamp> MemoryFileSystem::stamp(const std::string& path) {
+  std::lock_guard lock(mu_);
+  const auto it = files_.find(path);
+  if (it == files_.end()) return missing("stat", path);
+  const std::int64_t generation = generation_[path];
+  return FileStamp{.device = 1,
+                   .inode = std::hash<std::string>{}(path),
+                   .size = it->second.size(),
+                   .modifiedNs = generation,
+                   .changedNs = generation,
+                   .regular = true};
+}
+
 Result<std::string> MemoryFileSystem::resolveLink(const std::string& path) { return path; }
 
 Result<std::vector<std::string>> MemoryFileSystem::listDir(const std::string& dir) {
@@ -68,6 +81,17 @@ void MemoryFileSystem::unlock(int lockHandle) {
   locks_.erase(lockHandle);
 }
 
+Result<int> MemoryFileSystem::tryLockFile(const std::string& path) {
+  std::lock_guard lock(mu_);
+  for (const auto& [handle, locked] : locks_) {
+    if (locked == path) return std::unexpected(systemError("flock", path, EWOULDBLOCK));
+  }
+  files_[path];
+  const int lockHandle = nextHandle_++;
+  locks_[lockHandle] = path;
+  return lockHandle;
+}
+
 Status MemoryFileSystem::removeIfUnlocked(const std::string& path) {
   std::lock_guard lock(mu_);
   for (const auto& [handle, locked] : locks_) {
@@ -84,6 +108,7 @@ Status MemoryFileSystem::write(int handle, std::string_view data) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return std::unexpected(systemError("write", "", EBADF));
   files_[it->second].append(data);
+  generation_[it->second] = nextGeneration_++;
   return {};
 }
 
@@ -102,6 +127,8 @@ Status MemoryFileSystem::rename(const std::string& from, const std::string& to) 
   std::string data = std::move(it->second);
   files_.erase(it);
   files_[to] = std::move(data);
+  generation_.erase(from);
+  generation_[to] = nextGeneration_++;
   for (auto& [handle, locked] : locks_) {
     if (locked == from) locked = to;
   }
@@ -117,6 +144,7 @@ Status MemoryFileSystem::remove(const std::string& path) {
 Status MemoryFileSystem::writeFile(const std::string& path, std::string_view data, unsigned) {
   std::lock_guard lock(mu_);
   files_[path] = std::string(data);
+  generation_[path] = nextGeneration_++;
   return {};
 }
 
@@ -125,6 +153,7 @@ Status MemoryFileSystem::syncDir(const std::string&) { return {}; }
 void MemoryFileSystem::put(const std::string& path, std::string data) {
   std::lock_guard lock(mu_);
   files_[path] = std::move(data);
+  generation_[path] = nextGeneration_++;
 }
 
 std::string MemoryFileSystem::get(const std::string& path) const {

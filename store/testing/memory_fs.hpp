@@ -15,6 +15,7 @@ class MemoryFileSystem final : public FileSystem {
  public:
   Result<std::string> readFile(const std::string& path) override;
   Result<FileIdentity> identify(const std::string& path) override;
+  Result<FileStamp> stamp(const std::string& path) override;
   Result<std::string> resolveLink(const std::string& path) override;
   Result<std::vector<std::string>> listDir(const std::string& dir) override;
   Status makeDirs(const std::string& path, unsigned mode) override;
@@ -22,6 +23,7 @@ class MemoryFileSystem final : public FileSystem {
                               std::string_view suffix) override;
   Result<int> lockExclusive(int handle) override;
   void unlock(int lockHandle) override;
+  Result<int> tryLockFile(const std::string& path) override;
   Status removeIfUnlocked(const std::string& path) override;
   Status setMode(int handle, unsigned mode) override;
   Status write(int handle, std::string_view data) override;
@@ -41,6 +43,9 @@ class MemoryFileSystem final : public FileSystem {
   // Guards every field below.
   mutable std::mutex mu_;
   std::map<std::string, std::string> files_;
+  // How many times each file was written or replaced: stands in for its times in a stamp.
+  std::map<std::string, std::int64_t> generation_;
+  std::int64_t nextGeneration_ = 1;
   std::map<int, std::string> open_;   // handle -> path of a temporary file being written
   std::map<int, std::string> locks_;  // lock handle -> path of the file it locks
   int nextHandle_ = 3;

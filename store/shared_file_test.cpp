@@ -1,0 +1,433 @@
+// One data file shared by several stores (two windows, two processes, a sync engine replacing the
+// file): no change a caller was told succeeded is lost, and a busy or broken file changes nothing.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "store/snippet_json.hpp"
+#include "store/store.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using testing::FakeClock;
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using testing::readFile;
+using testing::sampleTime;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::writeFile;
+
+std::unique_ptr<Store> open(const std::string& path, Platform platform = {}) {
+  auto s = Store::NewStore(path, platform);
+  EXPECT_TRUE(s.has_value()) << s.error().message();
+  return s ? std::move(*s) : nullptr;
+}
+
+const Snippet* byId(const std::vector<Snippet>& list, std::string_view id) {
+  const auto it = std::ranges::find(list, id, &Snippet::ID);
+  return it == list.end() ? nullptr : &*it;
+}
+
+std::vector<Snippet> onDisk(const std::string& path) {
+  auto parsed = parseSnippetsJSON(readFile(path));
+  EXPECT_TRUE(parsed.has_value()) << readFile(path);
+  return parsed ? *parsed : std::vector<Snippet>{};
+}
+
+// Only whether a call succeeded, and its error.
+template <class T>
+Status status(Result<T> got) {
+  if (!got) return std::unexpected(std::move(got.error()));
+  return {};
+}
+
+std::vector<std::string> titles(const std::vector<Snippet>& list) {
+  std::vector<std::string> out;
+  for (const Snippet& s : list) out.push_back(s.Title);
+  return out;
+}
+
+TEST(SharedDataFile, InterleavedChangesOfTwoStoresAreAllKept) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto a = open(path);
+  auto b = open(path);
+  ASSERT_TRUE(a && b);
+
+  auto fromA = a->Create({"from a", "body a", false});
+  auto fromB = b->Create({"from b", "body b", false});
+  ASSERT_TRUE(fromA && fromB);
+  EXPECT_EQ(a->List().size(), 7u);
+  EXPECT_EQ(b->List().size(), 7u);
+
+  // An edit of the other side's record, then a delete on each side.
+  ASSERT_TRUE(b->Update(fromA->ID, {"from a, edited by b", "body a", true}));
+  ASSERT_TRUE(a->Delete(fromB->ID));
+  ASSERT_TRUE(b->Delete("sample-away"));
+  // The record the other side deleted cannot be changed any more, and does not come back.
+  for (auto [name, got] : std::initializer_list<std::pair<const char*, Status>>{
+           {"toggle", status(b->ToggleFavorite(fromB->ID))},
+           {"edit", status(b->Update(fromB->ID, {"x", "y", false}))},
+           {"copy", status(b->MarkUsed(fromB->ID))},
+           {"delete", a->Delete("sample-away")}}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "対象の定型文が見つかりません");
+  }
+
+  // Copies count on top of each other's.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(a->MarkUsed("sample-ack"));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(b->MarkUsed("sample-ack"));
+  ASSERT_TRUE(a->ToggleFavorite("sample-thanks"));
+
+  const std::vector<Snippet> seen = a->List();
+  EXPECT_EQ(seen, b->List());
+  EXPECT_EQ(seen, onDisk(path));
+  EXPECT_EQ(titles(seen),
+            (std::vector<std::string>{"挨拶・おつかれさま", "承知・確認します", "お礼・助かります",
+                                      "レビュー依頼", "from a, edited by b"}));
+  EXPECT_EQ(byId(seen, "sample-ack")->UseCount, 5);
+  EXPECT_TRUE(byId(seen, "sample-thanks")->Favorite);
+  EXPECT_TRUE(byId(seen, fromA->ID)->Favorite);
+
+  // A reorder names records the other side knows; what it does not name follows in order.
+  auto late = a->Create({"late", "made after b's look", false});
+  ASSERT_TRUE(late);
+  auto reordered = b->Reorder({fromA->ID, "sample-review", "gone-id"});
+  ASSERT_TRUE(reordered);
+  EXPECT_EQ(titles(*reordered),
+            (std::vector<std::string>{"from a, edited by b", "レビュー依頼", "挨拶・おつかれさま",
+                                      "承知・確認します", "お礼・助かります", "late"}));
+  EXPECT_EQ(a->List(), *reordered);
+
+  // A replace import on one side is what the other side works on next.
+  const std::string in = dir.file("in.json");
+  writeFile(in, R"([{"id":"kept","title":"imported","body":"text","useCount":4}])");
+  ASSERT_TRUE(b->ImportFromFile(in, "replace"));
+  auto copied = a->MarkUsed("kept");
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(copied->UseCount, 5);
+  EXPECT_FALSE(a->ToggleFavorite(fromA->ID));
+  EXPECT_EQ(titles(onDisk(path)), std::vector<std::string>{"imported"});
+  EXPECT_EQ(b->List(), a->List());
+
+  // The lock file stays, private to the user.
+  struct stat st {};
+  ASSERT_EQ(::stat((path + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What a sync engine or an editor does to the file while a store has it open.
+TEST(SharedDataFile, ChangesMadeBehindTheStoresBackArePickedUp) {
+  const std::string other = R"([{"id":"remote","title":"from elsewhere","body":"b","useCount":7}])";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"replaced by a rename",
+       [&](const std::string& path) {
+         writeFile(path + ".sync-tmp", other);
+         std::filesystem::rename(path + ".sync-tmp", path);
+       }},
+      {"written in place", [&](const std::string& path) { writeFile(path, other); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("snippets.json");
+    auto store = open(path);
+    ASSERT_TRUE(store);
+    c.change(path);
+    EXPECT_EQ(titles(store->List()), std::vector<std::string>{"from elsewhere"});
+    c.change(path);  // once more, now picked up by a change
+    auto copied = store->MarkUsed("remote");
+    ASSERT_TRUE(copied) << copied.error().message();
+    EXPECT_EQ(copied->UseCount, 8);
+    EXPECT_EQ(onDisk(path), store->List());
+  }
+}
+
+TEST(SharedDataFile, AFileThatNoLongerParsesIsNeverOverwritten) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto store = open(path);
+  ASSERT_TRUE(store);
+  const auto before = store->List();
+  writeFile(path, R"([{"id":"x","title":"half written)");
+  const std::string broken = readFile(path);
+  const std::string in = dir.file("in.json");
+  writeFile(in, "[]");
+
+  const std::pair<const char*, std::function<Status()>> changes[] = {
+      {"create",
+       [&] {
+         return status(store->Create({"t", "b", false}));
+       }},
+      {"copy", [&] { return status(store->MarkUsed("sample-ack")); }},
+      {"delete", [&] { return store->Delete("sample-ack"); }},
+      {"reorder", [&] { return status(store->Reorder({"sample-ack"})); }},
+      {"import", [&] { return status(store->ImportFromFile(in, "replace")); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const Status got = change();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_THAT(got.error().message(), StartsWith("JSONの解析に失敗しました: "));
+    EXPECT_EQ(readFile(path), broken);
+  }
+  EXPECT_EQ(store->List(), before);  // the last collection shown stays on screen
+
+  // Once the file is sound again, changes go on from it.
+  writeFile(path, R"([{"id":"fixed","title":"repaired","body":"b"}])");
+  ASSERT_TRUE(store->MarkUsed("fixed"));
+  EXPECT_EQ(titles(onDisk(path)), std::vector<std::string>{"repaired"});
+}
+
+TEST(SharedDataFile, ARemovedFileIsWrittenBackByTheNextChange) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto store = open(path);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Create({"mine", "acknowledged", false}));
+  std::filesystem::remove(path);
+  EXPECT_EQ(store->List().size(), 6u);
+  EXPECT_EQ(readFile(path), "<missing>");  // a look writes nothing
+  ASSERT_TRUE(store->MarkUsed("sample-ack"));
+  EXPECT_EQ(onDisk(path), store->List());
+  EXPECT_EQ(onDisk(path).size(), 6u);
+}
+
+// A child process that holds the data file's lock until killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& lockPath) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+  }
+  ~LockHolder() { release(); }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(SharedDataFile, ALockHeldTooLongFailsEveryChangeAndChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  // The fake clock moves on by each wait instead of sleeping, so the whole wait passes at once.
+  FakeClock clock{sampleTime()};
+  auto store = open(path, Platform{.clock = &clock});
+  ASSERT_TRUE(store);
+  const auto before = store->List();
+  const std::string bytes = readFile(path);
+  const std::string in = dir.file("in.json");
+  writeFile(in, R"([{"title":"imported","body":"b"}])");
+
+  LockHolder holder(path + ".lock");
+  const std::pair<const char*, std::function<Status()>> changes[] = {
+      {"create",
+       [&] {
+         return status(store->Create({"t", "b", false}));
+       }},
+      {"edit",
+       [&] {
+         return status(store->Update("sample-ack", {"t", "b", false}));
+       }},
+      {"delete", [&] { return store->Delete("sample-ack"); }},
+      {"toggle", [&] { return status(store->ToggleFavorite("sample-ack")); }},
+      {"copy", [&] { return status(store->MarkUsed("sample-ack")); }},
+      {"reorder", [&] { return status(store->Reorder({"sample-review"})); }},
+      {"import", [&] { return status(store->ImportFromFile(in, "merge")); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const auto started = clock.now();
+    const Status got = change();
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), kFileBusyMessage);
+    EXPECT_GE(clock.now() - started, kFileLockWait);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(store->List(), before);
+  }
+  // A second window starting on an empty folder meanwhile cannot seed it either.
+  TempDir empty;
+  LockHolder emptyHolder(empty.file("snippets.json.lock"));
+  auto seeding = Store::NewStore(empty.file("snippets.json"), Platform{.clock = &clock});
+  ASSERT_FALSE(seeding.has_value());
+  EXPECT_EQ(seeding.error().message(), kFileBusyMessage);
+  EXPECT_EQ(readFile(empty.file("snippets.json")), "<missing>");
+
+  holder.release();
+  ASSERT_TRUE(store->MarkUsed("sample-ack"));
+}
+
+TEST(SharedDataFile, AChangeWaitsForAShortHold) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto store = open(path);
+  ASSERT_TRUE(store);
+  LockHolder holder(path + ".lock");
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    holder.release();
+  });
+  auto got = store->MarkUsed("sample-ack");
+  releaser.join();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(onDisk(path), store->List());
+}
+
+TEST(SharedDataFile, TheLockThroughTheSeam) {
+  struct Case {
+    const char* name;
+    int err;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"held by someone else", EWOULDBLOCK, false},
+      // A file system without locks, or a folder where no lock file can be made: the save goes
+      // on, as it did before there was a lock.
+      {"no locks here", ENOLCK, true},
+      {"no lock file allowed", EACCES, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("snippets.json");
+    FaultyFileSystem fs;
+    FakeClock clock{sampleTime()};
+    auto store = open(path, Platform{.fs = &fs, .clock = &clock});
+    ASSERT_TRUE(store);
+    const std::string bytes = readFile(path);
+    fs.failAlways(FsOp::LockFile, c.err);
+    auto got = store->MarkUsed("sample-ack");
+    EXPECT_EQ(got.has_value(), c.saves);
+    EXPECT_EQ(readFile(path) != bytes, c.saves);
+    EXPECT_EQ(store->List()[1].UseCount, c.saves ? 1 : 0);
+  }
+}
+
+// Two processes, each with threads of its own, change one data file at once from its first
+// start: every change that returned success is in the file afterwards.
+TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChange) {
+  TempDir dir;
+  const std::string path = dir.file("data/snippets.json");
+  constexpr int kProcesses = 2;
+  constexpr int kThreads = 2;
+  constexpr int kRounds = 40;
+
+  // Each thread creates its records, edits every third, favours every fourth, deletes every
+  // fifth and copies the shared sample each round; now and then it puts its own records first.
+  // A failed call ends the child with a failure.
+  auto work = [&](int proc) -> int {
+    auto store = Store::NewStore(path);
+    if (!store) return 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<std::string> mine;
+        for (int k = 0; k < kRounds; ++k) {
+          const std::string title =
+              "p" + std::to_string(proc) + "-" + std::to_string(t) + "-" + std::to_string(k);
+          auto made = (*store)->Create({title, "body", false});
+          if (!made) {
+            ++failures;
+            continue;
+          }
+          mine.push_back(made->ID);
+          bool ok = (*store)->MarkUsed("sample-ack").has_value();
+          if (k % 3 == 0) ok &= (*store)->Update(made->ID, {title + " edited", "b", false}) ? 1 : 0;
+          if (k % 4 == 0) ok &= (*store)->ToggleFavorite(made->ID) ? 1 : 0;
+          if (k % 5 == 0) ok &= (*store)->Delete(made->ID) ? 1 : 0;
+          if (k % 7 == 0) ok &= (*store)->Reorder(mine) ? 1 : 0;
+          if (!ok) ++failures;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    return failures.load() == 0 ? 0 : 11;
+  };
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(work(p));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a change failed in a child";
+  }
+
+  const std::vector<Snippet> got = onDisk(path);
+  std::map<std::string, const Snippet*> byTitle;
+  for (const Snippet& s : got) byTitle[s.Title] = &s;
+  int checked = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int t = 0; t < kThreads; ++t) {
+      for (int k = 0; k < kRounds; ++k) {
+        const std::string title =
+            "p" + std::to_string(p) + "-" + std::to_string(t) + "-" + std::to_string(k);
+        SCOPED_TRACE(title);
+        const auto it = byTitle.find(k % 3 == 0 ? title + " edited" : title);
+        if (k % 5 == 0) {
+          EXPECT_EQ(it, byTitle.end()) << "a deleted record came back";
+          continue;
+        }
+        ASSERT_NE(it, byTitle.end()) << "an acknowledged record was lost";
+        EXPECT_EQ(it->second->Favorite, k % 4 == 0);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, kProcesses * kThreads * (kRounds - kRounds / 5));
+  EXPECT_EQ(got.size(), 5u + static_cast<std::size_t>(checked));  // one seeding only
+  EXPECT_EQ(byId(got, "sample-ack")->UseCount, kProcesses * kThreads * kRounds);
+  std::set<std::int64_t> orders;
+  for (const Snippet& s : got) orders.insert(s.Order);
+  EXPECT_EQ(orders.size(), got.size());
+}
+
+}  // namespace
+}  // namespace orvask
