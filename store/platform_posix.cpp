@@ -102,7 +102,11 @@ class PosixFileSystem final : public FileSystem {
 
   Result<FileStamp> stamp(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return sysFail("stat", path);
+    if (::stat(path.c_str(), &st) != 0) {
+      // A file where a folder of the path should be means, as for the reader, that nothing is
+      // at the path.
+      return sysFail("stat", path, errno == ENOTDIR ? ENOENT : errno);
+    }
     constexpr std::int64_t kNs = 1'000'000'000;
     return FileStamp{
         .device = static_cast<std::uint64_t>(st.st_dev),

@@ -217,6 +217,23 @@ TEST(SharedDataFile, ARemovedFileIsWrittenBackByTheNextChange) {
   EXPECT_EQ(onDisk(path).size(), 6u);
 }
 
+// A plain file where the data folder was: nothing is at the data file's path, so a change is
+// the save's failure to make the folder, kept in memory, as before any other window existed.
+TEST(SharedDataFile, AFileInPlaceOfTheFolderIsTheSavesFailureNotTheReaders) {
+  TempDir dir;
+  const std::string folder = dir.file("orvask");
+  const std::string path = folder + "/snippets.json";
+  auto store = open(path);
+  ASSERT_TRUE(store);
+  std::filesystem::rename(folder, dir.file("away"));
+  writeFile(folder, "not a folder\n");
+  auto used = store->MarkUsed("sample-ack");
+  ASSERT_FALSE(used);
+  EXPECT_TRUE(used.error().message().starts_with("保存フォルダの作成に失敗しました: "))
+      << used.error().message();
+  EXPECT_EQ(store->List().size(), 5u);
+}
+
 // A child process that holds the data file's lock until killed.
 class LockHolder {
  public:

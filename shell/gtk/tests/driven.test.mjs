@@ -483,7 +483,8 @@ describe('restart', () => {
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
     const data = readDataFile(home);  // parses: never half-written
     assert.ok(data.snippets.length >= 5 && data.snippets.length <= 65, String(data.snippets.length));
-    const leftovers = readdirSync(dirname(home.dataFile)).filter((f) => f !== 'snippets.json');
+    // The lock file that windows on one data file share stays, by design; nothing else may.
+    const leftovers = readdirSync(dirname(home.dataFile)).filter((f) => f !== 'snippets.json' && f !== 'snippets.json.lock');
     assert.deepEqual(leftovers, [], 'no temporary file is left behind');
   });
 });
