@@ -123,7 +123,9 @@ const kPlan = [
   [10000, ['copy', 'favorite', 'editorType']],
 ];
 const benchmarks = [];
-for (const [count, figures] of kPlan) {
+// BENCH_COUNTS=1,10000 runs only those collections, as the page benchmark does.
+const only = process.env.BENCH_COUNTS?.split(',').map(Number);
+for (const [count, figures] of kPlan.filter(([n]) => !only || only.includes(n))) {
   for (const [figure, ms] of Object.entries(await measure(count, figures))) {
     console.error(`webview ${figure} ${count}: ${ms.toFixed(1)} ms`);
     benchmarks.push({ name: `webview/${figure}/${count}`, real_time: ms, time_unit: 'ms' });
