@@ -1,8 +1,8 @@
 // The page's benchmarks, in Chromium through the native devserver: a full redraw (renderAll,
-// reached through the pin box as a user reaches it), one keystroke in the search box, and a click
-// on a card and a favourite toggle, each timed from the input event to the next painted frame, with 1,000 and 10,000
-// snippets against the same page with an empty list (one snippet for the click: an empty list
-// has no card). Times are medians, written in Google Benchmark's JSON shape.
+// reached through the pin box as a user reaches it), one keystroke in the search box, a click on
+// a card, a favourite toggle and a character typed in the editor, each timed from the input event
+// to the next painted frame, with 1,000 and 10,000 snippets against the same page with an empty
+// list (one snippet where a card is needed). Times are medians, in Google Benchmark's JSON shape.
 //
 //   node page_bench.mjs --devserver BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -121,6 +121,15 @@ async function measurePage(browser, count) {
         const on = (await page.$(`${star(id)}.active`)) === null;
         return timed(() => page.click(star(id)), 'paintedWhen', on ? `${star(id)}.active` : `${star(id)}:not(.active)`);
       }));
+      // A character typed into the editor's title and taken back again: each one redraws the page.
+      await page.click(`.btn-icon[data-action="edit"][data-id="${ids[0]}"]`);
+      await page.click('#snippet-title-input');
+      result.editorType = median(await sample(async () => {
+        const ms = await timed(() => page.keyboard.insertText('連'), 'afterEvent', 'input');
+        await timed(() => page.keyboard.press('Backspace'), 'afterEvent', 'input');
+        return ms;
+      }));
+      await page.keyboard.press('Escape');
     }
     if (problems.length) throw new Error(problems.join('\n'));
     return result;

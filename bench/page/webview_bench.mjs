@@ -1,7 +1,8 @@
-// The page's full redraw inside the app's own web view (WebKitGTK), where users meet it: the
-// WebDriver-enabled twin of the app on an Xvfb display, a click on the pin box timed from the
-// click to the frame after the next one, with 40 and 1,000 snippets against one. Medians,
-// written in Google Benchmark's JSON shape.
+// The page inside the app's own web view (WebKitGTK), where users meet it: the WebDriver-enabled
+// twin of the app on an Xvfb display. A full redraw (a click on the pin box) with 40 and 1,000
+// snippets, and a click on a card to its copied look, a favourite toggle and a character typed in
+// the editor with 10,000, each against one snippet; timed from the input to the frame after the
+// one that shows its result. Medians, written in Google Benchmark's JSON shape.
 //
 //   node webview_bench.mjs --driven BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -22,24 +23,81 @@ const { values: opt } = parseArgs({
 process.env.ORVASK_DRIVEN_APP = opt.driven;
 const { startDisplay, makeHome, startDriven } = await import('../../shell/gtk/tests/harness.mjs');
 
-// Runs in the page: each sample waits for a quiet frame, clicks, and waits for the frame after
-// the one that follows the click's task, so style, layout and paint of the redraw are in it.
-const kTimeRedraws = `
-  const [repeats, done] = arguments;
+// Runs in the page: each sample waits for a quiet frame, gives one input and waits for the frame
+// after the one that shows its result, so style, layout and paint of the redraw are in it.
+const kTime = `
+  const [figure, repeats, done] = arguments;
   const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const $ = (selector) => document.querySelector(selector);
+  // Settles once \`test\` holds and that state has been painted.
+  const painted = (test) => new Promise((resolve) => {
+    const check = () => {
+      if (!test()) return false;
+      observer.disconnect();
+      frame().then(resolve);
+      return true;
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+    check();
+  });
+  const first = $('.snippet-card').dataset.id;
+  const star = '.btn-icon.star[data-id="' + first + '"]';
+  const typeInto = (el, value) => {
+    el.value = value;
+    el.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+    return frame();
+  };
+  const figures = {
+    renderAll: () => {
+      $('#pin-favorites-check').click();
+      return frame();
+    },
+    copy: () => {
+      const wait = painted(() => $('.btn-copy.copied[data-id="' + first + '"]'));
+      $('.card-body-area[data-id="' + first + '"]').click();
+      return wait;
+    },
+    favorite: () => {
+      const on = !$(star).classList.contains('active');
+      const wait = painted(() => $(star).classList.contains('active') === on);
+      $(star).click();
+      return wait;
+    },
+    editorType: async () => {
+      const field = $('#snippet-title-input');
+      const was = field.value;
+      const start = performance.now();
+      await typeInto(field, was + '連');
+      const ms = performance.now() - start;
+      await typeInto(field, was);
+      return { ms };
+    },
+  };
+  // Before each sample: the copied look of the one before is gone, the editor is open.
+  const ready = {
+    copy: () => painted(() => !$('.btn-copy.copied')),
+    editorType: async () => {
+      if ($('#snippet-title-input')) return;
+      $('.btn-icon[data-action="edit"][data-id="' + first + '"]').click();
+      await painted(() => $('#snippet-title-input'));
+    },
+  };
   (async () => {
     const out = [];
     for (let i = 0; i < repeats; i++) {
+      await ready[figure]?.();
       await frame();
       const start = performance.now();
-      document.getElementById('pin-favorites-check').click();
-      await frame();
-      out.push(performance.now() - start);
+      // A figure that has more to do after its timed part gives its own time.
+      const own = await figures[figure]();
+      out.push(own?.ms ?? performance.now() - start);
     }
+    if ($('#snippet-title-input')) $('[data-action="close-modal"]')?.click();
     done(out);
   })();`;
 
-async function measure(count) {
+async function measure(count, figures) {
   const screen = await startDisplay();
   const home = makeHome();
   let app;
@@ -47,8 +105,10 @@ async function measure(count) {
     mkdirSync(dirname(home.dataFile), { recursive: true });
     execFileSync(opt.collection, [String(count), home.dataFile]);
     app = await startDriven(screen, home);
-    await app.session.cards(count, 120000);
-    return median(await app.session.execAsync(kTimeRedraws, Number(opt.repeats)));
+    await app.session.cards(count, 180000);
+    const result = {};
+    for (const figure of figures) result[figure] = median(await app.session.execAsync(kTime, figure, Number(opt.repeats)));
+    return result;
   } finally {
     await app?.stop();
     await screen.stop();
@@ -56,11 +116,20 @@ async function measure(count) {
   }
 }
 
+const kPlan = [
+  [1, ['renderAll', 'copy', 'favorite', 'editorType']],
+  [40, ['renderAll']],
+  [1000, ['renderAll']],
+  [10000, ['copy', 'favorite', 'editorType']],
+];
 const benchmarks = [];
-for (const count of [1, 40, 1000]) {
-  const ms = await measure(count);
-  console.error(`webview renderAll ${count}: ${ms.toFixed(1)} ms`);
-  benchmarks.push({ name: `webview/renderAll/${count}`, real_time: ms, time_unit: 'ms' });
+// BENCH_COUNTS=1,10000 runs only those collections, as the page benchmark does.
+const only = process.env.BENCH_COUNTS?.split(',').map(Number);
+for (const [count, figures] of kPlan.filter(([n]) => !only || only.includes(n))) {
+  for (const [figure, ms] of Object.entries(await measure(count, figures))) {
+    console.error(`webview ${figure} ${count}: ${ms.toFixed(1)} ms`);
+    benchmarks.push({ name: `webview/${figure}/${count}`, real_time: ms, time_unit: 'ms' });
+  }
 }
 writeFileSync(opt.out, JSON.stringify({ benchmarks }, null, 1) + '\n');
 process.exit(0);

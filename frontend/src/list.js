@@ -212,8 +212,36 @@ function shownNow() {
   return shownFor;
 }
 
+// When the last-used text of a moment drawn at `now` next reads differently: the texts count
+// whole minutes, hours and days, and a date stays as it is.
+function lastUsedChangesAt(value, now) {
+  if (typeof value !== 'string' || value === '') return Infinity;
+  const at = Date.parse(value);
+  if (Number.isNaN(at)) return Infinity;
+  const s = Math.floor((now - at) / 1000);
+  // "たった今" covers moments ahead too, until a minute after.
+  if (s < 60) return at + 60000;
+  const step = s < 3600 ? 60 : s < 86400 ? 3600 : s < 7 * 86400 ? 86400 : 0;
+  return step === 0 ? Infinity : at + (Math.floor(s / step) + 1) * step * 1000;
+}
+
+// Until this moment every last-used text drawn reads as it would if drawn again.
+let lastUsedTextsHold = -Infinity;
+let lastUsedEpoch = 0;
+
+// Everything the list area is drawn from. While none of it has changed, the area is left as
+// it is without walking its cards: a notification, a dialog or a keystroke in the editor
+// redraws the page, and with thousands of cards that walk is most of the redraw.
+export function listInputs() {
+  if (Date.now() >= lastUsedTextsHold) lastUsedEpoch += 1;
+  const u = uiState;
+  return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.draggingId,
+    u.dragOverId, u.dragOverPos, lastUsedEpoch];
+}
+
 // The list area as `uiState` has it: loading, an empty state, or the hint row and the cards.
 export function listView() {
+  lastUsedTextsHold = Infinity;
   if (uiState.loading) {
     return html`<div class="empty-state"><p class="empty-title">読み込み中...</p></div>`;
   }
@@ -233,6 +261,7 @@ export function listView() {
         const up = reorderable && above !== undefined && sameGroup(s, above);
         const down = reorderable && below !== undefined && sameGroup(s, below);
         const lastUsed = formatLastUsed(s.lastUsedAt, now);
+        lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
         const title = shownText(s.title);
         const body = shownText(s.body);
         const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };

@@ -2,9 +2,10 @@
 // touches only what differs from the page drawn before.
 import { html, render } from 'lit-html';
 import { live } from 'lit-html/directives/live.js';
+import { guard } from 'lit-html/directives/guard.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
-import { listView } from './list.js';
+import { listInputs, listView } from './list.js';
 import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
 
@@ -67,7 +68,7 @@ function pageView() {
         ></div
       ></div
     ></div
-    ><main class="main-content" id="list-root">${listView()}</main
+    ><main class="main-content" id="list-root">${guard(listInputs(), listView)}</main
     ><footer class="app-footer"
       ><div class="footer-path"><span>保存先:</span
         ><span class="footer-path-text" id="footer-path-text" title=${path}>${path || '-'}</span></div

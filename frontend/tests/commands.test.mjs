@@ -191,3 +191,28 @@ test('export and open folder on success', async () => {
   assert.deepEqual(calls, [['ExportJSON', []], ['OpenDataFolder', []]]);
   assert.deepEqual(toastTexts(), [['success', '12件の定型文をエクスポートしました']]);
 });
+
+// A redraw that changes nothing in the list still brings its last-used texts up to date, and
+// only those cards whose text has moved on are touched.
+test('a redraw after time has passed shows the last-used texts as of then', async () => {
+  mock.timers.reset();
+  mock.timers.enable({ apis: ['setTimeout', 'Date'], now: Date.parse('2025-03-14T12:00:00Z') });
+  const at = (iso) => snippet(iso, { order: 0, title: iso, lastUsedAt: iso });
+  const { uiState } = await bootPage({
+    snippets: [at('2025-03-14T11:59:30Z'), at('2025-03-14T11:00:00Z'), at('2025-03-01T00:00:00Z')],
+    service: {},
+  });
+  const { renderAll } = await import('../src/shell.js');
+  const texts = () => [...document.querySelectorAll('.meta-item[title="最終使用日時"]')].map((e) => e.textContent);
+  assert.deepEqual(texts(), ['たった今', '1時間前', '2025/03/01']);
+  mock.timers.tick(29 * 1000);
+  renderAll();
+  assert.deepEqual(texts(), ['たった今', '1時間前', '2025/03/01']);
+  mock.timers.tick(1000);
+  uiState.toasts = [{ id: 99, message: 'x', kind: 'info' }];
+  renderAll();
+  assert.deepEqual(texts(), ['1分前', '1時間前', '2025/03/01']);
+  mock.timers.tick(60 * 60 * 1000);
+  renderAll();
+  assert.deepEqual(texts(), ['1時間前', '2時間前', '2025/03/01']);
+});
