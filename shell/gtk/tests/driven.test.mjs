@@ -157,13 +157,15 @@ describe('first start', () => {
     assert.ok(created, 'saved to the data file');
     assert.equal(created.body, 'Typed in the real window');
 
-    // Escape closes the editor without saving.
+    // Escape on a changed editor asks first; discarding closes it without saving.
     await page.clickUntil(`[data-action="edit"][data-id="${created.id}"]`, windowId, 'the editor', () => modalOpen(page));
     await page.click('#snippet-title-input', windowId);
     await key(xvfb.display, 'End');
     await type(xvfb.display, ' not kept');
     await page.valueIs('#snippet-title-input', 'Window test title not kept');
     await key(xvfb.display, 'Escape');
+    await waitFor('the discard question', () => page.exec("return document.querySelector('[role=\"alertdialog\"]') !== null"));
+    await page.click('[data-action="discard-edit"]', windowId);
     await waitFor('the editor to close', async () => !(await modalOpen(page)));
     assert.equal(readDataFile(home).snippets.find((s) => s.id === created.id).title, 'Window test title');
 
@@ -184,6 +186,62 @@ describe('first start', () => {
     await page.cards(5);
     created = readDataFile(home).snippets.find((s) => s.id === created.id);
     assert.equal(created, undefined);
+  });
+
+  test('a dialog holds the keyboard: Tab goes round it, Enter presses nothing behind, the focus comes back', async () => {
+    const { home, page, windowId } = ctx;
+    await focus(xvfb.display, windowId);
+    const focused = () =>
+      page.exec(`const a = document.activeElement;
+        if (!a || a === document.body) return 'body';
+        const name = a.id || (a.dataset.action + ':' + a.textContent.trim());
+        return a.closest('#modal-root') ? name : '(behind) ' + name;`);
+    const before = JSON.stringify(readDataFile(home));
+    const cases = [
+      // what opens the dialog (focused, then Return), the Tab stops, the stops after Shift+Tab twice
+      {
+        opener: '.snippet-card [data-action="delete"]',
+        tabs: ['close-modal:', 'close-modal:キャンセル', 'confirm-delete:削除する', 'close-modal:'],
+        back: ['confirm-delete:削除する', 'close-modal:キャンセル'],
+      },
+      {
+        opener: '[data-action="open-import"]',
+        tabs: ['close-modal:', 'import-merge', 'import-replace', 'close-modal:キャンセル', 'close-modal:'],
+        back: ['close-modal:キャンセル', 'import-replace'],
+      },
+    ];
+    for (const { opener, tabs, back } of cases) {
+      await page.exec(`const el = document.querySelector(${JSON.stringify(opener)});
+        el.setAttribute('data-test-opener', ''); el.focus();`);
+      await key(xvfb.display, 'Return');
+      await waitFor('the dialog', () => modalOpen(page));
+      await page.exec(`window.clicksBehind = 0;
+        document.querySelector('.app-shell').addEventListener('click', () => { window.clicksBehind += 1; }, true);`);
+      // The key that opened it, pressed again, reaches nothing behind.
+      await key(xvfb.display, 'Return');
+      assert.equal(await page.exec('return window.clicksBehind'), 0, opener);
+      assert.equal(await page.exec("return document.querySelector('.app-shell').hasAttribute('inert')"), true, opener);
+      const seen = [];
+      for (let i = 0; i < tabs.length; i += 1) {
+        await key(xvfb.display, 'Tab');
+        const name = await focused();
+        seen.push(name.startsWith('import-') ? name.split(':')[0] : name);
+      }
+      assert.deepEqual(seen, tabs, opener);
+      const backSeen = [];
+      for (let i = 0; i < back.length; i += 1) {
+        await key(xvfb.display, 'shift+Tab');
+        const name = await focused();
+        backSeen.push(name.startsWith('import-') ? name.split(':')[0] : name);
+      }
+      assert.deepEqual(backSeen, back, opener);
+      if (opener.includes('delete')) await screenshot(xvfb.display, 'window-delete-focus.png');
+      await key(xvfb.display, 'Escape');
+      await waitFor('the dialog to close', async () => !(await modalOpen(page)));
+      assert.equal(await page.exec("return document.activeElement.hasAttribute('data-test-opener')"), true, opener);
+      await page.exec("document.querySelector('[data-test-opener]').removeAttribute('data-test-opener')");
+    }
+    assert.equal(JSON.stringify(readDataFile(home)), before, 'nothing was deleted or imported');
   });
 
   test('the app:// scheme serves only the embedded files, each with the policy header', async () => {
