@@ -2,7 +2,9 @@
 // window through X input events: first start, copying, the dialogs and shortcuts, the app://
 // scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -579,4 +581,34 @@ describe('a data folder that cannot be created', () => {
       assert.deepEqual(await closeAndWait(ctx), { code: 0 });
     });
   }
+});
+
+// A clipboard manager keeps what the app copied once the app has gone: the app hands its
+// clipboard over at exit, and the manager holds it from then on.
+describe('the clipboard after exit', { skip: !existsSync('/usr/bin/parcellite') && 'no clipboard manager installed' }, () => {
+  let manager;
+  let managerHome;
+  before(() => {
+    managerHome = mkdtempSync(join(tmpdir(), 'orvask-clipman-'));
+    manager = spawn('parcellite', ['-n'], {
+      env: { ...process.env, DISPLAY: xvfb.display, HOME: managerHome, XDG_CONFIG_HOME: join(managerHome, '.config') },
+      stdio: 'ignore',
+    });
+  });
+  after(async () => {
+    await cleanUp();
+    manager?.kill();
+    rmSync(managerHome, { recursive: true, force: true });
+  });
+
+  // The manager keeps text from other programs after they exit, but not yet the app's.
+  test('a body copied in the app is still on the clipboard after the window closed', { todo: 'the app\'s clipboard is not yet kept by this manager' }, async () => {
+    const ctx = await launch(freshHome());
+    const first = readDataFile(ctx.home).snippets.find((s) => s.order === 0);
+    await ctx.page.click('.snippet-card', ctx.windowId);
+    await waitFor('the body on the clipboard', async () => (await readClipboard(xvfb.display)) === first.body);
+    assert.equal((await closeAndWait(ctx)).code, 0);
+    // The manager looks at the clipboard on its own clock.
+    await waitFor('the body kept on the clipboard', async () => (await readClipboard(xvfb.display)) === first.body, 10000);
+  });
 });
