@@ -333,6 +333,7 @@ describe('editor and delete', () => {
       await page.locator('#snippet-title-input').pressSequentially('あ'.repeat(125));
       assert.equal((await page.inputValue('#snippet-title-input')).length, 120);
       await page.keyboard.press('Escape');
+      await page.click('[data-action="discard-edit"]');
       await page.click('[data-action="edit"]');
       assert.equal(await page.inputValue('#snippet-title-input'), long);
       await page.locator('#snippet-title-input').press('End');
@@ -434,6 +435,7 @@ describe('dialog looks', () => {
       assert.equal(Math.round((await page.locator('.modal').boundingBox()).width), 520);
       await screenshot(page, 'dialog-editor');
       await page.keyboard.press('Escape');
+      await page.click('[data-action="discard-edit"]');
       await page.click('[data-action="open-import"]');
       await settledLook(page);
       assert.equal(Math.round((await page.locator('.modal').boundingBox()).width), 440);

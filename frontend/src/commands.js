@@ -5,6 +5,7 @@ import { errorMessage } from './text.js';
 import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
+import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 
 export const COPIED_MS = 1500;
 // Each notification lives this long from the moment it is shown.
@@ -71,15 +72,18 @@ export async function exportSnippets() {
 // "{label}{n}件", n as plain digits.
 const countPart = (label, n) => `${label}${Number(n) || 0}件`;
 
-export function openImportChooser() {
+export function openImportChooser(from) {
+  noteOpener(from ?? document.activeElement);
   uiState.modal = { type: 'import' };
   renderAll();
+  focusDialog();
 }
 
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
   uiState.modal = { type: 'none' };
   renderAll();
+  restoreFocus();
   let result;
   let snippets;
   try {

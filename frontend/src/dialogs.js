@@ -10,9 +10,11 @@ export const TITLE_MAX = 120;
 
 const charCount = (body) => `${String(body ?? '').length}文字 / Ctrl+Enterで保存`;
 
-function frame(boxClass, title, body, footer) {
-  return html`<div class="modal-backdrop" data-action="backdrop-close"
-    ><div class=${boxClass} role="dialog" aria-modal="true"
+// The box can hold the focus itself (tabindex -1), so that a dialog just opened has the
+// keyboard before any of its controls is chosen. `covered`: a question stands above it.
+function frame(boxClass, title, body, footer, covered = false) {
+  return html`<div class="modal-backdrop" data-action="backdrop-close" ?inert=${covered}
+    ><div class=${boxClass} role="dialog" aria-modal="true" tabindex="-1"
       ><div class="modal-header"><h2 class="modal-title">${title}</h2
         ><button type="button" class="btn-icon" data-action="close-modal" title="閉じる">${icons.close}</button></div
       ><div class="modal-body">${body}</div
@@ -41,8 +43,22 @@ function editorView(m) {
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
     >${creating ? '追加する' : '保存する'}</button>`;
-  return frame('modal', creating ? '定型文を新規追加' : '定型文を編集', body, footer);
+  // The editor stays drawn under the question, so its fields keep their texts and caret.
+  return html`${frame('modal', creating ? '定型文を新規追加' : '定型文を編集', body, footer, m.asking === true)}${
+    m.asking === true ? kDiscardQuestion : nothing
+  }`;
 }
+
+// Asked when Escape or the backdrop would close an editor whose texts were changed.
+const kDiscardQuestion = html`<div class="modal-backdrop modal-backdrop-over" data-action="backdrop-close"
+  ><div class="modal modal-sm" role="alertdialog" aria-modal="true" tabindex="-1" aria-labelledby="discard-title"
+    ><div class="modal-header"><h2 class="modal-title" id="discard-title">編集中の内容を破棄しますか？</h2></div
+    ><div class="modal-body"><p class="modal-note">入力した内容は保存されません。</p></div
+    ><div class="modal-footer"
+      ><button type="button" class="btn btn-secondary" data-action="keep-editing">編集を続ける</button
+      ><button type="button" class="btn btn-danger" data-action="discard-edit">破棄する</button></div
+  ></div
+></div>`;
 
 function importOption(classes, action, title, desc) {
   return html`<button type="button" class=${classes} data-action=${action}

@@ -6,46 +6,127 @@ import { renderAll } from './shell.js';
 import { showToast } from './commands.js';
 import * as bridge from './bridge.js';
 import { expectRecord, renumbered, replaceRecord } from './records.js';
+import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+
+// How long a snippet just added stays marked in the list.
+export const ADDED_MS = 1600;
+let addedTimer = null;
 
 function focusTitleSoon() {
   setTimeout(() => document.getElementById('snippet-title-input')?.focus(), 0);
 }
 
-export function openCreate() {
-  uiState.modal = {
+// The editor on `title` and `body`; what it opened with tells a changed editor from an
+// untouched one when it is about to be closed.
+function editorState(fields) {
+  return { ...fields, error: '', openedTitle: fields.title, openedBody: fields.body, asking: false };
+}
+
+// `from`: the control that asked for the dialog, which takes the focus back when it closes.
+export function openCreate(from) {
+  noteOpener(from ?? document.activeElement);
+  uiState.modal = editorState({
     type: 'edit',
     mode: 'create',
     title: '',
     body: '',
     favorite: uiState.filter === 'favorites',
-    error: '',
-  };
+  });
   renderAll();
+  focusDialog();
   focusTitleSoon();
 }
 
-export function openEdit(record) {
-  uiState.modal = {
+export function openEdit(record, from) {
+  noteOpener(from ?? document.activeElement);
+  uiState.modal = editorState({
     type: 'edit',
     mode: 'update',
     id: record.id,
     title: String(record.title ?? ''),
     body: String(record.body ?? ''),
     favorite: record.favorite === true,
-    error: '',
-  };
+  });
   renderAll();
+  focusDialog();
   focusTitleSoon();
 }
 
-export function openDelete(record) {
+export function openDelete(record, from) {
+  noteOpener(from ?? document.activeElement);
   uiState.modal = { type: 'delete', id: record.id, title: String(record.title ?? '') };
   renderAll();
+  focusDialog();
 }
 
 export function closeModal() {
   uiState.modal = { type: 'none' };
   renderAll();
+  restoreFocus();
+}
+
+const edited = (m) => m.title !== m.openedTitle || m.body !== m.openedBody;
+
+// The field the user was in when the question came, to go back to if they keep editing.
+let fieldBeforeAsking = null;
+
+// Escape and the backdrop: a slip of the hand there must not lose what was typed, so a changed
+// editor asks first. Asked already, the same gesture answers "keep editing".
+export function dismissModal() {
+  const m = uiState.modal;
+  if (m.type !== 'edit') {
+    closeModal();
+    return;
+  }
+  if (m.asking) {
+    keepEditing();
+    return;
+  }
+  if (!edited(m)) {
+    closeModal();
+    return;
+  }
+  fieldBeforeAsking = document.activeElement;
+  m.asking = true;
+  renderAll();
+  document.querySelector('#modal-root [data-action="keep-editing"]')?.focus();
+}
+
+export function keepEditing() {
+  const m = uiState.modal;
+  if (m.type !== 'edit' || !m.asking) return;
+  m.asking = false;
+  renderAll();
+  const back = fieldBeforeAsking;
+  fieldBeforeAsking = null;
+  if (back?.isConnected && back.closest?.('#modal-root')) back.focus();
+  else document.getElementById('snippet-title-input')?.focus();
+}
+
+export function discardEdit() {
+  if (uiState.modal.type !== 'edit') return;
+  fieldBeforeAsking = null;
+  closeModal();
+}
+
+// The new card is brought into sight and marked for a moment; far down a long list it would
+// otherwise land where nobody sees it.
+function markAdded(id) {
+  uiState.addedId = id;
+  if (addedTimer !== null) clearTimeout(addedTimer);
+  addedTimer = setTimeout(() => {
+    addedTimer = null;
+    uiState.addedId = null;
+    renderAll();
+  }, ADDED_MS);
+  renderAll();
+  const reveal = () => {
+    const card = [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+    if (typeof card?.scrollIntoView === 'function') card.scrollIntoView({ block: 'nearest' });
+  };
+  reveal();
+  // Cards laid out for the first time on the way may change their height; look once more.
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(reveal);
 }
 
 // The editor's fields keep `modal` current while the user types ("title", "body", "favorite").
@@ -82,10 +163,12 @@ export async function saveEditor() {
   }
   const input = { title, body, favorite: m.favorite === true };
   savingEditor = m;
+  let added = null;
   try {
     if (m.mode === 'create') {
       const created = expectRecord(await bridge.CreateSnippet(input));
       uiState.snippets = [...uiState.snippets, created];
+      added = created.id;
       showToast(`「${created.title}」を追加しました`, 'success');
     } else if (m.id) {
       const updated = expectRecord(await bridge.UpdateSnippet(m.id, input));
@@ -104,6 +187,8 @@ export async function saveEditor() {
   }
   uiState.modal = { type: 'none' };
   renderAll();
+  restoreFocus();
+  if (added !== null) markAdded(added);
 }
 
 export async function confirmDelete() {
@@ -120,5 +205,6 @@ export async function confirmDelete() {
   uiState.snippets = renumbered(uiState.snippets.filter((s) => s.id !== id));
   uiState.modal = { type: 'none' };
   renderAll();
+  restoreFocus();
   showToast(`「${title}」を削除しました`, 'info');
 }

@@ -5,33 +5,37 @@ import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
 import * as reorder from './reorder.js';
+import { cycleTab, focusBehind, focusDialog } from './focus.js';
+import { dragNear, stopDragScroll } from './autoscroll.js';
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
 // Command name -> step, given the element that carries the command and its id.
 // The asynchronous steps report their own failures and are not awaited.
 const kCommands = {
-  'open-create': () => editor.openCreate(),
-  'open-import': () => commands.openImportChooser(),
+  'open-create': (element) => editor.openCreate(element),
+  'open-import': (element) => commands.openImportChooser(element),
   export: () => commands.exportSnippets(),
   filter: (element) => commands.setFilter(element.dataset.value),
   'show-all': () => commands.setFilter('all'),
   'clear-search': () => commands.clearSearch(),
   copy: (_, id) => id !== '' && commands.copySnippet(id),
   favorite: (_, id) => id !== '' && commands.toggleFavorite(id),
-  edit: (_, id) => {
+  edit: (element, id) => {
     const record = findSnippet(id);
-    if (record) editor.openEdit(record);
+    if (record) editor.openEdit(record, element);
   },
-  delete: (_, id) => {
+  delete: (element, id) => {
     const record = findSnippet(id);
-    if (record) editor.openDelete(record);
+    if (record) editor.openDelete(record, element);
   },
   'move-up': (_, id) => id !== '' && reorder.moveSnippet(id, -1),
   'move-down': (_, id) => id !== '' && reorder.moveSnippet(id, +1),
   'close-modal': () => editor.closeModal(),
   'save-modal': () => editor.saveEditor(),
   'confirm-delete': () => editor.confirmDelete(),
+  'keep-editing': () => editor.keepEditing(),
+  'discard-edit': () => editor.discardEdit(),
   'import-merge': () => commands.importSnippets('merge'),
   'import-replace': () => commands.importSnippets('replace'),
   'open-folder': () => commands.openFolder(),
@@ -44,7 +48,7 @@ function onClick(event) {
   if (!(target instanceof Element)) return;
   // Only the backdrop itself closes a dialog; clicks inside the box bubble past it.
   if (target.dataset?.action === 'backdrop-close') {
-    editor.closeModal();
+    editor.dismissModal();
     return;
   }
   const element = target.closest('[data-action]');
@@ -86,12 +90,25 @@ function onKeyDown(event) {
   if (composing(event)) return;
   const type = uiState.modal.type;
   const withModifier = event.ctrlKey || event.metaKey;
+  // With a dialog open the keyboard stays in it: Tab goes round its controls, and a key
+  // meant for a control behind it (Enter on the button that opened it) presses nothing.
+  if (type !== 'none' && event.key === 'Tab' && !event.altKey && !withModifier) {
+    cycleTab(event);
+    return;
+  }
+  const behind = event.target !== document.body && focusBehind(event.target);
+  if (type !== 'none' && !withModifier && (event.key === 'Enter' || event.key === ' ') && behind) {
+    event.preventDefault();
+    focusDialog();
+    return;
+  }
   if (event.key === 'Escape' && type !== 'none') {
     event.preventDefault();
-    editor.closeModal();
+    editor.dismissModal();
   } else if (withModifier && event.key === 'Enter' && type === 'edit') {
     event.preventDefault();
-    editor.saveEditor();
+    // A question about discarding is answered first.
+    if (!uiState.modal.asking) editor.saveEditor();
   } else if (withModifier && (event.key === 'k' || event.key === 'K') && type === 'none') {
     event.preventDefault();
     document.getElementById('search-input')?.focus();
@@ -109,10 +126,21 @@ function onDragStart(event) {
   }
   // The end of the drag arrives at the element dragged, even where that has left the page
   // meanwhile (a redraw that no longer shows it).
-  card.addEventListener('dragend', () => reorder.endDrag(), { once: true });
+  card.addEventListener(
+    'dragend',
+    () => {
+      stopDragScroll();
+      reorder.endDrag();
+    },
+    { once: true },
+  );
 }
 
 function onDragOver(event) {
+  if (uiState.draggingId !== null) {
+    const area = document.getElementById('list-root');
+    if (area) dragNear(area, event.clientY);
+  }
   const card = cardOf(event);
   if (!card || !reorder.takesDrop(card.dataset.id)) return;
   event.preventDefault();
@@ -130,6 +158,7 @@ function onDragLeave(event) {
 }
 
 function onDrop(event) {
+  stopDragScroll();
   const card = cardOf(event);
   if (!card) return;
   event.preventDefault();
@@ -144,5 +173,9 @@ export function wireEvents(appRoot) {
   appRoot.addEventListener('dragover', onDragOver);
   appRoot.addEventListener('dragleave', onDragLeave);
   appRoot.addEventListener('drop', onDrop);
+  // Engines without the inert attribute can still hand the focus to the page behind a dialog.
+  appRoot.addEventListener('focusin', (event) => {
+    if (uiState.modal.type !== 'none' && focusBehind(event.target)) focusDialog();
+  });
   appRoot.ownerDocument.defaultView.addEventListener('keydown', onKeyDown);
 }

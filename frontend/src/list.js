@@ -118,6 +118,7 @@ function cardClasses(s) {
   let classes = 'snippet-card';
   if (isFavorite(s)) classes += ' favorite';
   if (s.id === uiState.copiedId) classes += ' copied-flash';
+  if (s.id === uiState.addedId) classes += ' just-added';
   if (s.id === uiState.draggingId) classes += ' dragging';
   if (s.id === uiState.dragOverId && uiState.dragOverPos === 'top') classes += ' drag-over-top';
   if (s.id === uiState.dragOverId && uiState.dragOverPos === 'bottom') classes += ' drag-over-bottom';

@@ -24,12 +24,14 @@ function pageView() {
   const total = uiState.snippets.length;
   const favorites = uiState.snippets.filter((s) => s.favorite === true).length;
   const path = uiState.dataFilePath;
-  return html`<div class="app-shell"
+  // Behind an open dialog the page takes no focus, clicks or keys.
+  return html`<div class="app-shell" ?inert=${uiState.modal.type !== 'none'}
     ><header class="app-header"
       ><div class="brand"><div class="brand-icon">${icons.brand}</div
         ><div><div class="brand-title-row"><h1 class="brand-title">Orvask</h1
             ><span class="count-pill" id="total-count-pill">${total}件</span></div
-          ><p class="brand-subtitle">クリックひとつでチャット用定型文をクリップボードへコピー</p></div
+          ><p class="brand-subtitle"
+            >クリックひとつで<wbr>チャット用<wbr>定型文を<wbr>クリップボードへ<wbr>コピー</p></div
       ></div
       ><div class="header-actions"
         ><button type="button" class="btn btn-secondary" data-action="open-import" title="JSONファイルからインポート"

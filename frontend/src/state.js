@@ -50,6 +50,8 @@ export function createUiState(prefs = loadPrefs()) {
     draggingId: null,
     dragOverId: null,
     dragOverPos: null,
+    // The snippet just added, marked in the list for a moment.
+    addedId: null,
     loading: true,
   };
 }

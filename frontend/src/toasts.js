@@ -7,6 +7,6 @@ export function toastsView() {
   return repeat(
     uiState.toasts,
     (t) => t.id,
-    (t) => html`<div class=${`toast ${t.kind}`}>${t.message}</div>`,
+    (t) => html`<div class=${`toast ${t.kind}`}><span class="toast-text">${t.message}</span></div>`,
   );
 }

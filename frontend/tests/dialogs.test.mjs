@@ -58,10 +58,10 @@ test('a full redraw while the editor is open keeps the texts, the focus and the 
   assert.equal(document.activeElement, rebuilt);
   assert.deepEqual([rebuilt.selectionStart, rebuilt.selectionEnd], [2, 4]);
   assert.equal(uiState.modal.title, 'タイトル');
-  // A redraw while the focus is outside the dialog takes nothing into it.
-  document.getElementById('search-input').focus();
+  // A redraw while no field has the focus puts none there.
+  rebuilt.blur();
   renderAll();
-  assert.equal(document.activeElement.id, 'search-input');
+  assert.equal(document.activeElement, document.body);
 });
 
 test('the editor on a snippet shows it whole, a title beyond 120 units included', async () => {
@@ -99,7 +99,7 @@ test('saving trims the copies sent; blank texts get the page\'s own messages', a
       // The fields and `modal` still hold the texts as typed, untrimmed.
       assert.deepEqual([uiState.modal.title, uiState.modal.body], [$('#snippet-title-input').value, $('#snippet-body-input').value]);
       assert.equal($('#snippet-body-input').value, body.replace(/\r\n?/g, '\n'));
-      assert.equal(document.activeElement, document.body, 'no field keeps the focus');
+      assert.ok(!['INPUT', 'TEXTAREA'].includes(document.activeElement.tagName), 'no field keeps the focus');
     } else {
       assert.deepEqual(calls, [['CreateSnippet', [want]]]);
       assert.equal(uiState.modal.type, 'none');

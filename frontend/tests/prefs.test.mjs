@@ -49,7 +49,7 @@ test('a new uiState starts with its fields in order and the preferences applied'
   const state = createUiState({ sortMode: 'recent', pinFavorites: false });
   assert.deepEqual(Object.keys(state), [
     'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId', 'copiedTimer',
-    'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'loading',
+    'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
   ]);
   assert.equal(state.filter, 'all');
   assert.equal(state.search, '');

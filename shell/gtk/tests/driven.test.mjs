@@ -2,7 +2,9 @@
 // window through X input events: first start, copying, the dialogs and shortcuts, the app://
 // scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -157,13 +159,15 @@ describe('first start', () => {
     assert.ok(created, 'saved to the data file');
     assert.equal(created.body, 'Typed in the real window');
 
-    // Escape closes the editor without saving.
+    // Escape on a changed editor asks first; discarding closes it without saving.
     await page.clickUntil(`[data-action="edit"][data-id="${created.id}"]`, windowId, 'the editor', () => modalOpen(page));
     await page.click('#snippet-title-input', windowId);
     await key(xvfb.display, 'End');
     await type(xvfb.display, ' not kept');
     await page.valueIs('#snippet-title-input', 'Window test title not kept');
     await key(xvfb.display, 'Escape');
+    await waitFor('the discard question', () => page.exec("return document.querySelector('[role=\"alertdialog\"]') !== null"));
+    await page.click('[data-action="discard-edit"]', windowId);
     await waitFor('the editor to close', async () => !(await modalOpen(page)));
     assert.equal(readDataFile(home).snippets.find((s) => s.id === created.id).title, 'Window test title');
 
@@ -184,6 +188,62 @@ describe('first start', () => {
     await page.cards(5);
     created = readDataFile(home).snippets.find((s) => s.id === created.id);
     assert.equal(created, undefined);
+  });
+
+  test('a dialog holds the keyboard: Tab goes round it, Enter presses nothing behind, the focus comes back', async () => {
+    const { home, page, windowId } = ctx;
+    await focus(xvfb.display, windowId);
+    const focused = () =>
+      page.exec(`const a = document.activeElement;
+        if (!a || a === document.body) return 'body';
+        const name = a.id || (a.dataset.action + ':' + a.textContent.trim());
+        return a.closest('#modal-root') ? name : '(behind) ' + name;`);
+    const before = JSON.stringify(readDataFile(home));
+    const cases = [
+      // what opens the dialog (focused, then Return), the Tab stops, the stops after Shift+Tab twice
+      {
+        opener: '.snippet-card [data-action="delete"]',
+        tabs: ['close-modal:', 'close-modal:キャンセル', 'confirm-delete:削除する', 'close-modal:'],
+        back: ['confirm-delete:削除する', 'close-modal:キャンセル'],
+      },
+      {
+        opener: '[data-action="open-import"]',
+        tabs: ['close-modal:', 'import-merge', 'import-replace', 'close-modal:キャンセル', 'close-modal:'],
+        back: ['close-modal:キャンセル', 'import-replace'],
+      },
+    ];
+    for (const { opener, tabs, back } of cases) {
+      await page.exec(`const el = document.querySelector(${JSON.stringify(opener)});
+        el.setAttribute('data-test-opener', ''); el.focus();`);
+      await key(xvfb.display, 'Return');
+      await waitFor('the dialog', () => modalOpen(page));
+      await page.exec(`window.clicksBehind = 0;
+        document.querySelector('.app-shell').addEventListener('click', () => { window.clicksBehind += 1; }, true);`);
+      // The key that opened it, pressed again, reaches nothing behind.
+      await key(xvfb.display, 'Return');
+      assert.equal(await page.exec('return window.clicksBehind'), 0, opener);
+      assert.equal(await page.exec("return document.querySelector('.app-shell').hasAttribute('inert')"), true, opener);
+      const seen = [];
+      for (let i = 0; i < tabs.length; i += 1) {
+        await key(xvfb.display, 'Tab');
+        const name = await focused();
+        seen.push(name.startsWith('import-') ? name.split(':')[0] : name);
+      }
+      assert.deepEqual(seen, tabs, opener);
+      const backSeen = [];
+      for (let i = 0; i < back.length; i += 1) {
+        await key(xvfb.display, 'shift+Tab');
+        const name = await focused();
+        backSeen.push(name.startsWith('import-') ? name.split(':')[0] : name);
+      }
+      assert.deepEqual(backSeen, back, opener);
+      if (opener.includes('delete')) await screenshot(xvfb.display, 'window-delete-focus.png');
+      await key(xvfb.display, 'Escape');
+      await waitFor('the dialog to close', async () => !(await modalOpen(page)));
+      assert.equal(await page.exec("return document.activeElement.hasAttribute('data-test-opener')"), true, opener);
+      await page.exec("document.querySelector('[data-test-opener]').removeAttribute('data-test-opener')");
+    }
+    assert.equal(JSON.stringify(readDataFile(home)), before, 'nothing was deleted or imported');
   });
 
   test('the app:// scheme serves only the embedded files, each with the policy header', async () => {
@@ -522,4 +582,34 @@ describe('a data folder that cannot be created', () => {
       assert.deepEqual(await closeAndWait(ctx), { code: 0 });
     });
   }
+});
+
+// A clipboard manager keeps what the app copied once the app has gone: the app hands its
+// clipboard over at exit, and the manager holds it from then on.
+describe('the clipboard after exit', { skip: !existsSync('/usr/bin/parcellite') && 'no clipboard manager installed' }, () => {
+  let manager;
+  let managerHome;
+  before(() => {
+    managerHome = mkdtempSync(join(tmpdir(), 'orvask-clipman-'));
+    manager = spawn('parcellite', ['-n'], {
+      env: { ...process.env, DISPLAY: xvfb.display, HOME: managerHome, XDG_CONFIG_HOME: join(managerHome, '.config') },
+      stdio: 'ignore',
+    });
+  });
+  after(async () => {
+    await cleanUp();
+    manager?.kill();
+    rmSync(managerHome, { recursive: true, force: true });
+  });
+
+  // The manager keeps text from other programs after they exit, but not yet the app's.
+  test('a body copied in the app is still on the clipboard after the window closed', { todo: 'the app\'s clipboard is not yet kept by this manager' }, async () => {
+    const ctx = await launch(freshHome());
+    const first = readDataFile(ctx.home).snippets.find((s) => s.order === 0);
+    await ctx.page.click('.snippet-card', ctx.windowId);
+    await waitFor('the body on the clipboard', async () => (await readClipboard(xvfb.display)) === first.body);
+    assert.equal((await closeAndWait(ctx)).code, 0);
+    // The manager looks at the clipboard on its own clock.
+    await waitFor('the body kept on the clipboard', async () => (await readClipboard(xvfb.display)) === first.body, 10000);
+  });
 });
