@@ -236,7 +236,7 @@ let lastUsedEpoch = 0;
 export function listInputs() {
   if (Date.now() >= lastUsedTextsHold) lastUsedEpoch += 1;
   const u = uiState;
-  return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.draggingId,
+  return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.addedId, u.draggingId,
     u.dragOverId, u.dragOverPos, lastUsedEpoch];
 }
 
