@@ -24,12 +24,9 @@ struct AppEnvironment {
   ProgramLauncher* launcher = nullptr;  // null: the system launcher
 };
 
-// The program that shows a folder in the desktop's file manager.
-#ifdef _WIN32
-inline constexpr const char* kFileManager = "explorer";
-#else
-inline constexpr const char* kFileManager = "xdg-open";
-#endif
+// The program that shows a folder in the desktop's file manager (defined with the platform's
+// launcher).
+extern const char* const kFileManager;
 
 // Dialog texts of export and import.
 inline constexpr const char* kExportDialogTitle = "定型文をJSONでエクスポート";

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/launcher.hpp"
 
 extern char** environ;
 
 namespace orvask {
+
+const char* const kFileManager = "xdg-open";
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/testing/test_shell.hpp"
+#include "store/json_writer.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
@@ -21,6 +22,13 @@ using orvask::testing::TempDir;
 using orvask::testing::TestShell;
 using orvask::testing::writeFile;
 using Outcome = CallReply::Outcome;
+
+// A value as the replies write it.
+std::string jsonString(std::string_view s) {
+  std::string out;
+  appendJsonString(out, s);
+  return out;
+}
 
 class OperationsTest : public ::testing::Test {
  protected:
@@ -36,7 +44,9 @@ class OperationsTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::string dataPath = dir.path() + "/orvask/snippets.json";
+  // The platform's configuration folder rule over the test's folder.
+  std::string dataPath =
+      *configDataPath([this](const char*) { return dir.path(); }, "orvask", "snippets.json");
   FakeClock clock{sampleTime()};
   TestShell shell;
   App app{AppEnvironment{
@@ -155,14 +165,14 @@ TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
             R"("lastUsedAt":"2025-03-14T05:07:09Z","order":0,)"
             R"("createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-01T00:00:00Z"})");
 
-  EXPECT_EQ(call("GetDataFilePath", "[]").text, "\"" + dataPath + "\"");
+  EXPECT_EQ(call("GetDataFilePath", "[]").text, jsonString(dataPath));
   EXPECT_EQ(call("OpenDataFolder", "[]").text, "null");
 
   // Export: cancelled leaves out "path"; done names it.
   EXPECT_EQ(call("ExportJSON", "[]").text, R"({"cancelled":true,"count":0})");
   shell.queueDialogAnswer(dir.file("out.json"));
   EXPECT_EQ(call("ExportJSON", "[]").text,
-            R"({"cancelled":false,"path":")" + dir.file("out.json") + R"(","count":1})");
+            R"({"cancelled":false,"path":)" + jsonString(dir.file("out.json")) + R"(,"count":1})");
 
   // Import: cancelled has "snippets": null; done has the whole collection.
   EXPECT_EQ(call("ImportJSON", R"(["merge"])").text,

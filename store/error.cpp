@@ -2,7 +2,7 @@
 #include "store/error.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace orvask {
 
@@ -20,10 +20,8 @@ bool Error::isNotFound() const { return errno_ == ENOENT; }
 Error systemError(std::string_view op, std::string_view path, int err) {
   std::string text(op);
   if (!path.empty()) text.append(" ").append(path);
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* reason = strerror_r(err, buf, sizeof buf);
-  text.append(": ").append(reason);
+  // The C library's text for the errno, read in a thread-safe way on every platform.
+  text.append(": ").append(std::generic_category().message(err));
   return Error(std::move(text), err);
 }
 

@@ -94,29 +94,10 @@ std::vector<Snippet> seedSnippets(Clock& clock) {
   return list;
 }
 
-std::string systemEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
 Result<std::string> DefaultDataPath(const EnvLookup& env) {
-  constexpr std::string_view kPrefix = "設定ディレクトリの取得に失敗しました: ";
-#ifdef _WIN32
-  std::string base = env("AppData");
-  if (base.empty()) return failWrap(kPrefix, Error("%AppData% is not defined"));
-  return base + "\\orvask\\snippets.json";
-#else
-  std::string base = env("XDG_CONFIG_HOME");
-  if (base.empty() || base.front() != '/') {
-    const std::string home = env("HOME");
-    if (home.empty()) {
-      return failWrap(kPrefix, Error("neither $XDG_CONFIG_HOME (absolute) nor $HOME is defined"));
-    }
-    base = home + "/.config";
-  }
-  if (base.back() != '/') base.push_back('/');
-  return base + "orvask/snippets.json";
-#endif
+  auto path = configDataPath(env, "orvask", "snippets.json");
+  if (!path) return failWrap("設定ディレクトリの取得に失敗しました: ", std::move(path.error()));
+  return path;
 }
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/error.hpp"
@@ -24,12 +25,18 @@ std::string newID(RandomSource& random, Clock& clock);
 // The five sample records of a first start, all stamped with one timestamp.
 std::vector<Snippet> seedSnippets(Clock& clock);
 
-// Looks up an environment variable; empty when unset.
+// Looks up an environment variable, as UTF-8; empty when unset.
 using EnvLookup = std::function<std::string(const char*)>;
 std::string systemEnv(const char* name);
 
-// Full path of the data file: <configuration folder>/orvask/snippets.json. On Linux the folder is
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+// The platform's rule for the user's configuration folder, with `folder` and `file` joined to it
+// by the platform's separator; fails with the platform's reason when the folder is unknown. On
+// Linux the folder is $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; on Windows
+// it is %AppData%. Both live in the platform's own file (user_folder_<platform>.cpp).
+[[nodiscard]] Result<std::string> configDataPath(const EnvLookup& env, std::string_view folder,
+                                                 std::string_view file);
+
+// Full path of the data file: <configuration folder>/orvask/snippets.json.
 [[nodiscard]] Result<std::string> DefaultDataPath(const EnvLookup& env = systemEnv);
 
 // Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,

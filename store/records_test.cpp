@@ -63,15 +63,16 @@ TEST(SeedSnippets, TheFiveSamplesExactly) {
   const std::string ts = "2025-03-14T05:07:09Z";
   const Snippet want[] = {
       {"sample-greeting", "挨拶\u30FBおつかれさま",
-       "お疲れさまです\uFF01ご連絡ありがとうございます\u3002内容確認いたしました\u3002", true, 0, "",
-       0, ts, ts},
+       "お疲れさまです\uFF01ご連絡ありがとうございます\u3002内容確認いたしました\u3002", true, 0,
+       "", 0, ts, ts},
       {"sample-ack", "承知\u30FB確認します",
        "承知いたしました\u3002こちらで確認のうえ\u3001追ってご連絡いたします\u3002", true, 0, "", 1,
        ts, ts},
       {"sample-thanks", "お礼\u30FB助かります",
        "ご対応いただきありがとうございます\uFF01とても助かりました\u3002", false, 0, "", 2, ts, ts},
       {"sample-away", "一時離席の連絡",
-       "少々席を外します\u3002戻り次第\u3001確認\u30FB返信いたします\u3002", false, 0, "", 3, ts, ts},
+       "少々席を外します\u3002戻り次第\u3001確認\u30FB返信いたします\u3002", false, 0, "", 3, ts,
+       ts},
       {"sample-review", "レビュー依頼",
        "お時間のあるときで構いませんので\u3001内容をご確認いただけますでしょうか\uFF1F"
        "よろしくお願いいたします\u3002",
@@ -80,46 +81,12 @@ TEST(SeedSnippets, TheFiveSamplesExactly) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(list[i], want[i]) << i;
 }
 
-TEST(DefaultDataPath, LinuxConfigFolder) {
-  struct Case {
-    std::string name;
-    std::map<std::string, std::string> env;
-    std::string want;  // empty: fails
-  };
-  const Case cases[] = {
-      {"xdg absolute", {{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg/orvask/snippets.json"},
-      {"xdg with slash", {{"XDG_CONFIG_HOME", "/x/cfg/"}}, "/x/cfg/orvask/snippets.json"},
-      {"xdg relative falls back", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}},
-       "/home/u/.config/orvask/snippets.json"},
-      {"home only", {{"HOME", "/home/u"}}, "/home/u/.config/orvask/snippets.json"},
-      {"nothing", {}, ""},
-      {"relative xdg and no home", {{"XDG_CONFIG_HOME", "cfg"}}, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto got = DefaultDataPath([&](const char* name) {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? std::string() : it->second;
-    });
-    if (c.want.empty()) {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_THAT(got.error().message(),
-                  ::testing::StartsWith("設定ディレクトリの取得に失敗しました: "));
-      ASSERT_NE(got.error().cause(), nullptr);
-      EXPECT_THAT(got.error().cause()->message(), ::testing::HasSubstr("$HOME"));
-    } else {
-      ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(*got, c.want);
-    }
-  }
-}
-
 TEST(NormalizeSnippets, RepairsIdsTimestampsCountsAndOrder) {
   FakeClock clock(sampleTime());
   BreakableRandom random;
   std::vector<Snippet> list(8);
   list[0] = {.ID = "a", .Order = 5, .CreatedAt = "c0", .UpdatedAt = "u0"};
-  list[1] = {.ID = "a", .Order = 5};                 // repeated id
+  list[1] = {.ID = "a", .Order = 5};                    // repeated id
   list[2] = {.ID = "", .Order = 2, .CreatedAt = "c2"};  // blank id, only createdAt
   list[3] = {.ID = " \u3000", .UseCount = -4, .Order = 9};
   list[4] = {.ID = " b ", .Order = 10};
@@ -168,7 +135,8 @@ TEST(NormalizeSnippets, IdEqualToAFreshOneIsRepairedToo) {
 }
 
 TEST(CloneAndSortByOrder, StableIndependentCopy) {
-  std::vector<Snippet> list = {{.ID = "x", .Order = 5}, {.ID = "y", .Order = 5}, {.ID = "z", .Order = 2}};
+  std::vector<Snippet> list = {
+      {.ID = "x", .Order = 5}, {.ID = "y", .Order = 5}, {.ID = "z", .Order = 2}};
   auto copy = cloneAndSortByOrder(list);
   ASSERT_EQ(copy.size(), 3u);
   EXPECT_EQ(copy[0].ID, "z");

@@ -53,12 +53,22 @@ void removeStaleTemps(FileSystem& fs, const std::string& dir, std::string_view p
   }
 }
 
-std::string folderOf(const std::string& file) {
-  return std::filesystem::path(file).parent_path().string();
+namespace {
+
+// Paths are UTF-8 text; a path made from narrow text would be read in the code page on Windows.
+std::filesystem::path pathOf(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string baseNameOf(const std::string& file) {
-  return std::filesystem::path(file).filename().string();
+std::string textOf(const std::filesystem::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
 }
+
+}  // namespace
+
+std::string folderOf(const std::string& file) { return textOf(pathOf(file).parent_path()); }
+
+std::string baseNameOf(const std::string& file) { return textOf(pathOf(file).filename()); }
 
 }  // namespace orvask
