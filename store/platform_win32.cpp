@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "store/platform.hpp"
@@ -147,6 +148,48 @@ class Win32FileSystem final : public FileSystem {
         .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
         .regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                    ::GetFileType(h.get()) == FILE_TYPE_DISK};
+  }
+
+  Result<FileStamp> stamp(const std::string& path) override {
+    Handle h(::CreateFileW(widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return sysFail("stat", path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandle(h.get(), &info) ||
+        !::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic)) {
+      return sysFail("stat", path);
+    }
+    // File times count 100 ns steps from 1601.
+    constexpr std::int64_t kFrom1601 = 116444736000000000;
+    const auto ns = [](LARGE_INTEGER t) { return (t.QuadPart - kFrom1601) * 100; };
+    return FileStamp{
+        .device = info.dwVolumeSerialNumber,
+        .inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+        .size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+        .modifiedNs = ns(basic.LastWriteTime),
+        .changedNs = ns(basic.ChangeTime),
+        .regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                   ::GetFileType(h.get()) == FILE_TYPE_DISK};
+  }
+
+  Result<int> tryLockFile(const std::string& path) override {
+    // Kept, never removed: every instance locks the same file.
+    HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return sysFail("open", path);
+    OVERLAPPED ov = lockRange();
+    if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(h);
+      if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) {
+        return kindFail("flock", path, EWOULDBLOCK);
+      }
+      return std::unexpected(win32::systemError("flock", path, code));
+    }
+    const int fd = toDescriptor(h);
+    if (fd < 0) return kindFail("flock", path, EMFILE);
+    return fd;
   }
 
   Result<std::string> resolveLink(const std::string& path) override {
@@ -396,6 +439,7 @@ class Win32FileSystem final : public FileSystem {
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
 class BcryptSource final : public RandomSource {

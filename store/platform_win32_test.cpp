@@ -165,6 +165,38 @@ TEST(Win32FileSystem, IdentityIgnoresTheSpellingOfThePath) {
   EXPECT_TRUE(fs.identify(dir.file("none")).error().isNotFound());
 }
 
+// The lock that windows on one data file share, and the stamp that tells a change made by
+// another: two stores on one file in this process see each other's changes through them.
+TEST(Win32FileSystem, TheSharedLockAndTheStamp) {
+  TempDir dir;
+  FileSystem& fs = systemFileSystem();
+  const std::string lock = dir.file("snippets.json.lock");
+  auto first = fs.tryLockFile(lock);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  auto second = fs.tryLockFile(lock);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().sysErrno(), EWOULDBLOCK);
+  fs.unlock(*first);
+  auto third = fs.tryLockFile(lock);
+  ASSERT_TRUE(third.has_value()) << third.error().message();
+  fs.unlock(*third);
+  EXPECT_TRUE(fs.tryLockFile(dir.file("no-folder\\x.lock")).error().isNotFound());
+
+  const std::string path = dir.file("日本.json");
+  auto one = Store::NewStore(path);
+  auto two = Store::NewStore(path);
+  ASSERT_TRUE(one.has_value() && two.has_value());
+  ASSERT_TRUE((*one)->Create(kInput).has_value());
+  ASSERT_TRUE((*two)->Create(kInput).has_value());
+  EXPECT_EQ((*one)->List().size(), 7u);
+  auto before = fs.stamp(path);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(before->regular);
+  ASSERT_TRUE((*one)->Delete((*one)->List().back().ID).has_value());
+  EXPECT_FALSE(*fs.stamp(path) == *before);
+  EXPECT_EQ((*two)->List().size(), 6u);
+}
+
 TEST(Win32DataPath, AppDataFolder) {
   auto env = [](std::string value) {
     return [value](const char* name) { return std::string(name) == "AppData" ? value : ""; };
