@@ -120,10 +120,19 @@ describe('a long list', () => {
             .filter((c) => { const r = c.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; })
             .map((c) => ({ id: c.dataset.id, whole: c.querySelector('.card-text') !== null, top: c.getBoundingClientRect().top }));
         });
-      // The first frame after the jump, as it is painted.
+      // The first frame after the jump, as it is painted: the cards in sight are whole.
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-      const seen = await inSight();
-      assert.ok(seen.length > 0 && seen.every((c) => c.whole), JSON.stringify(seen));
+      const first = await inSight();
+      assert.ok(first.length > 0 && first.every((c) => c.whole), JSON.stringify(first));
+      // Cards drawn for the first time settle their heights over the next frames; the user
+      // clicks what has come to rest, as the test does.
+      let seen = first;
+      for (let i = 0; i < 60; i++) {
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+        const now = await inSight();
+        if (JSON.stringify(now) === JSON.stringify(seen)) break;
+        seen = now;
+      }
 
       const target = seen[1];
       await page.mouse.click(480, target.top + 30);
