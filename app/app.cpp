@@ -162,4 +162,14 @@ Status App::OpenDataFolder() {
   return launcher.Start(kFileManager, {folderOf((*s)->Path())});
 }
 
+std::optional<std::string> App::WatchedDataFile() {
+  if (Store* s = store.load(std::memory_order_acquire)) return s->Target();
+  return std::nullopt;
+}
+
+bool App::DataChangedElsewhere() {
+  Store* s = store.load(std::memory_order_acquire);
+  return s != nullptr && s->ChangedOnDisk();
+}
+
 }  // namespace orvask

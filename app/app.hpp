@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ class App {
   [[nodiscard]] Result<std::string> GetDataFilePath();
   // Starts the file manager on the data folder without waiting for it.
   [[nodiscard]] Status OpenDataFolder();
+
+  // For a shell that watches the data file; neither opens the store. The file the data lives in
+  // (links followed), or none while the store is not open.
+  std::optional<std::string> WatchedDataFile();
+  // Whether the page's list is behind a change someone else made to the data file, so that it
+  // should fetch the list again; false while the store is not open.
+  bool DataChangedElsewhere();
 
  private:
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call

@@ -167,6 +167,47 @@ TEST(SharedDataFile, ChangesMadeBehindTheStoresBackArePickedUp) {
   }
 }
 
+// What a window watching the file asks: its own saves never count as a change from elsewhere,
+// another writer's does until a List() has shown it, also when a change of this store read the
+// other writer's file first.
+TEST(SharedDataFile, ChangedOnDiskTellsOnlyOfOtherWriters) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto mine = open(path);
+  auto theirs = open(path);
+  ASSERT_TRUE(mine && theirs);
+  EXPECT_FALSE(mine->ChangedOnDisk()) << "just opened";
+
+  ASSERT_TRUE(mine->Create({"mine", "b", false}));
+  EXPECT_FALSE(mine->ChangedOnDisk()) << "its own save";
+
+  ASSERT_TRUE(theirs->Create({"theirs", "b", false}));
+  EXPECT_TRUE(mine->ChangedOnDisk());
+  EXPECT_TRUE(mine->ChangedOnDisk()) << "asking does not read the file";
+  EXPECT_TRUE(theirs->ChangedOnDisk()) << "its create read in the other's first";
+  (void)mine->List();
+  EXPECT_FALSE(mine->ChangedOnDisk()) << "shown by List";
+
+  // The other writer's file read in by a change, or by a lookup, is still news for the page.
+  ASSERT_TRUE(theirs->Create({"theirs again", "b", false}));
+  ASSERT_TRUE(mine->Create({"mine again", "b", false}));
+  EXPECT_TRUE(mine->ChangedOnDisk());
+  (void)mine->List();
+  ASSERT_TRUE(theirs->Create({"and again", "b", false}));
+  (void)mine->Find("none");
+  EXPECT_TRUE(mine->ChangedOnDisk());
+  (void)mine->List();
+
+  // A sync engine's rename; a removed file holds nothing to show.
+  writeFile(path + ".sync-tmp", R"([{"id":"remote","title":"t","body":"b"}])");
+  std::filesystem::rename(path + ".sync-tmp", path);
+  EXPECT_TRUE(mine->ChangedOnDisk());
+  EXPECT_EQ(titles(mine->List()), std::vector<std::string>{"t"});
+  EXPECT_FALSE(mine->ChangedOnDisk());
+  std::filesystem::remove(path);
+  EXPECT_FALSE(mine->ChangedOnDisk());
+}
+
 TEST(SharedDataFile, AFileThatNoLongerParsesIsNeverOverwritten) {
   TempDir dir;
   const std::string path = dir.file("snippets.json");

@@ -123,6 +123,7 @@ Status Store::refreshLocked() {
     stamp.reset();  // gone between the stat and the read
     return {};
   }
+  if (read) listBehind = true;
   return read;
 }
 
@@ -236,7 +237,18 @@ std::vector<Snippet> Store::List() {
   std::lock_guard lock(mu);
   // A file that cannot be read now leaves the last collection shown; a change reports why.
   (void)refreshLocked();
+  listBehind = false;
   return cloneAndSortByOrder(snippets);
+}
+
+bool Store::ChangedOnDisk() {
+  std::lock_guard lock(mu);
+  if (listBehind) return true;
+  auto now = platform.fs->stamp(target);
+  // A missing file, or something else in its place, holds nothing to show; the next save puts
+  // the collection back.
+  if (!now || !now->regular) return false;
+  return !stamp || *stamp != *now;
 }
 
 std::optional<Snippet> Store::Find(std::string_view id) {

@@ -37,6 +37,13 @@ class Store {
   const std::string& Path() const { return path; }
 
   std::vector<Snippet> List();
+  // Whether the collection as the last List() gave it is behind the data file because someone
+  // else changed the file: the file on disk is not the one this store last read or wrote, or a
+  // change or lookup since that List() read in another writer's file first. One stat, no read;
+  // a watcher asks it so that a window is told only of changes made elsewhere.
+  bool ChangedOnDisk();
+  // The file the data lives in, links followed: where a watcher looks for changes.
+  const std::string& Target() const { return target; }
   // A copy of the first record in List() whose ID equals `id` byte for byte, or none; for a caller
   // that needs one record, without copying the collection.
   std::optional<Snippet> Find(std::string_view id);
@@ -112,6 +119,9 @@ class Store {
   // The stamp of the data file as this store last read or wrote it; none when the file was
   // missing then, or its stamp could not be taken (which makes the next look read it again).
   std::optional<FileStamp> stamp;
+  // Set when a refresh read in a file that someone else wrote, cleared by List(): the last list
+  // handed out no longer shows the collection.
+  bool listBehind = false;
   const Platform platform;
 };
 

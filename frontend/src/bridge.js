@@ -76,3 +76,31 @@ export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);
 export const GetDataFilePath = () => call('GetDataFilePath', []);
 export const OpenDataFolder = () => call('OpenDataFolder', []);
+
+// Changes that someone else made to the data file (another window, a sync engine). The desktop
+// shell dispatches this event on the window; the devserver is asked a little more than once a
+// second, one cheap request that holds no server thread between the questions.
+export const DATA_CHANGED_EVENT = 'orvask:data-changed';
+// Longer than the half second of quiet that a test waiting for the network to settle needs.
+export const CHANGE_POLL_MS = 800;
+
+// Calls `callback` after each change made elsewhere; a question that fails is left to the next.
+export function onDataChanged(callback) {
+  const win = globalThis.window;
+  if (!win) return;
+  win.addEventListener(DATA_CHANGED_EVENT, () => callback());
+  if (shellHandler()) return;
+  let asking = false;
+  setInterval(async () => {
+    if (asking) return;
+    asking = true;
+    try {
+      const response = await fetch('/events/data-changed');
+      if (parseReply(await response.text())?.result === true) callback();
+    } catch {
+      // The server is gone or busy: the next bound call reports it to the user.
+    } finally {
+      asking = false;
+    }
+  }, CHANGE_POLL_MS);
+}

@@ -167,7 +167,8 @@ export async function saveEditor() {
   try {
     if (m.mode === 'create') {
       const created = expectRecord(await bridge.CreateSnippet(input));
-      uiState.snippets = [...uiState.snippets, created];
+      // A list fetched again meanwhile may hold the new record already.
+      uiState.snippets = [...uiState.snippets.filter((s) => s.id !== created.id), created];
       added = created.id;
       showToast(`「${created.title}」を追加しました`, 'success');
     } else if (m.id) {

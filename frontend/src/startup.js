@@ -19,4 +19,41 @@ export async function startApp() {
   }
   uiState.loading = false;
   renderAll();
+  bridge.onDataChanged(reloadSnippets);
+}
+
+let reloading = false;
+let reloadAgain = false;
+
+// Fetches the list again after a change made elsewhere and redraws. Only `snippets` is replaced:
+// the dialog and its texts, the search, the sort, the scroll position and focus stay, as the
+// cards are keyed by id. A list that changed here while the call ran (a command's result) may
+// be newer than the answer, so the answer is dropped and the list fetched once more.
+export async function reloadSnippets() {
+  if (reloading) {
+    reloadAgain = true;
+    return;
+  }
+  reloading = true;
+  try {
+    do {
+      reloadAgain = false;
+      const before = uiState.snippets;
+      let list;
+      try {
+        list = await bridge.ListSnippets();
+      } catch {
+        continue;  // the file is unreadable now; the user's next command says why
+      }
+      if (!Array.isArray(list)) continue;
+      if (uiState.snippets !== before) {
+        reloadAgain = true;
+        continue;
+      }
+      uiState.snippets = list.filter((s) => s !== null && typeof s === 'object');
+      renderAll();
+    } while (reloadAgain);
+  } finally {
+    reloading = false;
+  }
 }

@@ -109,3 +109,35 @@ test('an empty collection ends in the empty-collection state with 0件', async (
   assert.equal($('#footer-path-text').textContent, '/p');
   mock.timers.reset();
 });
+
+test('the shell’s data-changed event fetches the list again; an answer older than a local change is dropped', async () => {
+  let lists = [[snippet('a')]];
+  const pending = [];
+  replies = {
+    ListSnippets: () => {
+      if (lists.length) return Promise.resolve(JSON.stringify({ result: lists.shift() }));
+      return new Promise((r) => pending.push(r));
+    },
+    GetDataFilePath: () => Promise.resolve('{"result":"/p"}'),
+  };
+  boot();
+  await startApp();
+  const flush = () => new Promise((r) => setImmediate(r));
+  const listCalls = () => calls.filter((c) => c.op === 'ListSnippets').length;
+
+  window.dispatchEvent(new window.Event('orvask:data-changed'));
+  window.dispatchEvent(new window.Event('orvask:data-changed'));  // folds into the one running
+  await flush();
+  assert.equal(listCalls(), 2);
+  // A command's result lands while the call runs: the answer may predate it.
+  uiState.snippets = [snippet('a'), snippet('local')];
+  pending.shift()(JSON.stringify({ result: [snippet('a')] }));
+  await flush();
+  assert.equal(listCalls(), 3, 'fetched once more');
+  assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'local']);
+  pending.shift()(JSON.stringify({ result: [snippet('a'), snippet('local'), snippet('theirs')] }));
+  await flush();
+  assert.equal(listCalls(), 3, 'the folded event was served by the fetch after it');
+  assert.deepEqual([...document.querySelectorAll('.snippet-card')].map((c) => c.dataset.id), ['a', 'local', 'theirs']);
+  mock.timers.reset();
+});

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/gtk/bridge_message.hpp"
@@ -50,6 +51,9 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 // Past it the process ends at once without running destructors under them; the data file is
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
+
+// How the page learns that the data file was changed elsewhere; it fetches the list again.
+constexpr const char* kDataChangedScript = "window.dispatchEvent(new Event('orvask:data-changed'))";
 
 Error windowClosed() { return Error("ウィンドウは閉じられています"); }
 
@@ -247,7 +251,58 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto msg = parseBridgeMessage(message);
     if (!msg) return bridgeErrorReply(msg.error().message());
     if (!settings->bound) return bridgeErrorReply(msg->op + ": no service is bound");
-    return replyJson(callOperation(*settings->bound, msg->op, msg->args));
+    std::string reply = replyJson(callOperation(*settings->bound, msg->op, msg->args));
+    // A store that could not be opened at start may have been opened by this call.
+    if (!watching.load(std::memory_order_acquire)) startWatching();
+    return reply;
+  }
+
+  // --- Watching the data file for changes made elsewhere ---
+
+  // Set once a watch of the data file has been asked for; the monitor itself lives on the
+  // window's thread.
+  std::atomic<bool> watching{false};
+  // A check of the store is queued or running; events meanwhile fold into it.
+  std::atomic<bool> checkQueued{false};
+  GFileMonitor* monitor = nullptr;  // window thread only
+
+  // From any thread: watches the data file once the store is open.
+  void startWatching() {
+    if (!settings->bound) return;
+    auto file = settings->bound->WatchedDataFile();
+    if (!file || watching.exchange(true)) return;
+    post([this, f = std::move(*file)] { watchDataFile(f); });
+  }
+
+  void watchDataFile(const std::string& file) {
+    // The file itself, moves included: a save by rename, from this window or any other writer,
+    // is an event on its name, while the lock file beside it is not.
+    GFile* f = g_file_new_for_path(file.c_str());
+    monitor = g_file_monitor_file(f, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(f);
+    if (!monitor) return;
+    g_file_monitor_set_rate_limit(monitor, 100);
+    g_signal_connect(monitor, "changed", G_CALLBACK(onDataFileEvent), this);
+  }
+
+  // Every event of the data file, this process's own saves too: the store tells them apart
+  // (one stat under its lock, which a long save may hold, so it is asked on a task).
+  static void onDataFileEvent(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->checkQueued.exchange(true)) return;
+    auto started = impl->spawn([impl] {
+      impl->checkQueued.store(false);
+      if (impl->settings->bound->DataChangedElsewhere()) {
+        impl->post([impl] { impl->tellPageDataChanged(); });
+      }
+    });
+    if (!started) impl->checkQueued.store(false);
+  }
+
+  void tellPageDataChanged() {
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, kDataChangedScript, -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
   std::uint64_t holdReply(WebKitScriptMessageReply* reply, JSCContext* js) {
@@ -729,6 +784,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       g_object_unref(held.js);
     }
     replies.clear();
+    if (monitor) {
+      g_file_monitor_cancel(monitor);
+      g_object_unref(monitor);
+      monitor = nullptr;
+    }
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     if (window) gtk_widget_destroy(window);
@@ -845,7 +905,11 @@ Status GtkShell::Run(const ShellSettings& settings) {
   gtk_window_present(GTK_WINDOW(impl->window));
   if (settings.startup) {
     Impl* self = impl.get();
-    if (auto s = impl->spawn([self] { self->settings->startup(self->owner); }); !s) {
+    if (auto s = impl->spawn([self] {
+          self->settings->startup(self->owner);
+          self->startWatching();
+        });
+        !s) {
       LogError("cannot start the start-up task: " + s.error().message());
     }
   }

@@ -372,6 +372,12 @@ Status DevServerShell::Run(const ShellSettings& settings) {
         sendJson(res, reply.outcome == CallReply::Outcome::Rejected ? 400 : 200, replyJson(reply));
       });
 
+  // The page asks this a little more than once a second: one stat while nothing changed, and no server
+  // thread held between the questions, as a waiting request would.
+  server.Get("/events/data-changed", [&app](const httplib::Request&, httplib::Response& res) {
+    sendJson(res, 200, app.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
+  });
+
   server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {
     std::string body = "{\"text\":";
     appendJsonString(body, clipboard());

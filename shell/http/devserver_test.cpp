@@ -243,6 +243,26 @@ TEST_F(DevServerTest, BridgeRoundTrip) {
   EXPECT_EQ(failed.body, R"({"error":"対象の定型文が見つかりません"})");
 }
 
+// Two servers on one config folder, as two windows: each page is told of the other's changes
+// only, until it lists again.
+TEST_F(DevServerTest, TellsThePageOfChangesMadeByAnotherProcess) {
+  DevServer a(dir.path());
+  DevServer b(dir.path());
+  ASSERT_GT(a.port(), 0) << a.firstLine();
+  ASSERT_GT(b.port(), 0) << b.firstLine();
+  const std::string no = R"({"result":false})", yes = R"({"result":true})";
+  ASSERT_EQ(a.call("ListSnippets", "[]").status, 200);
+  ASSERT_EQ(b.call("ListSnippets", "[]").status, 200);
+  EXPECT_EQ(a.get("/events/data-changed").body, no);
+
+  ASSERT_EQ(a.call("CreateSnippet", R"([{"title":"A","body":"a","favorite":false}])").status, 200);
+  EXPECT_EQ(a.get("/events/data-changed").body, no) << "its own change";
+  EXPECT_EQ(b.get("/events/data-changed").body, yes);
+  EXPECT_EQ(b.get("/events/data-changed").body, yes) << "asking is not listing";
+  EXPECT_NE(b.call("ListSnippets", "[]").body.find(R"("title":"A")"), std::string::npos);
+  EXPECT_EQ(b.get("/events/data-changed").body, no);
+}
+
 TEST_F(DevServerTest, RejectedCallsAre400AndDoNotRun) {
   DevServer server(dir.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
