@@ -36,12 +36,13 @@ test('without a display it says why in one line and exits 1', async () => {
   }
 });
 
-// Standard error less what the web process itself may say about the accessibility registry when
-// the window closes while that registry is still being started (timing-dependent, not ours).
+// Standard error less what the engine's own web process says: when the window closes while that
+// process is still starting a service (the accessibility registry, say), it may report it, on
+// the shared standard error, depending on timing. Those lines are not the app's.
 function ownStderr(text) {
   return text
     .split('\n')
-    .filter((line) => line.trim() !== '' && !/^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: .*atspi/.test(line))
+    .filter((line) => line.trim() !== '' && !/^(\*\* )?\(WebKitWebProcess:\d+\): /.test(line))
     .join('\n');
 }
 
