@@ -3,7 +3,7 @@
 // scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -432,6 +432,34 @@ function descendants(pid, comm) {
   };
   return [...names].filter(([p, n]) => n === comm && below(p)).map(([p]) => p);
 }
+
+describe('changes made elsewhere', () => {
+  after(cleanUp);
+
+  // As a sync engine or a second window does: a new file renamed over the data file.
+  test('a data file replaced while the app runs shows in the list, the editor left open', async () => {
+    const home = freshHome();
+    const ctx = await launch(home);
+    const { page } = ctx;
+    await page.cards(5);
+    await page.exec("document.querySelector('.app-header [data-action=\"open-create\"]').click();");
+    await waitFor('the editor', () => modalOpen(page));
+    await page.exec("const t = document.getElementById('snippet-title-input'); t.value = '書きかけ'; t.dispatchEvent(new Event('input', { bubbles: true }));");
+    const data = readDataFile(home);
+    data.snippets.splice(1, 1);
+    data.snippets.push({ id: 'elsewhere000001', title: '別の端末から', body: '同期された本文', favorite: false, useCount: 0,
+      order: 99, createdAt: '2025-01-01T00:00:00Z', updatedAt: '2025-01-01T00:00:00Z' });
+    writeFileSync(home.dataFile + '.sync', JSON.stringify(data));
+    renameSync(home.dataFile + '.sync', home.dataFile);
+    await waitFor('the new record in the list', () =>
+      page.exec("return [...document.querySelectorAll('.card-title')].some((t) => t.textContent === '別の端末から')"), 15000, 200);
+    assert.equal(await page.exec("return document.querySelectorAll('.snippet-card').length"), 5);
+    assert.equal(await modalOpen(page), true);
+    assert.equal(await page.exec("return document.getElementById('snippet-title-input').value"), '書きかけ');
+    await screenshot(xvfb.display, 'changed-elsewhere.png');
+    assert.equal((await closeAndWait(ctx)).code, 0);
+  });
+});
 
 describe('a long list', () => {
   after(cleanUp);
