@@ -1,12 +1,14 @@
 // Wires the page's events to the commands: every control names its command in `data-action`
 // (and its snippet in `data-id`), the toolbar's and the editor's fields report their values,
-// the window's keys are the shortcuts, and the cards' drags are the reordering.
+// the window's keys are the shortcuts and the list's keyboard path, and the cards' drags are
+// the reordering.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
 import * as reorder from './reorder.js';
 import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
+import { onListKey } from './listkeys.js';
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
@@ -90,6 +92,8 @@ function onKeyDown(event) {
   if (composing(event)) return;
   const type = uiState.modal.type;
   const withModifier = event.ctrlKey || event.metaKey;
+  // The arrows, Enter and Escape of the list belong to the dialog while one is open.
+  if (type === 'none' && onListKey(event)) return;
   // With a dialog open the keyboard stays in it: Tab goes round its controls, and a key
   // meant for a control behind it (Enter on the button that opened it) presses nothing.
   if (type !== 'none' && event.key === 'Tab' && !event.altKey && !withModifier) {

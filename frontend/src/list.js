@@ -156,7 +156,7 @@ function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed, mar
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
-  return html`<article class=${classes} data-id=${id} draggable=${String(reorderable)}
+  return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)}
     ><div class=${reorderable ? 'card-left' : 'card-left disabled'}
       ><button type="button" class="btn-icon move" data-action="move-up" data-id=${id} title="上へ移動"
         ?disabled=${!upEnabled}>${icons.up}</button
