@@ -189,6 +189,21 @@ export async function openOwnPage(url, viewport) {
   }
 }
 
+// Runs `body` with a server over `options.data` and a page of its own browser on it, once the
+// page shows its cards; fails the test on any script error the page reports.
+export async function withLoadedPage(options, body) {
+  const server = await startServer(options);
+  const { page, close, problems } = await openOwnPage(server.url, options.viewport);
+  try {
+    await page.waitForSelector('.snippet-card');
+    await body({ page, server });
+    if (problems.length > 0) throw new Error(`the page reported errors: ${problems.join('; ')}`);
+  } finally {
+    await close();
+    await server.stop();
+  }
+}
+
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
   const path = join(artifactsDir, `${name}.png`);

@@ -2,20 +2,9 @@
 // Escape; an input method's keys and an open dialog's keys left alone; the ring and the scroll.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
+import { withLoadedPage, screenshot, record } from './harness.mjs';
 
-async function withPage(options, body) {
-  const server = await startServer(options);
-  const { page, close, problems } = await openOwnPage(server.url, options.viewport);
-  try {
-    await page.waitForSelector('.snippet-card');
-    await body({ page, server });
-    assert.deepEqual(problems, [], 'the page reported errors');
-  } finally {
-    await close();
-    await server.stop();
-  }
-}
+const withPage = withLoadedPage;
 
 const three = () => [
   record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }),

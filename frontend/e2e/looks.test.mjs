@@ -6,20 +6,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
+import { withLoadedPage, screenshot, record } from './harness.mjs';
 
-async function withPage(options, body) {
-  const server = await startServer(options);
-  const { page, close, problems } = await openOwnPage(server.url, options.viewport);
-  try {
-    await page.waitForSelector('.snippet-card');
-    await body({ page, server });
-    assert.deepEqual(problems, [], 'the page reported errors');
-  } finally {
-    await close();
-    await server.stop();
-  }
-}
+const withPage = withLoadedPage;
 
 const settledLook = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
 const many = (n) =>
