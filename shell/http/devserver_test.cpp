@@ -431,10 +431,14 @@ TEST_F(DevServerTest, AnExportToAFifoIsRefusedAndTheStoreStaysFree) {
   const std::string fifo = dir.file("pipe.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(server.post("/test/dialog", R"({"path":")" + fifo + R"("})").status, 200);
-  EXPECT_EQ(server.call("ExportJSON", "[]").body,
-            R"({"error":"エクスポート先が通常のファイルではありません: )" + fifo + R"("})");
-  EXPECT_EQ(server.call("ListSnippets", "[]").status, 200);
-  EXPECT_EQ(server.call("CopySnippet", R"(["sample-ack"])").status, 200);
+  const HttpReply exported = server.call("ExportJSON", "[]");
+  EXPECT_EQ(exported.body,
+            R"({"error":"エクスポート先が通常のファイルではありません: )" + fifo + R"("})")
+      << "status " << exported.status;
+  const HttpReply listed = server.call("ListSnippets", "[]");
+  EXPECT_EQ(listed.status, 200) << listed.body;
+  const HttpReply copied = server.call("CopySnippet", R"(["sample-ack"])");
+  EXPECT_EQ(copied.status, 200) << copied.body;
 }
 
 TEST_F(DevServerTest, ConcurrentClientsAreServedAtOnce) {
