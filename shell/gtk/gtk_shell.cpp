@@ -33,8 +33,8 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
-#include "shell/gtk/bridge_message.hpp"
-#include "shell/gtk/file_names.hpp"
+#include "shell/common/bridge_message.hpp"
+#include "shell/common/file_names.hpp"
 #include "shell/gtk/input_method.hpp"
 
 namespace orvask {

@@ -1,5 +1,5 @@
 // Splitting a posted bound call into its operation name and its argument array.
-#include "shell/gtk/bridge_message.hpp"
+#include "shell/common/bridge_message.hpp"
 
 #include "store/json_reader.hpp"
 #include "store/json_writer.hpp"

@@ -1,5 +1,5 @@
 // The save dialog's default extension and the mapping of app:// request paths.
-#include "shell/gtk/file_names.hpp"
+#include "shell/common/file_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Extension and request path rules of the GTK shell.
-#include "shell/gtk/file_names.hpp"
+#include "shell/common/file_names.hpp"
 
 namespace orvask {
 

@@ -1,5 +1,5 @@
 // The call message as the page posts it, and what the bridge answers without running anything.
-#include "shell/gtk/bridge_message.hpp"
+#include "shell/common/bridge_message.hpp"
 
 #include <gtest/gtest.h>
 
