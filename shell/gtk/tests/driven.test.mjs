@@ -33,6 +33,7 @@ import {
 } from './harness.mjs';
 
 let xvfb;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // What each suite started: apps are stopped before their homes are removed.
 let running = [];
 let homes = [];
@@ -463,6 +464,69 @@ describe('changes made elsewhere', () => {
 
 describe('a long list', () => {
   after(cleanUp);
+
+  // A card is carried down a list far longer than the window: held at the list's bottom edge,
+  // the list scrolls on by itself, and the card is dropped among cards that were out of sight.
+  // The scrolling works; the drop is lost in about half the runs: the page's last dragover is
+  // accepted, the pointer's final move never reaches the page as a dragover, and the drag ends
+  // without a drop. A drag of a few cards, with no scrolling, drops every time.
+  test('a card dragged to the bottom edge scrolls the list and lands far down', { todo: 'the drop after a long scroll is lost in about half the runs' }, async () => {
+    const home = freshHome();
+    const stamp = '2025-01-01T00:00:00Z';
+    const snippets = Array.from({ length: 300 }, (_, i) => ({
+      id: (0x1000 + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
+      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
+    }));
+    mkdirSync(dirname(home.dataFile), { recursive: true });
+    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const { page, windowId } = await launch(home);
+    const dragged = snippets[0].id;
+    await waitFor('the first card', () => page.exec(`return document.querySelector('.snippet-card[data-id="${dragged}"]') !== null`));
+    const grip = await page.centre(`.snippet-card[data-id="${dragged}"] .drag-handle`, windowId);
+    const origin = await windowGeometry(xvfb.display, windowId);
+    const listBottom = await page.exec("return document.getElementById('list-root').getBoundingClientRect().bottom");
+    const scrolled = () => page.exec("return document.getElementById('list-root').scrollTop");
+    const move = (px, py) => x(xvfb.display, 'xdotool', ['mousemove', String(Math.round(px)), String(Math.round(py))]);
+    await move(grip.x, grip.y);
+    await x(xvfb.display, 'xdotool', ['mousedown', '1']);
+    try {
+      // The toolkit starts a drag once the pointer has moved a few pixels with the button down.
+      for (let dy = 4; dy <= 40; dy += 4) {
+        await move(grip.x, grip.y + dy);
+        await sleep(30);
+      }
+      const edge = origin.y + listBottom - 12;
+      await move(grip.x, edge);
+      await waitFor('the list scrolling under the held card', async () => {
+        await move(grip.x + 1, edge); // some engines only report a pointer that moves
+        await move(grip.x, edge);
+        return (await scrolled()) > 2000;
+      }, 20000, 100);
+      // Back from the edge, so the list stands still for the drop.
+      for (let dy = 12; dy <= 150; dy += 6) {
+        await move(grip.x, origin.y + listBottom - dy);
+        await sleep(30);
+      }
+      // The toolkit tells the page where a resting pointer is only once it moves again.
+      await sleep(500);
+      await move(grip.x, origin.y + listBottom - 152);
+      await sleep(500);
+    } finally {
+      await x(xvfb.display, 'xdotool', ['mouseup', '1']);
+    }
+    await screenshot(xvfb.display, 'long-list-dragged.png');
+    const placed = await waitFor('the dropped card saved in its new place', async () => {
+      const order = readDataFile(home).snippets.find((r) => r.id === dragged)?.order;
+      // About five cards are in sight at the start: it lands among cards that were not.
+      return order > 8 ? order : null;
+    }, 10000);
+    const inView = await page.exec(
+      "const root = document.getElementById('list-root'); const view = root.getBoundingClientRect();" +
+        `const r = document.querySelector('.snippet-card[data-id="${dragged}"]').getBoundingClientRect();` +
+        'return r.bottom > view.top && r.top < view.bottom;',
+    );
+    assert.ok(inView, `the dropped card (now at ${placed}) is where it was let go`);
+  });
 
   test('a card far down, reached by a jump of the scroll bar, is drawn whole and copies its body', async () => {
     const home = freshHome();
