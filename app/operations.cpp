@@ -233,15 +233,17 @@ CallReply callOperation(App& app, std::string_view name, std::string_view args) 
 }
 
 std::string replyJson(const CallReply& reply) {
+  if (!reply.ok()) return errorReplyJson(reply.text);
   std::string out;
-  if (reply.ok()) {
-    out.reserve(reply.text.size() + 11);
-    out.append("{\"result\":").append(reply.text).push_back('}');
-  } else {
-    out.append("{\"error\":");
-    appendJsonString(out, reply.text);
-    out.push_back('}');
-  }
+  out.reserve(reply.text.size() + 11);
+  out.append("{\"result\":").append(reply.text).push_back('}');
+  return out;
+}
+
+std::string errorReplyJson(std::string_view text) {
+  std::string out = "{\"error\":";
+  appendJsonString(out, text);
+  out.push_back('}');
   return out;
 }
 

@@ -42,7 +42,12 @@ const Operation* findOperation(std::string_view name);
 CallReply callOperation(App& app, std::string_view name, std::string_view args);
 
 // The wire form of a reply for the page's bridge module: {"result":<json>} for Ok, and
-// {"error":"<text>"} for Failed and Rejected alike.
+// errorReplyJson(text) for Failed and Rejected alike.
 std::string replyJson(const CallReply& reply);
+
+// {"error":"<text>"}: the one writer of an error reply, for the operation table's replies and for
+// every answer that a bridge gives without running an operation (a malformed message, a refused
+// request), so that the page reads them all alike.
+std::string errorReplyJson(std::string_view text);
 
 }  // namespace orvask

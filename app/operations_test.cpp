@@ -203,6 +203,9 @@ TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
             R"({"error":"unknown operation: \u003cx\u003e\"\n"})");
   // Bytes that are not UTF-8 (an operation name from the wire) still give valid JSON.
   EXPECT_EQ(replyJson({Outcome::Rejected, "bad \xFF"}), "{\"error\":\"bad \xEF\xBF\xBD\"}");
+  // A bridge's own refusals have the same shape as an operation's failure.
+  EXPECT_EQ(errorReplyJson("bridge: a\"b\n<c>"), R"({"error":"bridge: a\"b\n\u003cc\u003e"})");
+  EXPECT_EQ(errorReplyJson("x"), replyJson({Outcome::Failed, "x"}));
 }
 
 }  // namespace

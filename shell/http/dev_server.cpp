@@ -249,10 +249,7 @@ void sendJson(httplib::Response& res, int status, const std::string& body) {
 }
 
 void sendError(httplib::Response& res, int status, std::string_view text) {
-  std::string body = "{\"error\":";
-  appendJsonString(body, text);
-  body.push_back('}');
-  sendJson(res, status, body);
+  sendJson(res, status, errorReplyJson(text));
 }
 
 std::string stringArray(const std::vector<std::string>& items) {
@@ -372,8 +369,8 @@ Status DevServerShell::Run(const ShellSettings& settings) {
         sendJson(res, reply.outcome == CallReply::Outcome::Rejected ? 400 : 200, replyJson(reply));
       });
 
-  // The page asks this a little more than once a second: one stat while nothing changed, and no server
-  // thread held between the questions, as a waiting request would.
+  // The page asks this a little more than once a second: one stat while nothing changed, and no
+  // server thread held between the questions, as a waiting request would.
   server.Get("/events/data-changed", [&app](const httplib::Request&, httplib::Response& res) {
     sendJson(res, 200, app.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
   });
