@@ -22,6 +22,7 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
+#include "shell/common/file_names.hpp"
 #include "store/json_reader.hpp"
 #include "store/json_writer.hpp"
 
@@ -405,9 +406,7 @@ Status DevServerShell::Run(const ShellSettings& settings) {
   const std::span<const PageFile> files = settings.pageFiles;
   const std::string csp = settings.contentSecurityPolicy;
   server.Get(R"(/.*)", [files, csp](const httplib::Request& req, httplib::Response& res) {
-    const std::string_view path =
-        req.path == "/" ? "index.html" : std::string_view(req.path).substr(1);
-    const PageFile* file = findPageFile(files, path);
+    const PageFile* file = findPageFile(files, pagePathOf(req.path));
     if (file == nullptr) {
       res.status = 404;
       res.set_content("not found\n", "text/plain; charset=utf-8");
