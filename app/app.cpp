@@ -29,11 +29,17 @@ Error noShellContext() { return Error("ウィンドウの準備がまだでき�
 
 App::App(AppEnvironment env) : environment(std::move(env)) {}
 
-Status App::openStoreLocked() {
+Status App::openStoreLocked(std::string_view* failedStep) {
   auto path = DefaultDataPath(environment.env);
-  if (!path) return std::unexpected(path.error());
+  if (!path) {
+    if (failedStep != nullptr) *failedStep = "failed to resolve data path";
+    return std::unexpected(path.error());
+  }
   auto opened = Store::NewStore(std::move(*path), environment.platform);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) {
+    if (failedStep != nullptr) *failedStep = "failed to initialize store";
+    return std::unexpected(opened.error());
+  }
   owned = std::move(*opened);
   store.store(owned.get(), std::memory_order_release);
   return {};
@@ -43,18 +49,10 @@ void App::startup(Shell& shell) {
   ctx.store(&shell, std::memory_order_release);
   std::lock_guard lock(openMu);
   if (store.load(std::memory_order_acquire) != nullptr) return;
-  auto path = DefaultDataPath(environment.env);
-  if (!path) {
-    shell.LogError("failed to resolve data path: " + path.error().message());
-    return;
+  std::string_view step;
+  if (auto s = openStoreLocked(&step); !s) {
+    shell.LogError(std::string(step) + ": " + s.error().message());
   }
-  auto opened = Store::NewStore(std::move(*path), environment.platform);
-  if (!opened) {
-    shell.LogError("failed to initialize store: " + opened.error().message());
-    return;
-  }
-  owned = std::move(*opened);
-  store.store(owned.get(), std::memory_order_release);
 }
 
 Result<Store*> App::ensureStore() {

@@ -76,8 +76,10 @@ class App {
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call
   // tries again from the start.
   [[nodiscard]] Result<Store*> ensureStore();
-  // Opens the store and installs it. Requires `openMu` held.
-  [[nodiscard]] Status openStoreLocked();
+  // Opens the store and installs it. Requires `openMu` held. On failure `failedStep`, when given,
+  // names the step for the error log: "failed to resolve data path" or "failed to initialize
+  // store".
+  [[nodiscard]] Status openStoreLocked(std::string_view* failedStep = nullptr);
 
   const AppEnvironment environment;
 
