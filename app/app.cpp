@@ -1,11 +1,11 @@
 // The bound operations of the application service, startup and the one-time opening of the store.
 #include "app/app.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "app/launcher.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
@@ -13,9 +13,9 @@ namespace {
 
 std::vector<FileFilter> jsonFilters() { return {FileFilter{kJsonFilterName, kJsonFilterPattern}}; }
 
-// The folder part of a file path: the path without its last element.
-std::string folderOf(const std::string& file) {
-  std::string folder = std::filesystem::path(file).parent_path().string();
+// The folder to show for a file: its folder part, "." for a bare name.
+std::string folderToShow(const std::string& file) {
+  std::string folder = folderOf(file);
   if (folder.empty()) folder = ".";
   // A program reading options would take a leading hyphen for one.
   if (folder.front() == '-') folder.insert(0, "./");
@@ -157,7 +157,7 @@ Status App::OpenDataFolder() {
   if (!s) return std::unexpected(s.error());
   ProgramLauncher& launcher =
       environment.launcher != nullptr ? *environment.launcher : systemLauncher();
-  return launcher.Start(kFileManager, {folderOf((*s)->Path())});
+  return launcher.Start(kFileManager, {folderToShow((*s)->Path())});
 }
 
 std::optional<std::string> App::WatchedDataFile() {
