@@ -10,6 +10,7 @@
 #include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -93,27 +94,25 @@ int exportTo(const std::vector<std::string>& args) {
     writeErr(target.error().message() + "\n");
     return 2;
   }
-  auto data = fs.readFile(*dataPath);
-  if (!data) {
-    writeErr("データファイルの読み込みに失敗しました: " + data.error().message() + "\n");
-    return 2;
-  }
-  std::vector<orvask::Snippet> records;
-  try {
-    auto parsed = orvask::parseSnippetsJSON(*data);
-    if (!parsed) {
-      writeErr("JSONの解析に失敗しました: " + parsed.error().message() + "\n");
-      return 1;
+  auto records = orvask::readCollection(fs, *dataPath);
+  if (!records) {
+    const std::string& why = records.error().message();
+    // A missing file is no first start here: nothing is seeded, so it is a failed read.
+    if (records.error().isNotFound()) {
+      writeErr(std::string(orvask::kDataReadFailed) + why + "\n");
+      return 2;
     }
-    data = std::string();  // the bytes are not needed any more
-    records = std::move(*parsed);
+    writeErr(why + "\n");
+    return why.starts_with(orvask::kDataParseFailed) ? 1 : 2;
+  }
+  try {
     // The same repair as opening the store, so the export holds what the application would show.
-    orvask::normalizeSnippets(records, orvask::systemClock(), orvask::systemRandom());
+    orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
   } catch (const std::bad_alloc&) {
-    writeErr("データファイルの読み込みに失敗しました: out of memory\n");
+    writeErr(std::string(orvask::kDataReadFailed) + "out of memory\n");
     return 2;
   }
-  auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(records));
+  auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(*records));
   if (!count) {
     writeErr(count.error().message() + "\n");
     return 2;
