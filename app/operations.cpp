@@ -99,7 +99,7 @@ class ArgReader {
 
 std::string compact(auto&& write) {
   std::string out;
-  JsonWriter w(out, false);
+  JsonWriter w(out);
   write(w);
   return out;
 }

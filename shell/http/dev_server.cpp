@@ -255,7 +255,7 @@ void sendError(httplib::Response& res, int status, std::string_view text) {
 
 std::string stringArray(const std::vector<std::string>& items) {
   std::string out;
-  JsonWriter w(out, false);
+  JsonWriter w(out);
   w.beginArray();
   for (const std::string& s : items) w.value(s);
   w.endArray();
