@@ -232,6 +232,10 @@ CallReply callOperation(App& app, std::string_view name, std::string_view args) 
   return reply;
 }
 
+CallReply App::Call(std::string_view name, std::string_view args) {
+  return callOperation(*this, name, args);
+}
+
 std::string replyJson(const CallReply& reply) {
   if (!reply.ok()) return errorReplyJson(reply.text);
   std::string out;

@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell.hpp"
+
 namespace orvask {
 
 class App;
-
-struct CallReply {
-  enum class Outcome {
-    Ok,        // the operation ran and succeeded; `text` is its result as compact JSON
-    Failed,    // the operation ran and failed; `text` is the error's message
-    Rejected,  // the call was refused before running (unknown name, wrong count, bad argument)
-  };
-  Outcome outcome = Outcome::Rejected;
-  std::string text;
-
-  bool ok() const { return outcome == Outcome::Ok; }
-};
 
 struct Operation {
   std::string_view name;

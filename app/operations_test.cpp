@@ -39,8 +39,10 @@ class OperationsTest : public ::testing::Test {
     app.startup(shell);
   }
 
+  // Through the interface that the shells hold, so every case below is also what a bridge gets.
   CallReply call(std::string_view name, std::string_view args) {
-    return callOperation(app, name, args);
+    CallHandler& bound = app;
+    return bound.Call(name, args);
   }
 
   TempDir dir;

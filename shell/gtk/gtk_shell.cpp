@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/common/bridge_message.hpp"
@@ -251,7 +250,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto msg = parseBridgeMessage(message);
     if (!msg) return errorReplyJson(msg.error().message());
     if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
-    std::string reply = replyJson(callOperation(*settings->bound, msg->op, msg->args));
+    std::string reply = replyJson(settings->bound->Call(msg->op, msg->args));
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/common/file_names.hpp"
@@ -361,19 +360,19 @@ Status DevServerShell::Run(const ShellSettings& settings) {
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                   std::exception_ptr) { sendError(res, 500, "internal error"); });
 
-  App& app = *settings.bound;
+  CallHandler& bound = *settings.bound;
   server.Post(
-      R"(/bridge/([^/]*))", [this, &app](const httplib::Request& req, httplib::Response& res) {
+      R"(/bridge/([^/]*))", [this, &bound](const httplib::Request& req, httplib::Response& res) {
         if (!beginCall()) return sendError(res, 503, "the server is shutting down");
-        const CallReply reply = callOperation(app, req.matches[1].str(), req.body);
+        const CallReply reply = bound.Call(req.matches[1].str(), req.body);
         endCall();
         sendJson(res, reply.outcome == CallReply::Outcome::Rejected ? 400 : 200, replyJson(reply));
       });
 
   // The page asks this a little more than once a second: one stat while nothing changed, and no
   // server thread held between the questions, as a waiting request would.
-  server.Get("/events/data-changed", [&app](const httplib::Request&, httplib::Response& res) {
-    sendJson(res, 200, app.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
+  server.Get("/events/data-changed", [&bound](const httplib::Request&, httplib::Response& res) {
+    sendJson(res, 200, bound.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
   });
 
   server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {
