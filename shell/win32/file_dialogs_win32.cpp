@@ -91,8 +91,7 @@ Result<std::string> show(HWND owner, const DialogOptions& options, bool save) {
     }
     // The dialog itself adds it to a name typed without an extension, before it asks about
     // overwriting, so the question is about the file that will be written.
-    const std::string ext =
-        options.filters.empty() ? "" : filterExtension(options.filters[0].pattern);
+    const std::string ext = filterExtension(options.filters.front().pattern);
     if (save && !ext.empty()) {
       if (FAILED(hr = dialog->SetDefaultExtension(widen(ext.substr(1)).c_str()))) {
         return comFail("set the dialog's default extension", hr);
