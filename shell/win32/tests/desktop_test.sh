@@ -69,20 +69,31 @@ dialog() {
     flunk "$name" "no dialog window appeared: $(cat "$tmp/err")"
     return
   fi
-  xdotool windowfocus "$win" 2>/dev/null
-  sleep 0.5
-  local step
+  # Keys sent before the dialog is ready for them are lost, so they are sent again (each set of
+  # keys gives the same result however often it is sent) until the probe ends.
+  local step attempt code=124
   IFS=';' read -ra steps <<<"$keys"
-  for step in "${steps[@]}"; do
-    case $step in
-      type\ *) xdotool type --delay 40 "${step#type }" ;;
-      key\ *) xdotool key --clearmodifiers ${step#key } ;;
-    esac
-    sleep 0.3
+  for attempt in 1 2 3; do
+    xdotool windowfocus "$win" 2>/dev/null
+    sleep 0.5
+    for step in "${steps[@]}"; do
+      case $step in
+        type\ *) xdotool type --delay 40 "${step#type }" ;;
+        key\ *) xdotool key --clearmodifiers ${step#key } ;;
+      esac
+      sleep 0.3
+    done
+    if timeout 10 tail --pid="$pid" -f /dev/null; then
+      code=0
+      break
+    fi
   done
-  local code=0
-  timeout 30 tail --pid="$pid" -f /dev/null || { kill "$pid" 2>/dev/null; code=124; }
-  wait "$pid" || code=$?
+  if ((code != 0)); then
+    kill "$pid" 2>/dev/null
+  fi
+  wait "$pid"
+  local status=$?
+  ((code == 0)) && code=$status
   local got
   got=$(cat "$tmp/out")
   if [[ $code == 0 && $got == "$want" ]]; then
@@ -108,7 +119,7 @@ dialog "save: a name with the filter's extension keeps it" "$win_folder\\notes.j
 dialog "save: Escape cancels with the empty text" "" "key Escape" -- \
   save "保存 3" orvask.json "$win_folder"
 [[ -z $(ls "$folder" | grep -v '^existing.json$') ]] || flunk "the save dialog wrote a file" "$(ls "$folder")"
-dialog "open: a file typed by name" "$win_folder\\existing.json" "type existing.json;key Return" -- \
+dialog "open: a file typed by name" "$win_folder\\existing.json" "key ctrl+a;type existing.json;key Return" -- \
   open "定型文のJSONファイルをインポート" "$win_folder"
 dialog "open: Escape cancels with the empty text" "" "key Escape" -- open "開く 2" "$win_folder"
 
