@@ -210,5 +210,23 @@ TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
   EXPECT_EQ(errorReplyJson("x"), replyJson({Outcome::Failed, "x"}));
 }
 
+// The folder handed to the file manager is the data folder byte for byte, also where its name
+// is not in the system's code page.
+TEST(OpenDataFolderCall, NamesAJapaneseFolderAsItIs) {
+  TempDir dir;
+  const std::string config = dir.path() + "/設定フォルダ";
+  TestShell shell;
+  App app{AppEnvironment{.env = [&](const char*) { return config; }, .launcher = &shell}};
+  CallHandler& bound = app;
+  const std::string dataPath =
+      *configDataPath([&](const char*) { return config; }, "orvask", "snippets.json");
+  ASSERT_EQ(bound.Call("OpenDataFolder", "[]").text, "null");
+  const auto started = shell.started();
+  ASSERT_EQ(started.size(), 1u);
+  const std::string folder =
+      dataPath.substr(0, dataPath.size() - std::string("/snippets.json").size());
+  EXPECT_EQ(started[0].args, std::vector<std::string>{folder});
+}
+
 }  // namespace
 }  // namespace orvask
