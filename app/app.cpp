@@ -1,11 +1,11 @@
 // The bound operations of the application service, startup and the one-time opening of the store.
 #include "app/app.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "app/launcher.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
@@ -13,9 +13,9 @@ namespace {
 
 std::vector<FileFilter> jsonFilters() { return {FileFilter{kJsonFilterName, kJsonFilterPattern}}; }
 
-// The folder part of a file path: the path without its last element.
-std::string folderOf(const std::string& file) {
-  std::string folder = std::filesystem::path(file).parent_path().string();
+// The folder to show for a file: its folder part, "." for a bare name.
+std::string folderToShow(const std::string& file) {
+  std::string folder = folderOf(file);
   if (folder.empty()) folder = ".";
   // A program reading options would take a leading hyphen for one.
   if (folder.front() == '-') folder.insert(0, "./");
@@ -29,11 +29,17 @@ Error noShellContext() { return Error("ウィンドウの準備がまだでき�
 
 App::App(AppEnvironment env) : environment(std::move(env)) {}
 
-Status App::openStoreLocked() {
+Status App::openStoreLocked(std::string_view* failedStep) {
   auto path = DefaultDataPath(environment.env);
-  if (!path) return std::unexpected(path.error());
+  if (!path) {
+    if (failedStep != nullptr) *failedStep = "failed to resolve data path";
+    return std::unexpected(path.error());
+  }
   auto opened = Store::NewStore(std::move(*path), environment.platform);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) {
+    if (failedStep != nullptr) *failedStep = "failed to initialize store";
+    return std::unexpected(opened.error());
+  }
   owned = std::move(*opened);
   store.store(owned.get(), std::memory_order_release);
   return {};
@@ -43,18 +49,10 @@ void App::startup(Shell& shell) {
   ctx.store(&shell, std::memory_order_release);
   std::lock_guard lock(openMu);
   if (store.load(std::memory_order_acquire) != nullptr) return;
-  auto path = DefaultDataPath(environment.env);
-  if (!path) {
-    shell.LogError("failed to resolve data path: " + path.error().message());
-    return;
+  std::string_view step;
+  if (auto s = openStoreLocked(&step); !s) {
+    shell.LogError(std::string(step) + ": " + s.error().message());
   }
-  auto opened = Store::NewStore(std::move(*path), environment.platform);
-  if (!opened) {
-    shell.LogError("failed to initialize store: " + opened.error().message());
-    return;
-  }
-  owned = std::move(*opened);
-  store.store(owned.get(), std::memory_order_release);
 }
 
 Result<Store*> App::ensureStore() {
@@ -159,7 +157,7 @@ Status App::OpenDataFolder() {
   if (!s) return std::unexpected(s.error());
   ProgramLauncher& launcher =
       environment.launcher != nullptr ? *environment.launcher : systemLauncher();
-  return launcher.Start(kFileManager, {folderOf((*s)->Path())});
+  return launcher.Start(kFileManager, {folderToShow((*s)->Path())});
 }
 
 std::optional<std::string> App::WatchedDataFile() {

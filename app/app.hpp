@@ -38,7 +38,7 @@ inline constexpr const char* kJsonFilterPattern = "*.json";
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
-class App {
+class App final : public CallHandler {
  public:
   App() : App(AppEnvironment{}) {}
   explicit App(AppEnvironment environment);
@@ -65,19 +65,20 @@ class App {
   // Starts the file manager on the data folder without waiting for it.
   [[nodiscard]] Status OpenDataFolder();
 
-  // For a shell that watches the data file; neither opens the store. The file the data lives in
-  // (links followed), or none while the store is not open.
-  std::optional<std::string> WatchedDataFile();
-  // Whether the page's list is behind a change someone else made to the data file, so that it
-  // should fetch the list again; false while the store is not open.
-  bool DataChangedElsewhere();
+  // The shells' view of this object (CallHandler): Call runs callOperation on it (defined with
+  // the operation table); the data file questions open nothing.
+  CallReply Call(std::string_view name, std::string_view args) override;
+  std::optional<std::string> WatchedDataFile() override;
+  bool DataChangedElsewhere() override;
 
  private:
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call
   // tries again from the start.
   [[nodiscard]] Result<Store*> ensureStore();
-  // Opens the store and installs it. Requires `openMu` held.
-  [[nodiscard]] Status openStoreLocked();
+  // Opens the store and installs it. Requires `openMu` held. On failure `failedStep`, when given,
+  // names the step for the error log: "failed to resolve data path" or "failed to initialize
+  // store".
+  [[nodiscard]] Status openStoreLocked(std::string_view* failedStep = nullptr);
 
   const AppEnvironment environment;
 

@@ -99,7 +99,7 @@ class ArgReader {
 
 std::string compact(auto&& write) {
   std::string out;
-  JsonWriter w(out, false);
+  JsonWriter w(out);
   write(w);
   return out;
 }
@@ -232,16 +232,22 @@ CallReply callOperation(App& app, std::string_view name, std::string_view args) 
   return reply;
 }
 
+CallReply App::Call(std::string_view name, std::string_view args) {
+  return callOperation(*this, name, args);
+}
+
 std::string replyJson(const CallReply& reply) {
+  if (!reply.ok()) return errorReplyJson(reply.text);
   std::string out;
-  if (reply.ok()) {
-    out.reserve(reply.text.size() + 11);
-    out.append("{\"result\":").append(reply.text).push_back('}');
-  } else {
-    out.append("{\"error\":");
-    appendJsonString(out, reply.text);
-    out.push_back('}');
-  }
+  out.reserve(reply.text.size() + 11);
+  out.append("{\"result\":").append(reply.text).push_back('}');
+  return out;
+}
+
+std::string errorReplyJson(std::string_view text) {
+  std::string out = "{\"error\":";
+  appendJsonString(out, text);
+  out.push_back('}');
   return out;
 }
 

@@ -8,21 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell.hpp"
+
 namespace orvask {
 
 class App;
-
-struct CallReply {
-  enum class Outcome {
-    Ok,        // the operation ran and succeeded; `text` is its result as compact JSON
-    Failed,    // the operation ran and failed; `text` is the error's message
-    Rejected,  // the call was refused before running (unknown name, wrong count, bad argument)
-  };
-  Outcome outcome = Outcome::Rejected;
-  std::string text;
-
-  bool ok() const { return outcome == Outcome::Ok; }
-};
 
 struct Operation {
   std::string_view name;
@@ -42,7 +32,12 @@ const Operation* findOperation(std::string_view name);
 CallReply callOperation(App& app, std::string_view name, std::string_view args);
 
 // The wire form of a reply for the page's bridge module: {"result":<json>} for Ok, and
-// {"error":"<text>"} for Failed and Rejected alike.
+// errorReplyJson(text) for Failed and Rejected alike.
 std::string replyJson(const CallReply& reply);
+
+// {"error":"<text>"}: the one writer of an error reply, for the operation table's replies and for
+// every answer that a bridge gives without running an operation (a malformed message, a refused
+// request), so that the page reads them all alike.
+std::string errorReplyJson(std::string_view text);
 
 }  // namespace orvask

@@ -39,8 +39,10 @@ class OperationsTest : public ::testing::Test {
     app.startup(shell);
   }
 
+  // Through the interface that the shells hold, so every case below is also what a bridge gets.
   CallReply call(std::string_view name, std::string_view args) {
-    return callOperation(app, name, args);
+    CallHandler& bound = app;
+    return bound.Call(name, args);
   }
 
   TempDir dir;
@@ -203,6 +205,27 @@ TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
             R"({"error":"unknown operation: \u003cx\u003e\"\n"})");
   // Bytes that are not UTF-8 (an operation name from the wire) still give valid JSON.
   EXPECT_EQ(replyJson({Outcome::Rejected, "bad \xFF"}), "{\"error\":\"bad \xEF\xBF\xBD\"}");
+  // A bridge's own refusals have the same shape as an operation's failure.
+  EXPECT_EQ(errorReplyJson("bridge: a\"b\n<c>"), R"({"error":"bridge: a\"b\n\u003cc\u003e"})");
+  EXPECT_EQ(errorReplyJson("x"), replyJson({Outcome::Failed, "x"}));
+}
+
+// The folder handed to the file manager is the data folder byte for byte, also where its name
+// is not in the system's code page.
+TEST(OpenDataFolderCall, NamesAJapaneseFolderAsItIs) {
+  TempDir dir;
+  const std::string config = dir.path() + "/設定フォルダ";
+  TestShell shell;
+  App app{AppEnvironment{.env = [&](const char*) { return config; }, .launcher = &shell}};
+  CallHandler& bound = app;
+  const std::string dataPath =
+      *configDataPath([&](const char*) { return config; }, "orvask", "snippets.json");
+  ASSERT_EQ(bound.Call("OpenDataFolder", "[]").text, "null");
+  const auto started = shell.started();
+  ASSERT_EQ(started.size(), 1u);
+  const std::string folder =
+      dataPath.substr(0, dataPath.size() - std::string("/snippets.json").size());
+  EXPECT_EQ(started[0].args, std::vector<std::string>{folder});
 }
 
 }  // namespace

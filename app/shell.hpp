@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,8 +14,6 @@
 #include "store/error.hpp"
 
 namespace orvask {
-
-class App;
 
 // One file of the page, held inside the executable.
 struct PageFile {
@@ -41,6 +40,38 @@ struct Rgba {
 
 class Shell;
 
+// The answer to one bound call, as a bridge moves it back to the page (replyJson gives its wire
+// form).
+struct CallReply {
+  enum class Outcome {
+    Ok,        // the operation ran and succeeded; `text` is its result as compact JSON
+    Failed,    // the operation ran and failed; `text` is the error's message
+    Rejected,  // the call was refused before running (unknown name, wrong count, bad argument)
+  };
+  Outcome outcome = Outcome::Rejected;
+  std::string text;
+
+  bool ok() const { return outcome == Outcome::Ok; }
+};
+
+// The one bound object as a shell sees it: it runs an operation named by the page and answers
+// the two questions of a shell that follows the data file. Every method may be called from any
+// thread, also while others are in progress. App is the real one.
+class CallHandler {
+ public:
+  virtual ~CallHandler() = default;
+  // Runs the operation `name` with `args`, the text of a JSON array, and gives its reply. An
+  // unknown name, a wrong count or an argument that does not decode is rejected without running
+  // anything.
+  virtual CallReply Call(std::string_view name, std::string_view args) = 0;
+  // The file the data lives in (links followed), or none while the store is not open. Opens
+  // nothing.
+  virtual std::optional<std::string> WatchedDataFile() = 0;
+  // Whether the page's list is behind a change someone else made to the data file, so that it
+  // should fetch the list again; false while the store is not open. Opens nothing.
+  virtual bool DataChangedElsewhere() = 0;
+};
+
 struct ShellSettings {
   std::string title;
   int width = 0, height = 0;
@@ -51,9 +82,9 @@ struct ShellSettings {
   // Called once, on a thread of its own, after the window and web view are set up; the shell
   // passes itself as the context.
   std::function<void(Shell& ctx)> startup;
-  // The one bound object: the page's calls are dispatched to it by operation name, each on a
-  // thread of its own, through callOperation (app/operations.hpp); replyJson gives the reply text.
-  App* bound = nullptr;
+  // The one bound object: the page's calls are handed to it by operation name, each on a thread
+  // of its own; replyJson (app/operations.hpp) gives the reply text.
+  CallHandler* bound = nullptr;
 };
 
 // Every method but Run may be called from any thread, also while other calls are in progress: the

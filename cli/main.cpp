@@ -1,16 +1,16 @@
 // orvask-cli: checks a snippet file, prints it in the document form, shows the data file's place,
 // or exports the collection for a backup.
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/console.hpp"
 #include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -20,15 +20,18 @@ constexpr const char* kUsage =
     "  orvask-cli path                   print the data file's path\n"
     "  orvask-cli export FILE            write the collection to FILE as an export\n";
 
+using orvask::cli::writeErr;
+using orvask::cli::writeOut;
+
 int usage() {
-  std::fputs(kUsage, stderr);
+  writeErr(kUsage);
   return 2;
 }
 
-int check(const std::vector<std::string_view>& args) {
+int check(const std::vector<std::string>& args) {
   bool print = false;
   std::string file;
-  for (std::string_view a : args) {
+  for (const std::string& a : args) {
     if (a == "--print") {
       print = true;
     } else if (file.empty() && !a.empty()) {
@@ -40,48 +43,47 @@ int check(const std::vector<std::string_view>& args) {
   if (file.empty()) return usage();
   auto data = orvask::systemFileSystem().readFile(file);
   if (!data) {
-    std::cerr << "ファイルを読み込めません: " << data.error().message() << '\n';
+    writeErr("ファイルを読み込めません: " + data.error().message() + "\n");
     return 2;
   }
   try {
     auto records = orvask::parseSnippetsJSON(*data);
     if (!records) {
-      std::cerr << "JSON形式が正しくありません: " << records.error().message() << '\n';
+      writeErr("JSON形式が正しくありません: " + records.error().message() + "\n");
       return 1;
     }
     *data = std::string();
     if (print) {
-      const std::string text = orvask::encodeDocument(1, {}, *records);
-      std::fwrite(text.data(), 1, text.size(), stdout);
+      writeOut(orvask::encodeDocument(1, {}, *records));
     } else {
-      std::cout << records->size() << "件の定型文を読み込めます\n";
+      writeOut(std::to_string(records->size()) + "件の定型文を読み込めます\n");
     }
   } catch (const std::bad_alloc&) {
     // Too large to hold: as good as unreadable here.
-    std::cerr << "ファイルを読み込めません: out of memory\n";
+    writeErr("ファイルを読み込めません: out of memory\n");
     return 2;
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return orvask::cli::flushOut() ? 0 : 1;
 }
 
 int path() {
   auto p = orvask::DefaultDataPath();
   if (!p) {
-    std::cerr << p.error().message() << '\n';
+    writeErr(p.error().message() + "\n");
     return 1;
   }
-  std::cout << *p << '\n';
+  writeOut(*p + "\n");
   return 0;
 }
 
 // Exports the data file's collection as the application would, but never opens a Store: that
 // would seed a missing data file and rewrite it, and a backup must leave it alone.
-int exportTo(const std::vector<std::string_view>& args) {
+int exportTo(const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0].empty()) return usage();
-  const std::string file(args[0]);
+  const std::string& file = args[0];
   auto dataPath = orvask::DefaultDataPath();
   if (!dataPath) {
-    std::cerr << dataPath.error().message() << '\n';
+    writeErr(dataPath.error().message() + "\n");
     return 2;
   }
   orvask::FileSystem& fs = orvask::systemFileSystem();
@@ -89,51 +91,51 @@ int exportTo(const std::vector<std::string_view>& args) {
   // that is no regular file.
   auto target = orvask::exportTarget(fs, file, *dataPath);
   if (!target) {
-    std::cerr << target.error().message() << '\n';
+    writeErr(target.error().message() + "\n");
     return 2;
   }
-  auto data = fs.readFile(*dataPath);
-  if (!data) {
-    std::cerr << "データファイルの読み込みに失敗しました: " << data.error().message() << '\n';
-    return 2;
-  }
-  std::vector<orvask::Snippet> records;
-  try {
-    auto parsed = orvask::parseSnippetsJSON(*data);
-    if (!parsed) {
-      std::cerr << "JSONの解析に失敗しました: " << parsed.error().message() << '\n';
-      return 1;
+  auto records = orvask::readCollection(fs, *dataPath);
+  if (!records) {
+    const std::string& why = records.error().message();
+    // A missing file is no first start here: nothing is seeded, so it is a failed read.
+    if (records.error().isNotFound()) {
+      writeErr(std::string(orvask::kDataReadFailed) + why + "\n");
+      return 2;
     }
-    data = std::string();  // the bytes are not needed any more
-    records = std::move(*parsed);
+    writeErr(why + "\n");
+    return why.starts_with(orvask::kDataParseFailed) ? 1 : 2;
+  }
+  try {
     // The same repair as opening the store, so the export holds what the application would show.
-    orvask::normalizeSnippets(records, orvask::systemClock(), orvask::systemRandom());
+    orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
   } catch (const std::bad_alloc&) {
-    std::cerr << "データファイルの読み込みに失敗しました: out of memory\n";
+    writeErr(std::string(orvask::kDataReadFailed) + "out of memory\n");
     return 2;
   }
-  auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(records));
+  auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(*records));
   if (!count) {
-    std::cerr << count.error().message() << '\n';
+    writeErr(count.error().message() + "\n");
     return 2;
   }
-  std::cout << *count << "件の定型文をエクスポートしました\n";
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  writeOut(std::to_string(*count) + "件の定型文をエクスポートしました\n");
+  return orvask::cli::flushOut() ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  orvask::cli::prepareStandardStreams();
   try {
-    const std::string_view cmd = argv[1];
-    std::vector<std::string_view> rest(argv + 2, argv + argc);
+    std::vector<std::string> rest = orvask::cli::arguments(argc, argv);
+    if (rest.empty()) return usage();
+    const std::string cmd = std::move(rest.front());
+    rest.erase(rest.begin());
     if (cmd == "check") return check(rest);
     if (cmd == "path" && rest.empty()) return path();
     if (cmd == "export") return exportTo(rest);
   } catch (const std::bad_alloc&) {
     // The commands answer for their large inputs; this only keeps any other shortage an error.
-    std::cerr << "out of memory\n";
+    orvask::cli::writeErr("out of memory\n");
     return 2;
   }
   return usage();

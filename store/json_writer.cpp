@@ -57,13 +57,27 @@ void appendJsonString(std::string& out, std::string_view s) {
       continue;
     }
     switch (b) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
       default: {
         const char esc[6] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
         out.append(esc, sizeof esc);
@@ -74,11 +88,6 @@ void appendJsonString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void JsonWriter::newline() {
-  out_.push_back('\n');
-  out_.append(2 * nonEmpty_.size(), ' ');
-}
-
 void JsonWriter::beforeValue() {
   if (afterKey_) {
     afterKey_ = false;
@@ -87,7 +96,6 @@ void JsonWriter::beforeValue() {
   if (nonEmpty_.empty()) return;
   if (nonEmpty_.back()) out_.push_back(',');
   nonEmpty_.back() = true;
-  if (pretty_) newline();
 }
 
 void JsonWriter::open(char c) {
@@ -97,16 +105,14 @@ void JsonWriter::open(char c) {
 }
 
 void JsonWriter::close(char c) {
-  const bool hadElements = nonEmpty_.back();
   nonEmpty_.pop_back();
-  if (pretty_ && hadElements) newline();
   out_.push_back(c);
 }
 
 void JsonWriter::key(std::string_view k) {
   beforeValue();
   appendJsonString(out_, k);
-  out_.append(pretty_ ? ": " : ":");
+  out_.push_back(':');
   afterKey_ = true;
 }
 

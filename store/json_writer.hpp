@@ -1,6 +1,7 @@
 // A JSON writer with the escaping of the data file: "<", ">" and "&" as \u003c \u003e \u0026,
 // U+2028/2029 escaped, short escapes for the common controls, all else as raw UTF-8.
-// Pretty mode is the data file's two-space layout; compact mode is for the bridge.
+// The writer is compact, for the bridge; the data file's two-space layout is written by
+// encodeDocument (snippet_json.hpp) in whole lines.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ void appendJsonString(std::string& out, std::string_view s);
 
 class JsonWriter {
  public:
-  explicit JsonWriter(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  explicit JsonWriter(std::string& out) : out_(out) {}
 
   void beginObject() { open('{'); }
   void endObject() { close('}'); }
@@ -33,10 +34,8 @@ class JsonWriter {
   void open(char c);
   void close(char c);
   void beforeValue();
-  void newline();
 
   std::string& out_;
-  bool pretty_;
   bool afterKey_ = false;
   // One entry per open container: whether it already holds an element.
   std::vector<bool> nonEmpty_;

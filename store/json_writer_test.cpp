@@ -110,7 +110,7 @@ TEST(AppendJsonString, Escapes) {
 
 TEST(JsonWriter, CompactForm) {
   std::string out;
-  JsonWriter w(out, false);
+  JsonWriter w(out);
   w.beginObject();
   w.key("list");
   w.beginArray();

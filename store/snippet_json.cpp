@@ -348,17 +348,6 @@ void writeSnippet(JsonWriter& w, const Snippet& s) {
   w.endObject();
 }
 
-void writeSnippetInput(JsonWriter& w, const SnippetInput& in) {
-  w.beginObject();
-  w.key("title");
-  w.value(in.Title);
-  w.key("body");
-  w.value(in.Body);
-  w.key("favorite");
-  w.value(in.Favorite);
-  w.endObject();
-}
-
 namespace {
 
 void appendInt(std::string& out, std::int64_t v) {

@@ -41,7 +41,6 @@ std::string tooManySnippetsMessage();
 [[nodiscard]] Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path);
 
 void writeSnippet(JsonWriter& w, const Snippet& s);
-void writeSnippetInput(JsonWriter& w, const SnippetInput& in);
 
 // The document form of a DataFile: two-space layout, members in record order, ending in exactly
 // one line feed.

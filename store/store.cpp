@@ -78,24 +78,33 @@ Status Store::load() {
   return {};
 }
 
+Result<std::vector<Snippet>> readCollection(FileSystem& fs, const std::string& path) {
+  try {
+    auto data = fs.readFile(path);
+    if (!data) {
+      if (data.error().isNotFound()) return std::unexpected(std::move(data.error()));
+      return failWrap(kDataReadFailed, std::move(data.error()));
+    }
+    auto records = parseSnippetsJSON(*data);
+    if (!records) return failWrap(kDataParseFailed, std::move(records.error()));
+    return records;
+  } catch (const std::bad_alloc&) {
+    return failWrap(kDataReadFailed, Error("out of memory"));
+  }
+}
+
 Status Store::readLocked() {
   // Stamped before reading: should the file be replaced in between, the stamp is the older
   // file's and the next look reads again, rather than missing the newer one.
   auto now = platform.fs->stamp(target);
+  auto records = readCollection(*platform.fs, target);
+  if (!records) return std::unexpected(std::move(records.error()));
   try {
-    auto data = platform.fs->readFile(target);
-    if (!data) {
-      if (data.error().isNotFound()) return std::unexpected(std::move(data.error()));
-      return failWrap("データファイルの読み込みに失敗しました: ", std::move(data.error()));
-    }
-    auto records = parseSnippetsJSON(*data);
-    if (!records) return failWrap("JSONの解析に失敗しました: ", std::move(records.error()));
-    *data = std::string();
     normalizeSnippets(*records, *platform.clock, *platform.random);
-    snippets = std::move(*records);
   } catch (const std::bad_alloc&) {
-    return failWrap("データファイルの読み込みに失敗しました: ", Error("out of memory"));
+    return failWrap(kDataReadFailed, Error("out of memory"));
   }
+  snippets = std::move(*records);
   stamp = now ? std::optional(*now) : std::nullopt;
   return {};
 }

@@ -23,6 +23,16 @@ inline constexpr std::chrono::seconds kFileLockWait{5};
 inline constexpr std::string_view kFileBusyMessage =
     "データファイルが他のウィンドウで使用中です。しばらくしてからもう一度お試しください";
 
+// The texts before a data file's failed read and failed parse.
+inline constexpr std::string_view kDataReadFailed = "データファイルの読み込みに失敗しました: ";
+inline constexpr std::string_view kDataParseFailed = "JSONの解析に失敗しました: ";
+
+// Reads the data file `path` as the store opens it, before the repair of normalizeSnippets: a
+// missing file gives its isNotFound() error unwrapped; a failed read, or a file too large for
+// memory, kDataReadFailed and the cause; a document that does not parse, kDataParseFailed and
+// the cause. The file's bytes are dropped before it returns.
+[[nodiscard]] Result<std::vector<Snippet>> readCollection(FileSystem& fs, const std::string& path);
+
 class Store {
  public:
   // Opens the store on `path`: loads the data file, or seeds and saves the samples when there is

@@ -2,7 +2,6 @@
 #include "shell/common/bridge_message.hpp"
 
 #include "store/json_reader.hpp"
-#include "store/json_writer.hpp"
 
 namespace orvask {
 
@@ -47,16 +46,6 @@ Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
   if (!haveOp) return std::unexpected(malformed("no \"op\""));
   if (!haveArgs) return std::unexpected(malformed("no \"args\""));
   return msg;
-}
-
-std::string bridgeErrorReply(std::string_view text) {
-  std::string out;
-  JsonWriter w(out, false);
-  w.beginObject();
-  w.key("error");
-  w.value(text);
-  w.endObject();
-  return out;
 }
 
 }  // namespace orvask

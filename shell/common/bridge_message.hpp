@@ -18,7 +18,4 @@ struct BridgeMessage {
 // string "op" and an array "args" (other members are ignored, as are duplicates' earlier values).
 [[nodiscard]] Result<BridgeMessage> parseBridgeMessage(std::string_view text);
 
-// A reply that the bridge answers without running anything: {"error":"<text>"}.
-std::string bridgeErrorReply(std::string_view text);
-
 }  // namespace orvask

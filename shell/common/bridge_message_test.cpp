@@ -1,4 +1,4 @@
-// The call message as the page posts it, and what the bridge answers without running anything.
+// The call message as the page posts it.
 #include "shell/common/bridge_message.hpp"
 
 #include <gtest/gtest.h>
@@ -50,12 +50,6 @@ TEST(BridgeMessage, RejectsAnythingButAnObjectWithOpAndArgs) {
     EXPECT_TRUE(msg.error().message().starts_with("bridge: malformed call message: "))
         << msg.error().message();
   }
-}
-
-TEST(BridgeMessage, ErrorReplyIsTheShapeThePageReads) {
-  EXPECT_EQ(bridgeErrorReply("bridge: x"), R"({"error":"bridge: x"})");
-  // Quotes, line ends and markup characters stay inside the JSON string.
-  EXPECT_EQ(bridgeErrorReply("a\"b\n<c>"), R"({"error":"a\"b\n\u003cc\u003e"})");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Extension and request path rules of the GTK shell.
+// Extension and request path rules that every shell shares.
 #include "shell/common/file_names.hpp"
 
 namespace orvask {

@@ -21,9 +21,10 @@ std::string withDefaultExtension(std::string path, std::span<const FileFilter> f
 // The page's own document, the one file that is ever shown as a whole page.
 inline constexpr std::string_view kDocumentPath = "index.html";
 
-// The page file path that an app:// request path names: "/" and "" name "index.html", other
-// paths lose their leading "/". The result is compared byte for byte with the embedded paths,
-// so a path that is not exactly one of them (with "..", "%2e", "//" ...) finds nothing.
+// The page file path that a request path names (app:// in the window, http:// in the browser
+// bridge): "/" and "" name "index.html", other paths lose their leading "/". The result is
+// compared byte for byte with the embedded paths, so a path that is not exactly one of them
+// (with "..", "%2e", "//" ...) finds nothing.
 std::string_view pagePathOf(std::string_view requestPath);
 
 // Whether a navigation to the app:// request path may load: only when it names the document

@@ -30,7 +30,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/common/bridge_message.hpp"
@@ -249,9 +248,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // The whole work of one call, on its task: decode, run, encode.
   std::string dispatch(const std::string& message) {
     auto msg = parseBridgeMessage(message);
-    if (!msg) return bridgeErrorReply(msg.error().message());
-    if (!settings->bound) return bridgeErrorReply(msg->op + ": no service is bound");
-    std::string reply = replyJson(callOperation(*settings->bound, msg->op, msg->args));
+    if (!msg) return errorReplyJson(msg.error().message());
+    if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
+    std::string reply = replyJson(settings->bound->Call(msg->op, msg->args));
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -330,7 +329,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     JSCContext* js = jsc_value_get_context(value);
     const std::uint64_t id = impl->holdReply(reply, js);
     if (!jsc_value_is_string(value)) {
-      impl->answer(id, bridgeErrorReply("bridge: a call message must be a JSON text"));
+      impl->answer(id, errorReplyJson("bridge: a call message must be a JSON text"));
       return TRUE;
     }
     gchar* raw = jsc_value_to_string(value);
@@ -341,11 +340,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       try {
         out = impl->dispatch(message);
       } catch (const std::exception& e) {
-        out = bridgeErrorReply(std::string("bridge: ") + e.what());
+        out = errorReplyJson(std::string("bridge: ") + e.what());
       }
       impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
     });
-    if (!started) impl->answer(id, bridgeErrorReply("bridge: " + started.error().message()));
+    if (!started) impl->answer(id, errorReplyJson("bridge: " + started.error().message()));
     return TRUE;
   }
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
+#include "shell/common/file_names.hpp"
 #include "store/json_reader.hpp"
 #include "store/json_writer.hpp"
 
@@ -249,15 +249,12 @@ void sendJson(httplib::Response& res, int status, const std::string& body) {
 }
 
 void sendError(httplib::Response& res, int status, std::string_view text) {
-  std::string body = "{\"error\":";
-  appendJsonString(body, text);
-  body.push_back('}');
-  sendJson(res, status, body);
+  sendJson(res, status, errorReplyJson(text));
 }
 
 std::string stringArray(const std::vector<std::string>& items) {
   std::string out;
-  JsonWriter w(out, false);
+  JsonWriter w(out);
   w.beginArray();
   for (const std::string& s : items) w.value(s);
   w.endArray();
@@ -363,19 +360,19 @@ Status DevServerShell::Run(const ShellSettings& settings) {
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
                                   std::exception_ptr) { sendError(res, 500, "internal error"); });
 
-  App& app = *settings.bound;
+  CallHandler& bound = *settings.bound;
   server.Post(
-      R"(/bridge/([^/]*))", [this, &app](const httplib::Request& req, httplib::Response& res) {
+      R"(/bridge/([^/]*))", [this, &bound](const httplib::Request& req, httplib::Response& res) {
         if (!beginCall()) return sendError(res, 503, "the server is shutting down");
-        const CallReply reply = callOperation(app, req.matches[1].str(), req.body);
+        const CallReply reply = bound.Call(req.matches[1].str(), req.body);
         endCall();
         sendJson(res, reply.outcome == CallReply::Outcome::Rejected ? 400 : 200, replyJson(reply));
       });
 
-  // The page asks this a little more than once a second: one stat while nothing changed, and no server
-  // thread held between the questions, as a waiting request would.
-  server.Get("/events/data-changed", [&app](const httplib::Request&, httplib::Response& res) {
-    sendJson(res, 200, app.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
+  // The page asks this a little more than once a second: one stat while nothing changed, and no
+  // server thread held between the questions, as a waiting request would.
+  server.Get("/events/data-changed", [&bound](const httplib::Request&, httplib::Response& res) {
+    sendJson(res, 200, bound.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
   });
 
   server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {
@@ -408,9 +405,7 @@ Status DevServerShell::Run(const ShellSettings& settings) {
   const std::span<const PageFile> files = settings.pageFiles;
   const std::string csp = settings.contentSecurityPolicy;
   server.Get(R"(/.*)", [files, csp](const httplib::Request& req, httplib::Response& res) {
-    const std::string_view path =
-        req.path == "/" ? "index.html" : std::string_view(req.path).substr(1);
-    const PageFile* file = findPageFile(files, path);
+    const PageFile* file = findPageFile(files, pagePathOf(req.path));
     if (file == nullptr) {
       res.status = 404;
       res.set_content("not found\n", "text/plain; charset=utf-8");
