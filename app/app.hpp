@@ -65,6 +65,10 @@ class App {
   // Starts the file manager on the data folder without waiting for it.
   [[nodiscard]] Status OpenDataFolder();
 
+  // Keeps the native preferences and hands them to the shell; before `startup` they are kept
+  // and applied when the shell arrives. Fails only for a preference that cannot be understood.
+  [[nodiscard]] Result<ShellAbilities> SetShellPreferences(const ShellPreferences& prefs);
+
   // For a shell that watches the data file; neither opens the store. The file the data lives in
   // (links followed), or none while the store is not open.
   std::optional<std::string> WatchedDataFile();
@@ -90,6 +94,10 @@ class App {
   // The opened store (owned by `owned`); null until opened, then never replaced. Published with
   // release order under `openMu`, read with acquire order without it.
   std::atomic<Store*> store{nullptr};
+
+  // Guards `shellPrefs`, and orders applying them against `startup` handing them over.
+  std::mutex prefsMu;
+  std::optional<ShellPreferences> shellPrefs;
 };
 
 }  // namespace orvask
