@@ -35,7 +35,9 @@
 #include "app/page_files.hpp"
 #include "shell/common/bridge_message.hpp"
 #include "shell/common/file_names.hpp"
+#include "shell/common/tray_menu.hpp"
 #include "shell/gtk/input_method.hpp"
+#include "shell/gtk/quick_access.hpp"
 
 namespace orvask {
 
@@ -54,6 +56,15 @@ constexpr auto kShutdownGrace = std::chrono::seconds(30);
 
 // How the page learns that the data file was changed elsewhere; it fetches the list again.
 constexpr const char* kDataChangedScript = "window.dispatchEvent(new Event('orvask:data-changed'))";
+// How the page learns that the window was brought up to pick a phrase: it focuses the search.
+constexpr const char* kSummonScript = "window.dispatchEvent(new Event('orvask:summon'))";
+// How long applying the native preferences waits for the window's thread.
+constexpr auto kPreferencesWait = std::chrono::seconds(5);
+#ifdef ORVASK_APP_ID
+constexpr const char* kAppId = ORVASK_APP_ID;
+#else
+constexpr const char* kAppId = "io.github.orvask.Orvask";
+#endif
 
 Error windowClosed() { return Error("ウィンドウは閉じられています"); }
 
@@ -251,10 +262,122 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto msg = parseBridgeMessage(message);
     if (!msg) return bridgeErrorReply(msg.error().message());
     if (!settings->bound) return bridgeErrorReply(msg->op + ": no service is bound");
-    std::string reply = replyJson(callOperation(*settings->bound, msg->op, msg->args));
+    const CallReply result = callOperation(*settings->bound, msg->op, msg->args);
+    std::string reply = replyJson(result);
+    if (result.ok() && changesCollection(msg->op)) refreshTray();
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
+  }
+
+  // --- Quick access: the global key, activation, the tray and what follows a copy ---
+
+  std::unique_ptr<QuickAccess> quick;  // window thread only; null while the window is not up
+  TrayMenuModel trayModel;             // read from tasks, drawn on the window's thread
+  // Window thread only.
+  bool closeToTray = false;
+  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
+
+  static bool changesCollection(std::string_view op) {
+    return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
+           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON";
+  }
+
+  // From a task: reads the favourites again and redraws the tray's menu when they changed.
+  void refreshTray() {
+    if (!settings->bound || !trayModel.refresh(*settings->bound)) return;
+    post([this] {
+      if (quick) quick->setTrayMenu(trayModel.entries());
+    });
+  }
+
+  void startQuickAccess() {
+    QuickAccess::Hooks hooks;
+    hooks.summon = [this](guint32 time) { summon(time); };
+    hooks.trayActivated = [this](std::size_t index) { onTrayEntry(index); };
+    hooks.trayGone = [this] {
+      // Hidden to a tray that is gone, the window could not be reached again.
+      if (window && !gtk_widget_get_visible(window)) summon(0);
+    };
+    hooks.log = [this](const std::string& line) { owner.LogError(line); };
+    quick = std::make_unique<QuickAccess>(window, std::move(hooks));
+    quick->setTrayMenu(trayModel.entries());
+    quick->exportActivation(kAppId);
+  }
+
+  // Brings the window up on the desktop in view, in front, with the search box ready.
+  void summon(guint32 time) {
+    if (!window) return;
+    if (quick) quick->rememberFocus();
+    if (!gtk_widget_get_visible(window)) gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    if (quick) {
+      quick->moveToCurrentDesktop();
+      if (time == 0) time = quick->serverTime();
+    }
+    gtk_window_present_with_time(GTK_WINDOW(window), time);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    webkit_web_view_evaluate_javascript(view, kSummonScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+
+  // Out of the way: hidden where something can bring it back (the tray, the global key),
+  // minimised otherwise, so that it is never lost from reach.
+  void hideWindow() {
+    if (!window) return;
+    if (quick && (quick->trayShown() || quick->keyBound())) {
+      gtk_widget_hide(window);
+    } else {
+      gtk_window_iconify(GTK_WINDOW(window));
+    }
+  }
+
+  void afterCopied() {
+    const AfterCopy mode = afterCopy.load();
+    if (mode == AfterCopy::Nothing || !window) return;
+    const bool paste = mode == AfterCopy::HideAndPaste && quick && quick->canPaste();
+    const bool oursHadFocus = paste && quick->oursHasFocus();
+    hideWindow();
+    if (paste) quick->pasteIntoPrevious(oursHadFocus);
+  }
+
+  void onTrayEntry(std::size_t index) {
+    auto started = spawn([this, index] {
+      auto action = trayModel.activate(*settings->bound, index);
+      if (!action) {
+        owner.LogError("トレイからのコピーに失敗しました: " + action.error().message());
+        return;
+      }
+      post([this, a = *action] {
+        switch (a) {
+          case TrayMenuModel::Action::Copied:
+            tellPageDataChanged();  // the card's use count and last use
+            break;
+          case TrayMenuModel::Action::Show:
+            summon(0);
+            break;
+          case TrayMenuModel::Action::Quit:
+            if (loop) g_main_loop_quit(loop);
+            break;
+          default:
+            break;
+        }
+      });
+    });
+    if (!started) owner.LogError("cannot start the tray's task: " + started.error().message());
+  }
+
+  ShellAbilities applyPreferences(const ShellPreferences& prefs) {
+    ShellAbilities a;
+    afterCopy.store(prefs.afterCopy);
+    closeToTray = prefs.closeToTray;
+    if (!quick) return a;
+    a.session = quick->session();
+    a.keyError = quick->setGlobalKey(prefs.globalKey);
+    a.globalKey = quick->keyBound();
+    a.tray = quick->trayShown();
+    a.paste = quick->canPaste();
+    return a;
   }
 
   // --- Watching the data file for changes made elsewhere ---
@@ -294,6 +417,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       impl->checkQueued.store(false);
       if (impl->settings->bound->DataChangedElsewhere()) {
         impl->post([impl] { impl->tellPageDataChanged(); });
+        impl->refreshTray();
       }
     });
     if (!started) impl->checkQueued.store(false);
@@ -501,6 +625,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
+    // Only to a tray that is there: otherwise nothing would show the window again.
+    if (impl->closeToTray && impl->quick && impl->quick->trayShown()) {
+      gtk_widget_hide(impl->window);
+      return TRUE;
+    }
     if (impl->loop) g_main_loop_quit(impl->loop);
     return TRUE;  // Run tears the window down itself
   }
@@ -771,6 +900,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       accepting = false;
     }
     cv.notify_all();  // every task waiting for the window gives up now
+    quick.reset();
     if (openDialog) {
       gtk_native_dialog_destroy(openDialog);
       openDialog = nullptr;  // its run is left to the process's end
@@ -843,6 +973,21 @@ Status GtkShell::SetClipboardText(std::string_view text) {
   return {};
 }
 
+ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
+  if (impl->onWindowThread()) return impl->applyPreferences(prefs);
+  auto applied = impl->awaitWindow<ShellAbilities>(
+      [this, prefs](std::function<void(ShellAbilities)> done) {
+        done(impl->applyPreferences(prefs));
+      },
+      kPreferencesWait);
+  return applied.value_or(ShellAbilities{});
+}
+
+void GtkShell::AfterSnippetCopied() {
+  if (impl->afterCopy.load() == AfterCopy::Nothing) return;
+  impl->post([self = impl.get()] { self->afterCopied(); });
+}
+
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {
   return impl->fileDialog(true, options);
 }
@@ -903,11 +1048,13 @@ Status GtkShell::Run(const ShellSettings& settings) {
   webkit_web_view_load_uri(impl->view, kStartUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(GTK_WINDOW(impl->window));
+  impl->startQuickAccess();
   if (settings.startup) {
     Impl* self = impl.get();
     if (auto s = impl->spawn([self] {
           self->settings->startup(self->owner);
           self->startWatching();
+          self->refreshTray();
         });
         !s) {
       LogError("cannot start the start-up task: " + s.error().message());
