@@ -1,0 +1,13 @@
+// `orvask-cli show` on Windows: the window is brought up by its own hot key there.
+#include <iostream>
+
+#include "cli/show.hpp"
+
+namespace orvask::cli {
+
+int showRunningWindow() {
+  std::cerr << "show はこの環境では使えません\n";
+  return 2;
+}
+
+}  // namespace orvask::cli
