@@ -151,6 +151,17 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // Serialises whole lines on standard error.
   std::mutex logMu;
 
+  // What the desktop lacks for quick access is no error of the app: it goes out as a notice,
+  // one line, apart from the error log.
+  void logNotice(std::string_view text) {
+    std::string line = "note | ";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::lock_guard lock(logMu);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+
   bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
 
   // Starts `fn` on a thread of its own, counted so that Run can wait for it.
@@ -299,7 +310,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       // Hidden to a tray that is gone, the window could not be reached again.
       if (window && !gtk_widget_get_visible(window)) summon(0);
     };
-    hooks.log = [this](const std::string& line) { owner.LogError(line); };
+    hooks.log = [this](const std::string& line) { logNotice(line); };
     quick = std::make_unique<QuickAccess>(window, std::move(hooks));
     quick->setTrayMenu(trayModel.entries());
     quick->exportActivation(kAppId);
@@ -345,7 +356,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto started = spawn([this, index] {
       auto action = trayModel.activate(*settings->bound, index);
       if (!action) {
-        owner.LogError("トレイからのコピーに失敗しました: " + action.error().message());
+        logNotice("トレイからのコピーに失敗しました: " + action.error().message());
         return;
       }
       post([this, a = *action] {
@@ -364,7 +375,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
         }
       });
     });
-    if (!started) owner.LogError("cannot start the tray's task: " + started.error().message());
+    if (!started) logNotice("cannot start the tray's task: " + started.error().message());
   }
 
   ShellAbilities applyPreferences(const ShellPreferences& prefs) {

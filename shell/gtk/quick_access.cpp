@@ -101,7 +101,8 @@ std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
   g_free(label);
   if (!keybinder_bind(accelerator.c_str(), onKey, this)) {
     hooks_.log("cannot grab the global key " + accelerator);
-    return "呼び出しキー「" + shown + "」は他のアプリが使っているため登録できませんでした";
+    return "呼び出しキー「" + shown +
+           "」は他のウィンドウかアプリが使っているため登録できませんでした";
   }
   boundKey_ = accelerator;
   return "";
