@@ -1,7 +1,8 @@
 // Quick access in the real window under Xvfb: the global key brings the window up with the
 // search ready, `orvask-cli show` raises the open window (a second start still opens a second
-// one), a copy can hide the window and paste into the window that had the focus, and without a
-// tray host closing still ends the app.
+// one), a copy can hide the window and paste into the window that had the focus; without a tray
+// host closing still ends the app, and with one (a stand-in on the test's bus) the tray's menu
+// lists the favourites, copies, shows and quits.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
@@ -9,6 +10,8 @@ import { promisify } from 'node:util';
 
 import {
   appEnv,
+  readClipboard,
+  readDataFile,
   closeWindow,
   findMainWindow,
   findWindowByName,
@@ -26,6 +29,7 @@ import {
 const run = promisify(execFile);
 const cli = process.env.ORVASK_CLI;
 const pasteTarget = process.env.ORVASK_PASTE_TARGET;
+const trayHost = process.env.ORVASK_TRAY_HOST;
 const kKey = '<Ctrl><Alt>space';
 
 let xvfb;
@@ -34,6 +38,7 @@ let app;
 let page;
 let windowId;
 let target;
+let host;
 
 const visibleIds = async (name) =>
   (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '')).split(/\s+/).filter(Boolean);
@@ -69,6 +74,7 @@ before(async () => {
 });
 after(async () => {
   target?.child.kill('SIGKILL');
+  host?.child.kill('SIGKILL');
   await app?.stop().catch(() => {});
   home?.remove();
   await xvfb?.stop();
@@ -161,5 +167,67 @@ describe('quick access', () => {
     await closeWindow(xvfb.display, windowId);
     assert.equal((await app.exited()).code, 0);
     assert.equal(app.stderr().match(/no tray host/g).length, 1);
+  });
+});
+
+// The tray host's latest reading of the menu: [{id, label}], or null before the first.
+function lastMenu() {
+  const blocks = host.out.text.split('menu\n').slice(1).filter((b) => b.includes('end\n'));
+  if (blocks.length === 0) return null;
+  const body = blocks.at(-1).split('end\n')[0];
+  return body
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [, id, label] = /^item (\d+) (.*)$/.exec(line);
+      return { id: Number(id), label };
+    });
+}
+
+const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label));
+const clickEntry = (label) => {
+  const entry = lastMenu().find((e) => e.label === label);
+  assert.ok(entry, `no entry ${label} in ${JSON.stringify(lastMenu())}`);
+  host.child.stdin.write(`click ${entry.id}\n`);
+};
+
+describe('the tray, where a tray host runs', () => {
+  test('lists the favourites in order and follows changes; a click copies; close, 表示 and 終了', async () => {
+    host = { child: spawn(trayHost, [], { env: appEnv(xvfb, home), stdio: ['pipe', 'pipe', 'pipe'] }), out: { text: '' } };
+    host.child.stdout.on('data', (c) => (host.out.text += c));
+    await waitFor('the tray host', () => host.out.text.includes('ready'));
+    app = await startDriven(xvfb, home);
+    page = app.session;
+    windowId = await findMainWindow(xvfb.display);
+    await page.cards(6);
+
+    const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
+    const fixed = ['-', '表示', '終了'];
+    await waitFor('the favourites in the menu', async () => {
+      const labels = await menuLabels();
+      return JSON.stringify(labels) === JSON.stringify([...favourites().map((r) => r.title), ...fixed]);
+    });
+
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    assert.equal(JSON.parse(answer.reply).result.tray, true);
+
+    // A new favourite shows in the menu at its place in the order.
+    const pastecheck = readDataFile(home).snippets.find((r) => r.title === 'pastecheck');
+    await page.call('ToggleFavorite', [pastecheck.id]);
+    await waitFor('the new favourite in the menu', async () => (await menuLabels()).includes('pastecheck'));
+    assert.deepEqual(await menuLabels(), [...favourites().map((r) => r.title), ...fixed]);
+
+    clickEntry('pastecheck');
+    await waitFor('the body on the clipboard', async () => (await readClipboard(xvfb.display)) === pastecheck.body);
+    await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === pastecheck.id).useCount === pastecheck.useCount + 1);
+
+    // Closing goes to the tray: the window hides and the app runs on.
+    await closeWindow(xvfb.display, windowId);
+    await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
+    assert.equal(app.status(), null, 'the app still runs');
+    clickEntry('表示');
+    await raised();
+    clickEntry('終了');
+    assert.equal((await app.exited()).code, 0);
   });
 });
