@@ -71,9 +71,10 @@ export function settingsView(m, frame) {
   const p = uiState.shellPrefs ?? kDefaults;
   const a = uiState.shellAbilities ?? {};
   const key = p.globalKey === '' ? 'オフ' : keyLabel(p.globalKey);
+  // The label says what the choice does: it types Ctrl+V into another program.
   const pasteNote =
     a.paste === true
-      ? '貼り付けは Ctrl+V のキー入力を送って行います'
+      ? ''
       : a.session === 'wayland'
         ? 'Wayland では貼り付けできないため、ウィンドウを隠すだけになります'
         : 'この環境では貼り付けできないため、ウィンドウを隠すだけになります';
@@ -97,7 +98,7 @@ export function settingsView(m, frame) {
         p.afterCopy,
         'ウィンドウを隠す',
         '',
-      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける', pasteNote)}</fieldset>`;
+      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
   return frame('modal modal-sm', '設定', body, footer);
 }

@@ -79,6 +79,7 @@ test('each change is stored and sent; the answer says what the shell can do', as
   assert.equal($('#settings-key-value').textContent, 'Ctrl + Alt + Space');
   assert.equal($('#after-copy-none').checked, true, 'nothing after a copy by default');
   assert.equal($('#settings-tray-check').checked, false, 'closing to the tray is off by default');
+  assert.equal($('label:has(#after-copy-paste)').textContent, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）');
 
   choose('#after-copy-paste');
   await settle();
