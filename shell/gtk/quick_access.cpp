@@ -60,6 +60,13 @@ QuickAccess::QuickAccess(GtkWidget* window, Hooks hooks)
     int event, error, major, minor;
     xtest_ = XTestQueryExtension(xDisplay(), &event, &error, &major, &minor);
     if (!xtest_) hooks_.log("the X server has no XTest extension: a copy cannot be pasted");
+    // Under a window manager, every change of the active window is followed, so that a window
+    // the user clicked into (rather than called up with the key) still knows where to paste.
+    activeAtom_ = XInternAtom(xDisplay(), "_NET_ACTIVE_WINDOW", False);
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(
+        root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, onRootEvent, this);
   } else {
     hooks_.log(
         "not an X11 session: no global key and no paste (bind `orvask-cli show` in the "
@@ -68,6 +75,7 @@ QuickAccess::QuickAccess(GtkWidget* window, Hooks hooks)
 }
 
 QuickAccess::~QuickAccess() {
+  if (activeAtom_) gdk_window_remove_filter(gdk_get_default_root_window(), onRootEvent, this);
   if (pasteTimer_) g_source_remove(pasteTimer_);
   if (!boundKey_.empty()) keybinder_unbind_all(boundKey_.c_str());
   if (trayWatch_) g_bus_unwatch_name(trayWatch_);
@@ -75,6 +83,17 @@ QuickAccess::~QuickAccess() {
   if (indicator_) g_object_unref(indicator_);
   if (menu_) g_object_unref(menu_);
   if (gapp_) g_object_unref(gapp_);
+}
+
+GdkFilterReturn QuickAccess::onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<QuickAccess*>(data);
+  const auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type == PropertyNotify && ev->xproperty.atom == self->activeAtom_) {
+    GdkWindow* gw = gtk_widget_get_window(self->window_);
+    const Window w = activeWindow(ev->xproperty.display);
+    if (w != 0 && (!gw || w != gdk_x11_window_get_xid(gw))) self->previous_ = w;
+  }
+  return GDK_FILTER_CONTINUE;
 }
 
 // --- The global key ---

@@ -64,6 +64,7 @@ class QuickAccess {
   void startTray(const char* appId);
   static void onKey(const char* keystring, void* data);
   static void onActivate(GApplication*, gpointer data);
+  static GdkFilterReturn onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data);
 
   GtkWidget* window_;
   Hooks hooks_;
@@ -71,7 +72,8 @@ class QuickAccess {
   std::string boundKey_;
   bool keybinderReady_ = false;
   bool xtest_ = false;
-  unsigned long previous_ = 0;  // the X window that had the focus before ours; 0: none known
+  unsigned long previous_ = 0;    // the X window that had the focus before ours; 0: none known
+  unsigned long activeAtom_ = 0;  // _NET_ACTIVE_WINDOW, where a window manager keeps it
   GApplication* gapp_ = nullptr;
   guint nameId_ = 0;
   guint trayWatch_ = 0;
