@@ -104,6 +104,7 @@ void QuickAccess::onKey(const char*, void* data) {
 }
 
 std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
+  wantedKey_ = accelerator;
   if (accelerator == boundKey_) return "";
   if (!boundKey_.empty()) {
     keybinder_unbind_all(boundKey_.c_str());
@@ -154,8 +155,17 @@ void QuickAccess::exportActivation(const char* appId) {
   }
   // The first window keeps the name; later ones queue for it and take it over when it closes,
   // so `show` always reaches the oldest window still open.
-  nameId_ = g_bus_own_name_on_connection(bus, appId, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                         nullptr, nullptr);
+  // Taking the name over from a window that closed, this one also takes over the key that window
+  // held (the same key: the preferences are shared).
+  nameId_ = g_bus_own_name_on_connection(
+      bus, appId, G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<QuickAccess*>(data);
+        if (!self->wantedKey_.empty() && self->boundKey_.empty()) {
+          (void)self->setGlobalKey(self->wantedKey_);
+        }
+      },
+      nullptr, this, nullptr);
   startTray(appId);
 }
 

@@ -70,6 +70,7 @@ class QuickAccess {
   Hooks hooks_;
   std::string session_;
   std::string boundKey_;
+  std::string wantedKey_;  // the key the page asked for, grabbed or not
   bool keybinderReady_ = false;
   bool xtest_ = false;
   unsigned long previous_ = 0;    // the X window that had the focus before ours; 0: none known

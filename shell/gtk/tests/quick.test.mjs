@@ -39,6 +39,7 @@ let page;
 let windowId;
 let target;
 let host;
+let second;
 
 const visibleIds = async (name) =>
   (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '')).split(/\s+/).filter(Boolean);
@@ -75,6 +76,7 @@ before(async () => {
 after(async () => {
   target?.child.kill('SIGKILL');
   host?.child.kill('SIGKILL');
+  await second?.kill();
   await app?.stop().catch(() => {});
   home?.remove();
   await xvfb?.stop();
@@ -114,17 +116,17 @@ describe('quick access', () => {
   });
 
   test('orvask-cli show raises the open window; a second start still opens a second one', async () => {
-    const second = startApp(xvfb, home);
-    try {
-      await waitFor('a second window', async () => (await visibleIds('^Orvask$')).length === 2, 60000);
-      await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', windowId]);
-      const r = await show();
-      assert.equal(r.code, 0, r.stderr);
-      // The first window owns the name; the second one waits for it.
-      await raised();
-    } finally {
-      await second.kill();
-    }
+    second = startApp(xvfb, home);
+    await waitFor('a second window', async () => (await visibleIds('^Orvask$')).length === 2, 60000);
+    second.windowId = (await visibleIds('^Orvask$')).find((id) => id !== windowId);
+    // Out of the way of the tests that follow; it is called up again once the first has gone.
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', windowId]);
+    const r = await show();
+    assert.equal(r.code, 0, r.stderr);
+    // The first window owns the name; the second one waits for it.
+    await raised();
+    assert.deepEqual(await visibleIds('^Orvask$'), [windowId]);
   });
 
   test('hide and paste: Enter on a card hides the window and pastes the body where the focus was', async () => {
@@ -167,6 +169,17 @@ describe('quick access', () => {
     await closeWindow(xvfb.display, windowId);
     assert.equal((await app.exited()).code, 0);
     assert.equal(app.stderr().match(/no tray host/g).length, 1);
+  });
+
+  test('with the first window gone, the second takes over the name and the key', async () => {
+    await key(xvfb.display, 'ctrl+alt+space');
+    await waitFor('the second window raised by the key', async () => (await visibleIds('^Orvask$')).includes(second.windowId) && (await focused()) === second.windowId);
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
+    const r = await show();
+    assert.equal(r.code, 0, r.stderr);
+    await waitFor('the second window raised by show', async () => (await visibleIds('^Orvask$')).includes(second.windowId));
+    await second.kill();
+    second = null;
   });
 });
 
