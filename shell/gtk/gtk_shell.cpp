@@ -268,14 +268,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- Bridge ---
 
-  // The whole work of one call, on its task: decode, run, encode.
-  std::string dispatch(const std::string& message) {
+  // The whole work of one call, on its task: decode, run, encode. `changed`: whether the call
+  // changed the collection, so the tray's menu is read again once the page has its answer.
+  std::string dispatch(const std::string& message, bool& changed) {
     auto msg = parseBridgeMessage(message);
     if (!msg) return bridgeErrorReply(msg.error().message());
     if (!settings->bound) return bridgeErrorReply(msg->op + ": no service is bound");
     const CallReply result = callOperation(*settings->bound, msg->op, msg->args);
     std::string reply = replyJson(result);
-    if (result.ok() && changesCollection(msg->op)) refreshTray();
+    changed = result.ok() && changesCollection(msg->op);
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -473,12 +474,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_free(raw);
     auto started = impl->spawn([impl, id, message = std::move(message)] {
       std::string out;
+      bool changed = false;
       try {
-        out = impl->dispatch(message);
+        out = impl->dispatch(message, changed);
       } catch (const std::exception& e) {
         out = bridgeErrorReply(std::string("bridge: ") + e.what());
       }
       impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
+      // A few milliseconds at 10,000 snippets: after the answer, never before it.
+      if (changed) impl->refreshTray();
     });
     if (!started) impl->answer(id, bridgeErrorReply("bridge: " + started.error().message()));
     return TRUE;
