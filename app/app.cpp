@@ -46,7 +46,12 @@ Status App::openStoreLocked(std::string_view* failedStep) {
 }
 
 void App::startup(Shell& shell) {
-  ctx.store(&shell, std::memory_order_release);
+  {
+    // Preferences the page sent before the shell was known reach it now, exactly once.
+    std::lock_guard lock(prefsMu);
+    ctx.store(&shell, std::memory_order_release);
+    if (shellPrefs) (void)shell.ApplyShellPreferences(*shellPrefs);
+  }
   std::lock_guard lock(openMu);
   if (store.load(std::memory_order_acquire) != nullptr) return;
   std::string_view step;
@@ -105,7 +110,19 @@ Result<Snippet> App::CopySnippet(const std::string& id) {
       return failWrap("クリップボードへのコピーに失敗しました: ", set.error());
     }
   }
-  return (*s)->MarkUsed(id);
+  auto used = (*s)->MarkUsed(id);
+  if (used) {
+    if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->AfterSnippetCopied();
+  }
+  return used;
+}
+
+Result<ShellAbilities> App::SetShellPreferences(const ShellPreferences& prefs) {
+  std::lock_guard lock(prefsMu);
+  shellPrefs = prefs;
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  if (shell == nullptr) return ShellAbilities{};
+  return shell->ApplyShellPreferences(prefs);
 }
 
 Result<std::vector<Snippet>> App::ReorderSnippets(const std::vector<std::string>& ids) {

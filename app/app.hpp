@@ -71,6 +71,10 @@ class App final : public CallHandler {
   std::optional<std::string> WatchedDataFile() override;
   bool DataChangedElsewhere() override;
 
+  // Keeps the native preferences and hands them to the shell; before `startup` they are kept
+  // and applied when the shell arrives. Fails only for a preference that cannot be understood.
+  [[nodiscard]] Result<ShellAbilities> SetShellPreferences(const ShellPreferences& prefs);
+
  private:
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call
   // tries again from the start.
@@ -91,6 +95,10 @@ class App final : public CallHandler {
   // The opened store (owned by `owned`); null until opened, then never replaced. Published with
   // release order under `openMu`, read with acquire order without it.
   std::atomic<Store*> store{nullptr};
+
+  // Guards `shellPrefs`, and orders applying them against `startup` handing them over.
+  std::mutex prefsMu;
+  std::optional<ShellPreferences> shellPrefs;
 };
 
 }  // namespace orvask

@@ -85,6 +85,31 @@ TEST_F(AppTest, CopyPutsTheBodyOnTheClipboardAndCountsTheUse) {
   EXPECT_EQ(find("b").UseCount, 1);
 }
 
+TEST_F(AppTest, ShellPreferencesSentBeforeStartupReachTheShellThere) {
+  // The page may send them before the shell has handed over its context.
+  ASSERT_TRUE(app.SetShellPreferences({"<Super>o", true, AfterCopy::Hide}));
+  ASSERT_TRUE(app.SetShellPreferences({"", false, AfterCopy::HideAndPaste}));
+  EXPECT_TRUE(shell.appliedPreferences().empty());
+  app.startup(shell);
+  const auto applied = shell.appliedPreferences();
+  ASSERT_EQ(applied.size(), 1u);  // only the latest
+  EXPECT_EQ(applied[0].afterCopy, AfterCopy::HideAndPaste);
+  ASSERT_TRUE(app.SetShellPreferences({"<Ctrl>F9", false, AfterCopy::Nothing}));
+  EXPECT_EQ(shell.appliedPreferences().size(), 2u);
+}
+
+TEST_F(AppTest, OnlyACopyThatWorkedIsFollowedByTheAfterCopyStep) {
+  app.startup(shell);
+  auto list = app.ListSnippets();
+  ASSERT_TRUE(list && !list->empty());
+  EXPECT_FALSE(app.CopySnippet("no-such-id"));
+  shell.failNextClipboard();
+  EXPECT_FALSE(app.CopySnippet(list->front().ID));
+  EXPECT_EQ(shell.afterCopies(), 0);
+  ASSERT_TRUE(app.CopySnippet(list->front().ID));
+  EXPECT_EQ(shell.afterCopies(), 1);
+}
+
 TEST_F(AppTest, CopyOfAnUnknownIdChangesNothing) {
   writeTwoRecords();
   app.startup(shell);

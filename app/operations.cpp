@@ -25,6 +25,47 @@ CallReply rejected(std::string why) {
   return CallReply{CallReply::Outcome::Rejected, std::move(why)};
 }
 
+// The native preferences: an object whose members are each optional (a missing one keeps its
+// default) but must have the right type; an after-copy choice this build does not know is
+// refused rather than taken for another.
+Status readShellPreferences(JsonReader& r, ShellPreferences& out, const MemberPath& path) {
+  if (r.peek() != Token::ObjectBegin) {
+    return std::unexpected(r.typeError(path, "a shell preferences object"));
+  }
+  if (auto s = r.beginObject(); !s) return s;
+  std::string_view key;
+  std::string scratch;
+  for (;;) {
+    auto more = r.nextMember(key, scratch);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    Status s;
+    if (keyMatches(key, "globalkey")) {
+      s = readStringField(r, out.globalKey, path.member("globalKey"));
+    } else if (keyMatches(key, "closetotray")) {
+      s = readBoolField(r, out.closeToTray, path.member("closeToTray"));
+    } else if (keyMatches(key, "aftercopy")) {
+      std::string choice = "none";
+      const MemberPath at = path.member("afterCopy");
+      s = readStringField(r, choice, at);
+      if (s) {
+        if (choice == "none") {
+          out.afterCopy = AfterCopy::Nothing;
+        } else if (choice == "hide") {
+          out.afterCopy = AfterCopy::Hide;
+        } else if (choice == "paste") {
+          out.afterCopy = AfterCopy::HideAndPaste;
+        } else {
+          s = std::unexpected(Error(at.str() + ": must be \"none\", \"hide\" or \"paste\""));
+        }
+      }
+    } else {
+      s = r.skipValue();
+    }
+    if (!s) return s;
+  }
+}
+
 // Reads the arguments one by one after the array has been checked whole: its syntax, that
 // nothing follows it, and its element count.
 class ArgReader {
@@ -61,6 +102,9 @@ class ArgReader {
   }
   std::optional<CallReply> next(SnippetInput& out) {
     return element([&](const MemberPath& p) { return readSnippetInput(r_, out, p); });
+  }
+  std::optional<CallReply> next(ShellPreferences& out) {
+    return element([&](const MemberPath& p) { return readShellPreferences(r_, out, p); });
   }
   std::optional<CallReply> next(std::vector<std::string>& out) {
     return element([&](const MemberPath& p) -> Status {
@@ -128,6 +172,21 @@ void writeValue(JsonWriter& w, const ExportResult& r) {
   w.endObject();
 }
 
+void writeValue(JsonWriter& w, const ShellAbilities& a) {
+  w.beginObject();
+  w.key("session");
+  w.value(a.session);
+  w.key("globalKey");
+  w.value(a.globalKey);
+  w.key("keyError");
+  w.value(a.keyError);
+  w.key("tray");
+  w.value(a.tray);
+  w.key("paste");
+  w.value(a.paste);
+  w.endObject();
+}
+
 void writeValue(JsonWriter& w, const ImportResult& r) {
   w.beginObject();
   w.key("cancelled");
@@ -187,7 +246,7 @@ constexpr Operation entry(std::string_view name, Call) {
 
 using Ids = std::vector<std::string>;
 
-const std::array<Operation, 11> kOperations = {
+const Operation kOperations[] = {
     entry<>("ListSnippets", [](App& a) { return a.ListSnippets(); }),
     entry<SnippetInput>("CreateSnippet",
                         [](App& a, const SnippetInput& in) { return a.CreateSnippet(in); }),
@@ -207,6 +266,10 @@ const std::array<Operation, 11> kOperations = {
                        [](App& a, const std::string& mode) { return a.ImportJSON(mode); }),
     entry<>("GetDataFilePath", [](App& a) { return a.GetDataFilePath(); }),
     entry<>("OpenDataFolder", [](App& a) { return a.OpenDataFolder(); }),
+    // The native preferences the page keeps: the global key, the tray, what follows a copy.
+    entry<ShellPreferences>(
+        "SetShellPreferences",
+        [](App& a, const ShellPreferences& p) { return a.SetShellPreferences(p); }),
 };
 
 }  // namespace

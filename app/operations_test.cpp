@@ -58,13 +58,14 @@ class OperationsTest : public ::testing::Test {
   }};
 };
 
-TEST(OperationTable, HoldsTheElevenOperationsWithTheirArity) {
+TEST(OperationTable, HoldsEachOperationWithItsArity) {
   std::vector<std::pair<std::string, std::size_t>> got;
   for (const Operation& op : operationTable()) got.emplace_back(op.name, op.arity);
   const std::vector<std::pair<std::string, std::size_t>> want = {
-      {"ListSnippets", 0},   {"CreateSnippet", 1},   {"UpdateSnippet", 2},   {"DeleteSnippet", 1},
-      {"ToggleFavorite", 1}, {"CopySnippet", 1},     {"ReorderSnippets", 1}, {"ExportJSON", 0},
-      {"ImportJSON", 1},     {"GetDataFilePath", 0}, {"OpenDataFolder", 0}};
+      {"ListSnippets", 0},    {"CreateSnippet", 1},  {"UpdateSnippet", 2},
+      {"DeleteSnippet", 1},   {"ToggleFavorite", 1}, {"CopySnippet", 1},
+      {"ReorderSnippets", 1}, {"ExportJSON", 0},     {"ImportJSON", 1},
+      {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"SetShellPreferences", 1}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
@@ -97,6 +98,15 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
       {"ReorderSnippets", R"([["a",1]])",
        "ReorderSnippets: wrong type at byte 6 for args[0][1]: expected a string, found a number"},
       {"ImportJSON", "[true]", "ImportJSON: wrong type at byte 1 for args[0]: ..."},
+      {"SetShellPreferences", "[null]",
+       "SetShellPreferences: wrong type at byte 1 for args[0]: ..."},
+      {"SetShellPreferences", R"([{"closeToTray":"yes"}])",
+       "SetShellPreferences: wrong type at byte 16 for args[0].closeToTray: expected a boolean, "
+       "found a string"},
+      {"SetShellPreferences", R"([{"afterCopy":"Paste"}])",
+       R"(SetShellPreferences: args[0].afterCopy: must be "none", "hide" or "paste")"},
+      {"SetShellPreferences", R"([{"globalKey":1}])",
+       "SetShellPreferences: wrong type at byte 14 for args[0].globalKey: ..."},
       // Not an array, or not only an array.
       {"CopySnippet", "", "CopySnippet: the arguments must be a JSON array"},
       {"CopySnippet", R"("a")", "CopySnippet: the arguments must be a JSON array"},
@@ -196,6 +206,29 @@ TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
   // An empty collection is an empty array, never null.
   EXPECT_EQ(call("ListSnippets", "[]").text, "[]");
   EXPECT_EQ(call("ReorderSnippets", "[[]]").text, "[]");
+}
+
+TEST_F(OperationsTest, ShellPreferencesReachTheShellAndItsAbilitiesComeBack) {
+  const CallReply all = call(
+      "SetShellPreferences",
+      R"([{"globalKey":"<Ctrl><Alt>space","closeToTray":true,"afterCopy":"paste","later":1}])");
+  ASSERT_EQ(all.outcome, Outcome::Ok) << all.text;
+  // A shell without the facilities says so, member by member.
+  EXPECT_EQ(all.text,
+            R"({"session":"","globalKey":false,"keyError":"","tray":false,"paste":false})");
+  // Missing members keep their defaults: no key, no tray, nothing after a copy.
+  ASSERT_EQ(call("SetShellPreferences", R"([{"afterCopy":"hide"}])").outcome, Outcome::Ok);
+  ASSERT_EQ(call("SetShellPreferences", "[{}]").outcome, Outcome::Ok);
+
+  const auto applied = shell.appliedPreferences();
+  ASSERT_EQ(applied.size(), 3u);
+  EXPECT_EQ(applied[0].globalKey, "<Ctrl><Alt>space");
+  EXPECT_TRUE(applied[0].closeToTray);
+  EXPECT_EQ(applied[0].afterCopy, AfterCopy::HideAndPaste);
+  EXPECT_EQ(applied[1].globalKey, "");
+  EXPECT_FALSE(applied[1].closeToTray);
+  EXPECT_EQ(applied[1].afterCopy, AfterCopy::Hide);
+  EXPECT_EQ(applied[2].afterCopy, AfterCopy::Nothing);
 }
 
 TEST(ReplyJson, WrapsResultsAndEscapesErrors) {

@@ -72,6 +72,30 @@ class CallHandler {
   virtual bool DataChangedElsewhere() = 0;
 };
 
+// What a copy does to the window afterwards.
+enum class AfterCopy {
+  Nothing,       // the window stays as it is
+  Hide,          // the window hides
+  HideAndPaste,  // the window hides and Ctrl+V goes to the window that had the focus before it
+};
+
+// The native preferences that the page keeps with its own and sends at start and on change.
+struct ShellPreferences {
+  std::string globalKey;  // a key combination such as "<Ctrl><Alt>space"; "" turns it off
+  bool closeToTray = false;
+  AfterCopy afterCopy = AfterCopy::Nothing;
+};
+
+// What the shell could do with the preferences just applied, so the page can say what is missing
+// where it runs. A shell that has none of these facilities gives the defaults.
+struct ShellAbilities {
+  std::string session;     // "x11", "wayland" or "" (no desktop session: tests, the browser)
+  bool globalKey = false;  // the global key is grabbed now
+  std::string keyError;    // why the asked-for key could not be grabbed; "" when it was or is off
+  bool tray = false;       // a tray icon is shown, so the window may close to it
+  bool paste = false;      // a paste into another window can be sent
+};
+
 struct ShellSettings {
   std::string title;
   int width = 0, height = 0;
@@ -103,6 +127,15 @@ class Shell {
   virtual void LogError(std::string_view text) = 0;
   // Runs the window until it is closed; fails at once when the shell cannot start.
   [[nodiscard]] virtual Status Run(const ShellSettings& settings) = 0;
+
+  // Applies the native preferences as far as this shell can; what it cannot do it ignores, and
+  // the answer says so. The default is a shell with none of these facilities.
+  virtual ShellAbilities ApplyShellPreferences(const ShellPreferences& prefs) {
+    (void)prefs;
+    return {};
+  }
+  // Called after a copy from any source was put on the clipboard and counted.
+  virtual void AfterSnippetCopied() {}
 };
 
 // Starts a program with arguments, without a shell and without waiting for it.

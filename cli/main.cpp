@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/console.hpp"
+#include "cli/show.hpp"
 #include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -18,7 +19,8 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orvask-cli check [--print] FILE   read FILE as a snippet document\n"
     "  orvask-cli path                   print the data file's path\n"
-    "  orvask-cli export FILE            write the collection to FILE as an export\n";
+    "  orvask-cli export FILE            write the collection to FILE as an export\n"
+    "  orvask-cli show                   bring the open Orvask window to the front\n";
 
 using orvask::cli::writeErr;
 using orvask::cli::writeOut;
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     if (cmd == "check") return check(rest);
     if (cmd == "path" && rest.empty()) return path();
     if (cmd == "export") return exportTo(rest);
+    if (cmd == "show" && rest.empty()) return orvask::cli::showRunningWindow();
   } catch (const std::bad_alloc&) {
     // The commands answer for their large inputs; this only keeps any other shortage an error.
     orvask::cli::writeErr("out of memory\n");

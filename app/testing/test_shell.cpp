@@ -54,6 +54,27 @@ Status TestShell::Run(const ShellSettings& settings) {
   return {};
 }
 
+ShellAbilities TestShell::ApplyShellPreferences(const ShellPreferences& prefs) {
+  std::lock_guard lock(mu_);
+  applied_.push_back(prefs);
+  return {};
+}
+
+void TestShell::AfterSnippetCopied() {
+  std::lock_guard lock(mu_);
+  ++afterCopies_;
+}
+
+std::vector<ShellPreferences> TestShell::appliedPreferences() const {
+  std::lock_guard lock(mu_);
+  return applied_;
+}
+
+int TestShell::afterCopies() const {
+  std::lock_guard lock(mu_);
+  return afterCopies_;
+}
+
 Status TestShell::Start(const std::string& program, const std::vector<std::string>& args) {
   std::lock_guard lock(mu_);
   if (!startFailures_.empty()) {

@@ -39,6 +39,10 @@ class TestShell : public Shell, public ProgramLauncher {
   void LogError(std::string_view text) override;
   // Runs `startup` on a thread of its own, waits for it, and gives the result set by failRun.
   [[nodiscard]] Status Run(const ShellSettings& settings) override;
+  // Records the preferences and answers with the defaults: this shell has no global key, tray
+  // or paste.
+  ShellAbilities ApplyShellPreferences(const ShellPreferences& prefs) override;
+  void AfterSnippetCopied() override;
 
   // ProgramLauncher: records the program instead of starting it (or fails, see failNextStart).
   [[nodiscard]] Status Start(const std::string& program,
@@ -60,6 +64,8 @@ class TestShell : public Shell, public ProgramLauncher {
   std::vector<std::string> logged() const;
   std::vector<ShownDialog> dialogs() const;
   std::vector<StartedProgram> started() const;
+  std::vector<ShellPreferences> appliedPreferences() const;
+  int afterCopies() const;
   // The first argument of each started program: the folders a file manager was asked to show.
   std::vector<std::string> openedFolders() const;
 
@@ -79,6 +85,8 @@ class TestShell : public Shell, public ProgramLauncher {
   std::optional<std::string> runError_;
   std::deque<std::string> startFailures_;
   std::function<void()> clipboardHook_;
+  std::vector<ShellPreferences> applied_;
+  int afterCopies_ = 0;
 };
 
 }  // namespace orvask::testing

@@ -76,6 +76,7 @@ export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);
 export const GetDataFilePath = () => call('GetDataFilePath', []);
 export const OpenDataFolder = () => call('OpenDataFolder', []);
+export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Changes that someone else made to the data file (another window, a sync engine). The desktop
 // shell dispatches this event on the window; the devserver is asked a little more than once a

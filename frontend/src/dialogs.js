@@ -4,6 +4,7 @@ import { html, nothing } from 'lit-html';
 import { live } from 'lit-html/directives/live.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
+import { settingsView } from './settings.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -100,6 +101,8 @@ export function modalView() {
       return kImportChooser;
     case 'delete':
       return deleteView(m);
+    case 'settings':
+      return settingsView(m, frame);
     default:
       return nothing;
   }

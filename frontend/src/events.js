@@ -9,6 +9,7 @@ import * as reorder from './reorder.js';
 import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
+import * as quick from './quickaccess.js';
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
@@ -41,6 +42,9 @@ const kCommands = {
   'import-merge': () => commands.importSnippets('merge'),
   'import-replace': () => commands.importSnippets('replace'),
   'open-folder': () => commands.openFolder(),
+  'open-settings': (element) => quick.openSettings(element),
+  'settings-capture-key': () => quick.startKeyCapture(),
+  'settings-key-off': () => quick.turnKeyOff(),
   // Reached only from inside a dialog box: a click there that hits no control.
   'backdrop-close': () => {},
 };
@@ -72,6 +76,10 @@ const kSwitches = {
   'sort-select': (el) => commands.setSortMode(el.value),
   'pin-favorites-check': (el) => commands.setPinFavorites(el.checked),
   'snippet-fav-input': (el) => editor.editField('favorite', el.checked),
+  'settings-tray-check': (el) => quick.setCloseToTray(el.checked),
+  'after-copy-none': () => quick.setAfterCopy('none'),
+  'after-copy-hide': () => quick.setAfterCopy('hide'),
+  'after-copy-paste': () => quick.setAfterCopy('paste'),
 };
 
 function onInput(event) {
@@ -90,6 +98,8 @@ const composing = (event) => event.isComposing === true || event.keyCode === 229
 
 function onKeyDown(event) {
   if (composing(event)) return;
+  // A key combination being chosen in the settings takes every key, Escape and Tab too.
+  if (quick.onSettingsKey(event)) return;
   const type = uiState.modal.type;
   const withModifier = event.ctrlKey || event.metaKey;
   // The arrows, Enter and Escape of the list belong to the dialog while one is open.

@@ -55,5 +55,6 @@ export const icons = Object.freeze({
   down: line(12, 2.5, 'M6 9l6 6 6-6'),
   clock: line(12, 2, circle(12, 12, 9) + 'M12 7v5l3.5 2'),
   bar: line(12, 2.2, 'M6 20v-7M12 20V5M18 20v-10'),
+  settings: line(14, 2.1, 'M4 7h9M17 7h3M4 17h3M11 17h9' + circle(15, 7, 2) + circle(9, 17, 2)),
   folder: line(13, 2, 'M3.5 7A2 2 0 0 1 5.5 5h4l2 2.5h7a2 2 0 0 1 2 2V17a2 2 0 0 1-2 2h-13a2 2 0 0 1-2-2z'),
 });

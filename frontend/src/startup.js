@@ -5,9 +5,13 @@ import { errorMessage } from './text.js';
 import { showToast } from './commands.js';
 import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
+import { applyShellPrefs, wireQuickAccess } from './quickaccess.js';
 
 export async function startApp() {
   renderAll();
+  wireQuickAccess();
+  // Beside the load: the global key works even while the list is still coming.
+  applyShellPrefs();
   try {
     // Issued together; the first failure ends the wait and neither result is applied.
     const [list, path] = await Promise.all([bridge.ListSnippets(), bridge.GetDataFilePath()]);

@@ -20,6 +20,8 @@ function boot() {
         postMessage(text) {
           const { op, args } = JSON.parse(text);
           calls.push({ op, args });
+          // The native preferences go out beside the load; their answer is not the subject here.
+          if (op === 'SetShellPreferences' && !replies[op]) return Promise.resolve('{"result":{}}');
           return replies[op]();
         },
       },
@@ -42,8 +44,14 @@ test('the skeleton is drawn at once and shows the loading state until both calls
   };
   boot();
   const done = startApp();
-  assert.deepEqual(calls.map((c) => c.op).sort(), ['GetDataFilePath', 'ListSnippets']);
-  assert.deepEqual(calls.map((c) => c.args), [[], []]);
+  const load = calls.filter((c) => c.op !== 'SetShellPreferences');
+  assert.deepEqual(load.map((c) => c.op).sort(), ['GetDataFilePath', 'ListSnippets']);
+  assert.deepEqual(load.map((c) => c.args), [[], []]);
+  assert.deepEqual(
+    calls.filter((c) => c.op === 'SetShellPreferences').map((c) => c.args),
+    [[{ globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none' }]],
+    'the native preferences, defaults with nothing stored, are sent at start',
+  );
   assert.equal($('#list-root').textContent, '読み込み中...');
   assert.equal($('#footer-path-text').textContent, '-');
   assert.equal($('#total-count-pill').textContent, '0件');

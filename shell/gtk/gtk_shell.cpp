@@ -34,7 +34,9 @@
 #include "app/page_files.hpp"
 #include "shell/common/bridge_message.hpp"
 #include "shell/common/file_names.hpp"
+#include "shell/common/tray_menu.hpp"
 #include "shell/gtk/input_method.hpp"
+#include "shell/gtk/quick_access.hpp"
 
 namespace orvask {
 
@@ -53,6 +55,15 @@ constexpr auto kShutdownGrace = std::chrono::seconds(30);
 
 // How the page learns that the data file was changed elsewhere; it fetches the list again.
 constexpr const char* kDataChangedScript = "window.dispatchEvent(new Event('orvask:data-changed'))";
+// How the page learns that the window was brought up to pick a phrase: it focuses the search.
+constexpr const char* kSummonScript = "window.dispatchEvent(new Event('orvask:summon'))";
+// How long applying the native preferences waits for the window's thread.
+constexpr auto kPreferencesWait = std::chrono::seconds(5);
+#ifdef ORVASK_APP_ID
+constexpr const char* kAppId = ORVASK_APP_ID;
+#else
+constexpr const char* kAppId = "io.github.orvask.Orvask";
+#endif
 
 Error windowClosed() { return Error("ウィンドウは閉じられています"); }
 
@@ -138,6 +149,17 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // Serialises whole lines on standard error.
   std::mutex logMu;
+
+  // What the desktop lacks for quick access is no error of the app: it goes out as a notice,
+  // one line, apart from the error log.
+  void logNotice(std::string_view text) {
+    std::string line = "note | ";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    std::lock_guard lock(logMu);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
 
   bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
 
@@ -245,15 +267,128 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- Bridge ---
 
-  // The whole work of one call, on its task: decode, run, encode.
-  std::string dispatch(const std::string& message) {
+  // The whole work of one call, on its task: decode, run, encode. `changed`: whether the call
+  // changed the collection, so the tray's menu is read again once the page has its answer.
+  std::string dispatch(const std::string& message, bool& changed) {
     auto msg = parseBridgeMessage(message);
     if (!msg) return errorReplyJson(msg.error().message());
     if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
-    std::string reply = replyJson(settings->bound->Call(msg->op, msg->args));
+    const CallReply result = settings->bound->Call(msg->op, msg->args);
+    std::string reply = replyJson(result);
+    changed = result.ok() && changesCollection(msg->op);
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
+  }
+
+  // --- Quick access: the global key, activation, the tray and what follows a copy ---
+
+  std::unique_ptr<QuickAccess> quick;  // window thread only; null while the window is not up
+  TrayMenuModel trayModel;             // read from tasks, drawn on the window's thread
+  // Window thread only.
+  bool closeToTray = false;
+  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
+
+  static bool changesCollection(std::string_view op) {
+    return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
+           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON";
+  }
+
+  // From a task: reads the favourites again and redraws the tray's menu when they changed.
+  void refreshTray() {
+    if (!settings->bound || !trayModel.refresh(*settings->bound)) return;
+    post([this] {
+      if (quick) quick->setTrayMenu(trayModel.entries());
+    });
+  }
+
+  void startQuickAccess() {
+    QuickAccess::Hooks hooks;
+    hooks.summon = [this](guint32 time) { summon(time); };
+    hooks.trayActivated = [this](std::size_t index) { onTrayEntry(index); };
+    hooks.trayGone = [this] {
+      // Hidden to a tray that is gone, the window could not be reached again.
+      if (window && !gtk_widget_get_visible(window)) summon(0);
+    };
+    hooks.log = [this](const std::string& line) { logNotice(line); };
+    quick = std::make_unique<QuickAccess>(window, std::move(hooks));
+    quick->setTrayMenu(trayModel.entries());
+    quick->exportActivation(kAppId);
+  }
+
+  // Brings the window up on the desktop in view, in front, with the search box ready.
+  void summon(guint32 time) {
+    if (!window) return;
+    if (quick) quick->rememberFocus();
+    if (!gtk_widget_get_visible(window)) gtk_widget_show(window);
+    gtk_window_deiconify(GTK_WINDOW(window));
+    if (quick) {
+      quick->moveToCurrentDesktop();
+      if (time == 0) time = quick->serverTime();
+    }
+    gtk_window_present_with_time(GTK_WINDOW(window), time);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    webkit_web_view_evaluate_javascript(view, kSummonScript, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+
+  // Out of the way: hidden where something can bring it back (the tray, the global key),
+  // minimised otherwise, so that it is never lost from reach.
+  void hideWindow() {
+    if (!window) return;
+    if (quick && (quick->trayShown() || quick->keyBound())) {
+      gtk_widget_hide(window);
+    } else {
+      gtk_window_iconify(GTK_WINDOW(window));
+    }
+  }
+
+  void afterCopied() {
+    const AfterCopy mode = afterCopy.load();
+    if (mode == AfterCopy::Nothing || !window) return;
+    const bool paste = mode == AfterCopy::HideAndPaste && quick && quick->canPaste();
+    const bool oursHadFocus = paste && quick->oursHasFocus();
+    hideWindow();
+    if (paste) quick->pasteIntoPrevious(oursHadFocus);
+  }
+
+  void onTrayEntry(std::size_t index) {
+    auto started = spawn([this, index] {
+      auto action = trayModel.activate(*settings->bound, index);
+      if (!action) {
+        logNotice("トレイからのコピーに失敗しました: " + action.error().message());
+        return;
+      }
+      post([this, a = *action] {
+        switch (a) {
+          case TrayMenuModel::Action::Copied:
+            tellPageDataChanged();  // the card's use count and last use
+            break;
+          case TrayMenuModel::Action::Show:
+            summon(0);
+            break;
+          case TrayMenuModel::Action::Quit:
+            if (loop) g_main_loop_quit(loop);
+            break;
+          default:
+            break;
+        }
+      });
+    });
+    if (!started) logNotice("cannot start the tray's task: " + started.error().message());
+  }
+
+  ShellAbilities applyPreferences(const ShellPreferences& prefs) {
+    ShellAbilities a;
+    afterCopy.store(prefs.afterCopy);
+    closeToTray = prefs.closeToTray;
+    if (!quick) return a;
+    a.session = quick->session();
+    a.keyError = quick->setGlobalKey(prefs.globalKey);
+    a.globalKey = quick->keyBound();
+    a.tray = quick->trayShown();
+    a.paste = quick->canPaste();
+    return a;
   }
 
   // --- Watching the data file for changes made elsewhere ---
@@ -293,6 +428,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       impl->checkQueued.store(false);
       if (impl->settings->bound->DataChangedElsewhere()) {
         impl->post([impl] { impl->tellPageDataChanged(); });
+        impl->refreshTray();
       }
     });
     if (!started) impl->checkQueued.store(false);
@@ -337,12 +473,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_free(raw);
     auto started = impl->spawn([impl, id, message = std::move(message)] {
       std::string out;
+      bool changed = false;
       try {
-        out = impl->dispatch(message);
+        out = impl->dispatch(message, changed);
       } catch (const std::exception& e) {
         out = errorReplyJson(std::string("bridge: ") + e.what());
       }
       impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
+      // A few milliseconds at 10,000 snippets: after the answer, never before it.
+      if (changed) impl->refreshTray();
     });
     if (!started) impl->answer(id, errorReplyJson("bridge: " + started.error().message()));
     return TRUE;
@@ -500,6 +639,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
+    // Only to a tray that is there: otherwise nothing would show the window again.
+    if (impl->closeToTray && impl->quick && impl->quick->trayShown()) {
+      gtk_widget_hide(impl->window);
+      return TRUE;
+    }
     if (impl->loop) g_main_loop_quit(impl->loop);
     return TRUE;  // Run tears the window down itself
   }
@@ -770,6 +914,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       accepting = false;
     }
     cv.notify_all();  // every task waiting for the window gives up now
+    quick.reset();
     if (openDialog) {
       gtk_native_dialog_destroy(openDialog);
       openDialog = nullptr;  // its run is left to the process's end
@@ -842,6 +987,21 @@ Status GtkShell::SetClipboardText(std::string_view text) {
   return {};
 }
 
+ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
+  if (impl->onWindowThread()) return impl->applyPreferences(prefs);
+  auto applied = impl->awaitWindow<ShellAbilities>(
+      [this, prefs](std::function<void(ShellAbilities)> done) {
+        done(impl->applyPreferences(prefs));
+      },
+      kPreferencesWait);
+  return applied.value_or(ShellAbilities{});
+}
+
+void GtkShell::AfterSnippetCopied() {
+  if (impl->afterCopy.load() == AfterCopy::Nothing) return;
+  impl->post([self = impl.get()] { self->afterCopied(); });
+}
+
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {
   return impl->fileDialog(true, options);
 }
@@ -902,11 +1062,13 @@ Status GtkShell::Run(const ShellSettings& settings) {
   webkit_web_view_load_uri(impl->view, kStartUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(GTK_WINDOW(impl->window));
+  impl->startQuickAccess();
   if (settings.startup) {
     Impl* self = impl.get();
     if (auto s = impl->spawn([self] {
           self->settings->startup(self->owner);
           self->startWatching();
+          self->refreshTray();
         });
         !s) {
       LogError("cannot start the start-up task: " + s.error().message());

@@ -1,0 +1,104 @@
+// The settings dialog and the native preferences behind it (the global key, closing to the
+// tray, what follows a copy), kept in local storage beside the display preferences.
+import { html, nothing } from 'lit-html';
+import { uiState } from './state.js';
+
+export const SHELL_PREFS_KEY = 'orvask:shell:v1';
+// Ctrl+Alt+Space: no default binding in GNOME, KDE Plasma or Xfce (they use Super, Alt+Space,
+// Ctrl+Alt+letters, arrows and Delete), none in the common chat programs (Ctrl+Shift and
+// Ctrl+letters), and not an input method switch (Ctrl+Space, Super+Space, Zenkaku/Hankaku).
+export const DEFAULT_GLOBAL_KEY = '<Ctrl><Alt>space';
+export const AFTER_COPY = ['none', 'hide', 'paste'];
+
+const kDefaults = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
+
+// Each member is checked on its own, as the display preferences are; anything unreadable gives
+// the defaults. An empty key is a key turned off, and stays off.
+export function loadShellPrefs() {
+  try {
+    const text = globalThis.localStorage.getItem(SHELL_PREFS_KEY);
+    if (text == null || text === '') return { ...kDefaults };
+    const stored = JSON.parse(text);
+    if (stored === null || typeof stored !== 'object') return { ...kDefaults };
+    return {
+      globalKey: typeof stored.globalKey === 'string' ? stored.globalKey : kDefaults.globalKey,
+      closeToTray: typeof stored.closeToTray === 'boolean' ? stored.closeToTray : kDefaults.closeToTray,
+      afterCopy: AFTER_COPY.includes(stored.afterCopy) ? stored.afterCopy : kDefaults.afterCopy,
+    };
+  } catch {
+    return { ...kDefaults };
+  }
+}
+
+export function saveShellPrefs(prefs) {
+  try {
+    const { globalKey, closeToTray, afterCopy } = prefs;
+    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy }));
+  } catch {
+    // A storage that refuses: the settings still apply until the page closes.
+  }
+}
+
+const kKeyNames = { space: 'Space', Page_Up: 'PageUp', Page_Down: 'PageDown' };
+
+// "<Ctrl><Alt>space" as a person reads it: "Ctrl + Alt + Space".
+export function keyLabel(accelerator) {
+  const mods = [...accelerator.matchAll(/<(\w+)>/g)].map((m) => (m[1] === 'Primary' ? 'Ctrl' : m[1]));
+  const key = accelerator.replace(/<\w+>/g, '');
+  const name = kKeyNames[key] ?? (key.length === 1 ? key.toUpperCase() : key);
+  return [...mods, name].join(' + ');
+}
+
+function keyNote(a, capturing) {
+  if (capturing) return html`<p class="modal-note" id="settings-key-note">組み合わせるキーを押してください（Esc で取り消し）</p>`;
+  if (a.keyError) return html`<div class="form-error" id="settings-key-note">${a.keyError}</div>`;
+  if (a.session === 'wayland') {
+    return html`<p class="modal-note" id="settings-key-note"
+      >Wayland ではアプリがキーを登録できません。デスクトップのキーボード設定で「orvask-cli show」をショートカットに割り当ててください。</p>`;
+  }
+  return nothing;
+}
+
+function afterCopyOption(value, current, label, note) {
+  return html`<label class="settings-choice"
+    ><input type="radio" name="after-copy" id=${`after-copy-${value}`} value=${value} .checked=${current === value}
+    ><span class="settings-choice-text"><span>${label}</span>${note ? html`<span class="settings-choice-note">${note}</span>` : nothing}</span></label>`;
+}
+
+// `m`: the dialog record ({type: "settings", capturing, keyHint}); the values come from
+// `uiState.shellPrefs` and what the shell said it can do from `uiState.shellAbilities`.
+export function settingsView(m, frame) {
+  const p = uiState.shellPrefs ?? kDefaults;
+  const a = uiState.shellAbilities ?? {};
+  const key = p.globalKey === '' ? 'オフ' : keyLabel(p.globalKey);
+  // The label says what the choice does: it types Ctrl+V into another program.
+  const pasteNote =
+    a.paste === true
+      ? ''
+      : a.session === 'wayland'
+        ? 'Wayland では貼り付けできないため、ウィンドウを隠すだけになります'
+        : 'この環境では貼り付けできないため、ウィンドウを隠すだけになります';
+  const trayNote = a.tray === true || !p.closeToTray ? '' : 'トレイが見つからないため、閉じるとアプリは終了します';
+  const body = html`<div class="field"
+      ><div class="field-label-row"><span class="field-label">呼び出しキー</span
+        ><span class="field-hint">どこからでもウィンドウを前面に出して検索できます</span></div
+      ><div class="settings-key-row"
+        ><span class="settings-key" id="settings-key-value">${m.capturing ? '…' : key}</span
+        ><button type="button" class="btn btn-secondary" data-action="settings-capture-key">変更</button
+        ><button type="button" class="btn btn-secondary" data-action="settings-key-off" ?disabled=${p.globalKey === ''}
+          >オフにする</button
+      ></div
+      >${m.keyHint ? html`<div class="form-error" id="settings-key-hint">${m.keyHint}</div>` : nothing}${keyNote(a, m.capturing)}</div
+    ><label class="checkbox-row"><input type="checkbox" id="settings-tray-check" .checked=${p.closeToTray}
+      >閉じるときトレイに格納する</label
+    >${trayNote ? html`<p class="modal-note" id="settings-tray-note">${trayNote}</p>` : nothing}<fieldset class="field settings-group"
+      ><legend class="field-label">コピーしたあと</legend
+      >${afterCopyOption('none', p.afterCopy, 'なにもしない', '')}${afterCopyOption(
+        'hide',
+        p.afterCopy,
+        'ウィンドウを隠す',
+        '',
+      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset>`;
+  const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
+  return frame('modal modal-sm', '設定', body, footer);
+}

@@ -1,0 +1,99 @@
+// The tray menu's entries built from the collection, and what a click on each does.
+#include "shell/common/tray_menu.hpp"
+
+#include <algorithm>
+
+#include "app/shell.hpp"
+#include "store/json_writer.hpp"
+#include "store/snippet_json.hpp"
+
+namespace orvask {
+
+std::string trayLabel(std::string_view title, std::size_t maxChars) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < title.size();) {
+    const unsigned char lead = static_cast<unsigned char>(title[i]);
+    std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    len = std::min(len, title.size() - i);
+    if (chars == maxChars) {
+      out += "…";
+      break;
+    }
+    const std::string_view ch = title.substr(i, len);
+    if (ch == "\n" || ch == "\r" || ch == "\t") {
+      out += ' ';
+    } else if (ch == "_") {
+      out += "__";
+    } else {
+      out += ch;
+    }
+    ++chars;
+    i += len;
+  }
+  return out;
+}
+
+std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
+  std::vector<const Snippet*> favourites;
+  for (const Snippet& s : snippets) {
+    if (s.Favorite) favourites.push_back(&s);
+  }
+  std::stable_sort(favourites.begin(), favourites.end(),
+                   [](const Snippet* a, const Snippet* b) { return a->Order < b->Order; });
+  std::vector<TrayEntry> entries;
+  for (const Snippet* s : favourites) {
+    entries.push_back({TrayEntry::Kind::Snippet, trayLabel(s->Title), s->ID});
+  }
+  if (favourites.empty()) entries.push_back({TrayEntry::Kind::Empty, "お気に入りはありません", ""});
+  entries.push_back({TrayEntry::Kind::Separator, "", ""});
+  entries.push_back({TrayEntry::Kind::Show, "表示", ""});
+  entries.push_back({TrayEntry::Kind::Quit, "終了", ""});
+  return entries;
+}
+
+bool TrayMenuModel::refresh(CallHandler& calls) {
+  const CallReply reply = calls.Call("ListSnippets", "[]");
+  if (!reply.ok()) return false;
+  auto list = parseSnippetsJSON(reply.text);
+  if (!list) return false;
+  std::vector<TrayEntry> next = trayMenuEntries(*list);
+  std::lock_guard lock(mu);
+  if (next == current) return false;
+  current = std::move(next);
+  return true;
+}
+
+std::vector<TrayEntry> TrayMenuModel::entries() const {
+  std::lock_guard lock(mu);
+  return current;
+}
+
+Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::size_t index) {
+  TrayEntry entry;
+  {
+    std::lock_guard lock(mu);
+    if (index >= current.size()) return Action::None;
+    entry = current[index];
+  }
+  switch (entry.kind) {
+    case TrayEntry::Kind::Snippet: {
+      std::string args;
+      JsonWriter w(args);
+      w.beginArray();
+      w.value(entry.id);
+      w.endArray();
+      const CallReply copied = calls.Call("CopySnippet", args);
+      if (!copied.ok()) return std::unexpected(Error(copied.text));
+      return Action::Copied;
+    }
+    case TrayEntry::Kind::Show:
+      return Action::Show;
+    case TrayEntry::Kind::Quit:
+      return Action::Quit;
+    default:
+      return Action::None;
+  }
+}
+
+}  // namespace orvask

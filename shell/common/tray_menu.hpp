@@ -1,0 +1,62 @@
+// The tray icon's menu as plain data: the favourites (a click copies one), then 表示 and 終了.
+// Each shell draws it with its own toolkit; the model and what its entries do live here.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/error.hpp"
+#include "store/snippet.hpp"
+
+namespace orvask {
+
+class CallHandler;
+
+struct TrayEntry {
+  enum class Kind {
+    Snippet,    // copies the favourite `id`
+    Empty,      // says that there are no favourites; does nothing
+    Separator,  // a line between the favourites and the window's entries
+    Show,       // brings the window up
+    Quit,       // ends the app
+  };
+  Kind kind;
+  // Shown as it stands, with "_" marking a mnemonic and "__" a literal underscore (the rule of
+  // both the GTK menu and the tray's menu protocol).
+  std::string label;
+  std::string id;
+
+  bool operator==(const TrayEntry&) const = default;
+};
+
+// The favourites of `snippets` in the order of their `Order` (ties keep the list's order), then
+// the window's entries. A menu is no place for a long text: a title is shown on one line and cut.
+std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets);
+
+// A title as a menu label: line breaks and tabs become spaces, at most `maxChars` characters
+// (code points) with "…" where it was cut, underscores doubled.
+std::string trayLabel(std::string_view title, std::size_t maxChars = 40);
+
+// The entries the shell shows now. Thread safe: refreshed from the bound calls' threads,
+// activated from the window's.
+class TrayMenuModel {
+ public:
+  // Reads the list again; true when the entries changed (the shell then redraws the menu). A list
+  // that cannot be read keeps the entries as they were.
+  bool refresh(CallHandler& calls);
+  std::vector<TrayEntry> entries() const;
+
+  enum class Action { None, Copied, Show, Quit };
+  // What the entry at `index` asks for; a favourite is copied here, through the bound calls, as a
+  // click on its card would (the use is counted). A failed copy is its error.
+  [[nodiscard]] Result<Action> activate(CallHandler& calls, std::size_t index);
+
+ private:
+  mutable std::mutex mu;  // guards `current`
+  std::vector<TrayEntry> current = trayMenuEntries({});
+};
+
+}  // namespace orvask

@@ -1,0 +1,114 @@
+// The tray menu's model: the favourites in their order, labels fit for a menu, a click copies
+// through the app, and the entries follow the collection.
+#include "shell/common/tray_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/testing/test_shell.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using Kind = TrayEntry::Kind;
+using orvask::testing::TempDir;
+using orvask::testing::TestShell;
+using orvask::testing::writeFile;
+
+TEST(TrayLabel, FitsATitleOnOneMenuLine) {
+  const struct {
+    std::string_view title;
+    std::size_t max;
+    std::string want;
+  } cases[] = {
+      {"お礼", 40, "お礼"},
+      {"snake_case", 40, "snake__case"},  // a single "_" would mark a mnemonic and vanish
+      {"一行目\n二行目\tタブ", 40, "一行目 二行目 タブ"},
+      {"あいうえおか", 5, "あいうえお…"},
+      {"あいうえお", 5, "あいうえお"},  // exactly full is not cut
+      {"😀😀😀", 2, "😀😀…"},                // cut between code points, never inside one
+      {"", 40, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    EXPECT_EQ(trayLabel(c.title, c.max), c.want);
+  }
+}
+
+TEST(TrayMenuEntries, ListsTheFavouritesInTheirOrderThenTheWindowEntries) {
+  const std::vector<Snippet> list = {
+      {.ID = "c", .Title = "C", .Favorite = true, .Order = 2},
+      {.ID = "a", .Title = "A", .Favorite = true, .Order = 0},
+      {.ID = "x", .Title = "not a favourite", .Order = 1},
+      {.ID = "b", .Title = "B", .Favorite = true, .Order = 2},
+  };
+  const std::vector<TrayEntry> want = {
+      {Kind::Snippet, "A", "a"}, {Kind::Snippet, "C", "c"}, {Kind::Snippet, "B", "b"},
+      {Kind::Separator, "", ""}, {Kind::Show, "表示", ""},  {Kind::Quit, "終了", ""},
+  };
+  EXPECT_EQ(trayMenuEntries(list), want);
+  EXPECT_EQ(trayMenuEntries({{.ID = "x", .Title = "X"}}).front(),
+            (TrayEntry{Kind::Empty, "お気に入りはありません", ""}));
+}
+
+class TrayMenuModelTest : public ::testing::Test {
+ protected:
+  TrayMenuModelTest() {
+    std::filesystem::create_directories(dir.path() + "/orvask");
+    writeFile(dir.path() + "/orvask/snippets.json", R"({"version":1,"snippets":[
+      {"id":"a","title":"A","body":"本文A","favorite":true,"order":1,"createdAt":"2025-01-01T00:00:00Z"},
+      {"id":"b","title":"B","body":"本文B","order":0,"createdAt":"2025-01-01T00:00:00Z"}]})");
+    app.startup(shell);
+  }
+
+  TempDir dir;
+  TestShell shell;
+  App app{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  TrayMenuModel model;
+};
+
+TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollection) {
+  ASSERT_TRUE(model.refresh(app));
+  EXPECT_FALSE(model.refresh(app)) << "nothing changed, nothing to redraw";
+  ASSERT_EQ(model.entries()[0], (TrayEntry{Kind::Snippet, "A", "a"}));
+
+  // A click copies as the card would: the body on the clipboard, the use counted, and the
+  // after-copy step of the shell.
+  auto copied = model.activate(app, 0);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, TrayMenuModel::Action::Copied);
+  EXPECT_EQ(shell.clipboard(), "本文A");
+  EXPECT_EQ(app.ListSnippets()->at(1).UseCount, 1);
+  EXPECT_EQ(shell.afterCopies(), 1);
+  EXPECT_FALSE(model.refresh(app)) << "a use count is not shown in the menu";
+
+  // A new favourite joins in its order.
+  ASSERT_TRUE(app.ToggleFavorite("b"));
+  ASSERT_TRUE(model.refresh(app));
+  EXPECT_EQ(model.entries()[0].id, "b");
+  EXPECT_EQ(model.entries()[1].id, "a");
+
+  const std::size_t n = model.entries().size();
+  EXPECT_EQ(*model.activate(app, n - 2), TrayMenuModel::Action::Show);
+  EXPECT_EQ(*model.activate(app, n - 1), TrayMenuModel::Action::Quit);
+  EXPECT_EQ(*model.activate(app, n - 3), TrayMenuModel::Action::None);  // the separator
+  EXPECT_EQ(*model.activate(app, n), TrayMenuModel::Action::None);
+}
+
+TEST_F(TrayMenuModelTest, AFavouriteDeletedSinceTheMenuWasDrawnFailsWithTheAppsError) {
+  ASSERT_TRUE(model.refresh(app));
+  ASSERT_TRUE(app.DeleteSnippet("a"));
+  auto copied = model.activate(app, 0);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().message(), "対象の定型文が見つかりません");
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  ASSERT_TRUE(model.refresh(app));
+  EXPECT_EQ(model.entries()[0].kind, Kind::Empty);
+}
+
+}  // namespace
+}  // namespace orvask

@@ -1,0 +1,343 @@
+// The global key through keybinder, activation through GApplication's own D-Bus interface, the
+// tray icon through Ayatana AppIndicator (StatusNotifier), and the paste through XTest.
+#include "shell/gtk/quick_access.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <string_view>
+
+namespace orvask {
+
+namespace {
+
+constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
+// How long the window that gets the focus back is given before the keys arrive.
+constexpr guint kPasteDelayMs = 150;
+
+Display* xDisplay() {
+  GdkDisplay* d = gdk_display_get_default();
+  return d && GDK_IS_X11_DISPLAY(d) ? GDK_DISPLAY_XDISPLAY(d) : nullptr;
+}
+
+std::string sessionOf(GdkDisplay* d) {
+  if (!d) return "";
+  if (GDK_IS_X11_DISPLAY(d)) return "x11";
+  const char* type = G_OBJECT_TYPE_NAME(d);
+  return type && std::string_view(type) == "GdkWaylandDisplay" ? "wayland" : "";
+}
+
+// The root window's _NET_ACTIVE_WINDOW, where a window manager keeps it; 0 otherwise.
+Window activeWindow(Display* dpy) {
+  Atom prop = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+  if (prop == None) return 0;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  Window w = 0;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1, False, XA_WINDOW, &type, &format,
+                         &count, &after, &data) == Success &&
+      data && count == 1 && format == 32) {
+    w = *reinterpret_cast<Window*>(data);
+  }
+  if (data) XFree(data);
+  return w;
+}
+
+}  // namespace
+
+QuickAccess::QuickAccess(GtkWidget* window, Hooks hooks)
+    : window_(window), hooks_(std::move(hooks)), session_(sessionOf(gdk_display_get_default())) {
+  if (session_ == "x11") {
+    keybinder_init();
+    keybinderReady_ = keybinder_supported();
+    int event, error, major, minor;
+    xtest_ = XTestQueryExtension(xDisplay(), &event, &error, &major, &minor);
+    if (!xtest_) hooks_.log("the X server has no XTest extension: a copy cannot be pasted");
+    // Under a window manager, every change of the active window is followed, so that a window
+    // the user clicked into (rather than called up with the key) still knows where to paste.
+    activeAtom_ = XInternAtom(xDisplay(), "_NET_ACTIVE_WINDOW", False);
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(
+        root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, onRootEvent, this);
+  } else {
+    hooks_.log(
+        "not an X11 session: no global key and no paste (bind `orvask-cli show` in the "
+        "desktop's keyboard settings instead)");
+  }
+}
+
+QuickAccess::~QuickAccess() {
+  if (activeAtom_) gdk_window_remove_filter(gdk_get_default_root_window(), onRootEvent, this);
+  if (pasteTimer_) g_source_remove(pasteTimer_);
+  if (!boundKey_.empty()) keybinder_unbind_all(boundKey_.c_str());
+  if (trayWatch_) g_bus_unwatch_name(trayWatch_);
+  if (nameId_) g_bus_unown_name(nameId_);
+  if (indicator_) g_object_unref(indicator_);
+  if (menu_) g_object_unref(menu_);
+  if (gapp_) g_object_unref(gapp_);
+}
+
+GdkFilterReturn QuickAccess::onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<QuickAccess*>(data);
+  const auto* ev = static_cast<XEvent*>(xevent);
+  if (ev->type == PropertyNotify && ev->xproperty.atom == self->activeAtom_) {
+    GdkWindow* gw = gtk_widget_get_window(self->window_);
+    const Window w = activeWindow(ev->xproperty.display);
+    if (w != 0 && (!gw || w != gdk_x11_window_get_xid(gw))) self->previous_ = w;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// --- The global key ---
+
+void QuickAccess::onKey(const char*, void* data) {
+  auto* self = static_cast<QuickAccess*>(data);
+  self->hooks_.summon(keybinder_get_current_event_time());
+}
+
+std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
+  wantedKey_ = accelerator;
+  if (accelerator == boundKey_) return "";
+  if (!boundKey_.empty()) {
+    keybinder_unbind_all(boundKey_.c_str());
+    boundKey_.clear();
+  }
+  if (accelerator.empty()) return "";
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+  if (key == 0) return "呼び出しキー「" + accelerator + "」を読み取れません";
+  if (!keybinderReady_) return "";
+  gchar* label = gtk_accelerator_get_label(key, mods);
+  std::string shown = label ? label : accelerator;
+  g_free(label);
+  if (!keybinder_bind(accelerator.c_str(), onKey, this)) {
+    hooks_.log("cannot grab the global key " + accelerator);
+    return "呼び出しキー「" + shown +
+           "」は他のウィンドウかアプリが使っているため登録できませんでした";
+  }
+  boundKey_ = accelerator;
+  return "";
+}
+
+// --- Activation over D-Bus ---
+
+void QuickAccess::onActivate(GApplication*, gpointer data) {
+  static_cast<QuickAccess*>(data)->hooks_.summon(0);
+}
+
+void QuickAccess::exportActivation(const char* appId) {
+  appId_ = appId;
+  // Not unique: a second start opens a second window, as it always did. Registering still
+  // exports the application's interface on this process's own connection.
+  gapp_ = g_application_new(appId, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(gapp_, "activate", G_CALLBACK(onActivate), this);
+  GError* error = nullptr;
+  if (!g_application_register(gapp_, nullptr, &error)) {
+    hooks_.log(std::string("cannot register on the session bus; `orvask-cli show` will not reach "
+                           "this window: ") +
+               (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return;
+  }
+  GDBusConnection* bus = g_application_get_dbus_connection(gapp_);
+  if (!bus) {
+    hooks_.log("no D-Bus session bus: `orvask-cli show` will not reach this window");
+    return;
+  }
+  // The first window keeps the name; later ones queue for it and take it over when it closes,
+  // so `show` always reaches the oldest window still open.
+  // Taking the name over from a window that closed, this one also takes over the key that window
+  // held (the same key: the preferences are shared).
+  nameId_ = g_bus_own_name_on_connection(
+      bus, appId, G_BUS_NAME_OWNER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<QuickAccess*>(data);
+        if (!self->wantedKey_.empty() && self->boundKey_.empty()) {
+          (void)self->setGlobalKey(self->wantedKey_);
+        }
+      },
+      nullptr, this, nullptr);
+  startTray(appId);
+}
+
+// --- The tray ---
+
+void QuickAccess::startTray(const char* appId) {
+  (void)appId;
+  trayWatch_ = g_bus_watch_name_on_connection(
+      g_application_get_dbus_connection(gapp_), kTrayWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* self = static_cast<QuickAccess*>(data);
+        self->trayHost_ = true;
+        if (!self->indicator_) {
+          auto* ind = app_indicator_new(self->appId_.c_str(), self->appId_.c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+          app_indicator_set_title(ind, "Orvask");
+          if (self->menu_) app_indicator_set_menu(ind, GTK_MENU(self->menu_));
+          self->indicator_ = ind;
+        }
+        app_indicator_set_status(static_cast<AppIndicator*>(self->indicator_),
+                                 APP_INDICATOR_STATUS_ACTIVE);
+      },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<QuickAccess*>(data);
+        const bool was = self->trayShown();
+        self->trayHost_ = false;
+        if (self->indicator_) {
+          app_indicator_set_status(static_cast<AppIndicator*>(self->indicator_),
+                                   APP_INDICATOR_STATUS_PASSIVE);
+        }
+        if (!self->trayLogged_) {
+          self->trayLogged_ = true;
+          self->hooks_.log(
+              "no tray host (StatusNotifierWatcher) on the session bus: no tray "
+              "icon, and closing the window ends the app");
+        }
+        if (was) self->hooks_.trayGone();
+      },
+      this, nullptr);
+}
+
+void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TrayEntry& e = entries[i];
+    GtkWidget* item = e.kind == TrayEntry::Kind::Separator
+                          ? gtk_separator_menu_item_new()
+                          : gtk_menu_item_new_with_mnemonic(e.label.c_str());
+    if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
+    if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
+      g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
+                         auto* self = static_cast<QuickAccess*>(data);
+                         self->hooks_.trayActivated(
+                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
+                       }),
+                       this);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(menu);
+  if (indicator_) app_indicator_set_menu(static_cast<AppIndicator*>(indicator_), GTK_MENU(menu));
+  if (menu_) g_object_unref(menu_);
+  menu_ = menu;
+}
+
+// --- Focus and paste ---
+
+bool QuickAccess::oursHasFocus() const {
+  Display* dpy = xDisplay();
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (!dpy || !gw || !gtk_widget_get_visible(window_)) return false;
+  const Window ours = gdk_x11_window_get_xid(gw);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &focus, &revert);
+  // The focus may sit on a child of our window, or our window in a window manager's frame.
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  for (Window w = focus; w != 0 && w != PointerRoot;) {
+    if (w == ours) {
+      gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+      return true;
+    }
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  return activeWindow(dpy) == ours;
+}
+
+void QuickAccess::rememberFocus() {
+  Display* dpy = xDisplay();
+  if (!dpy || oursHasFocus()) return;
+  Window w = activeWindow(dpy);
+  if (w == 0) {
+    int revert = 0;
+    XGetInputFocus(dpy, &w, &revert);
+  }
+  if (w != 0 && w != PointerRoot && w != DefaultRootWindow(dpy)) previous_ = w;
+}
+
+void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
+  Display* dpy = xDisplay();
+  if (!dpy || !xtest_) return;
+  const Window target = oursHadFocus ? previous_ : 0;
+  if (oursHadFocus && target == 0) {
+    hooks_.log("no window had the focus before ours: nothing was pasted");
+    return;
+  }
+  struct Paste {
+    QuickAccess* self;
+    Window target;
+  };
+  // The keys must reach the other window, not ours on its way out: they are sent once it has
+  // the focus back.
+  if (pasteTimer_) g_source_remove(pasteTimer_);
+  pasteTimer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPasteDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Paste*>(data);
+        p->self->pasteTimer_ = 0;
+        Display* d = xDisplay();
+        GdkDisplay* gd = gdk_display_get_default();
+        if (p->target != 0) {
+          gdk_x11_display_error_trap_push(gd);
+          Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
+          if (active != None && activeWindow(d) != 0) {
+            // A window manager decides who has the focus: ask it, as a pager would.
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = p->target;
+            ev.xclient.message_type = active;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = 2;
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(d, DefaultRootWindow(d), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+          } else {
+            XSetInputFocus(d, p->target, RevertToParent, CurrentTime);
+          }
+          XSync(d, False);
+          if (gdk_x11_display_error_trap_pop(gd) != 0) {
+            p->self->hooks_.log("the window that had the focus is gone: nothing was pasted");
+            return G_SOURCE_REMOVE;
+          }
+        }
+        const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+        const KeyCode v = XKeysymToKeycode(d, XK_v);
+        XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+        XTestFakeKeyEvent(d, v, True, CurrentTime);
+        XTestFakeKeyEvent(d, v, False, CurrentTime);
+        XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+        XFlush(d);
+        return G_SOURCE_REMOVE;
+      },
+      new Paste{this, target}, [](gpointer data) { delete static_cast<Paste*>(data); });
+}
+
+void QuickAccess::moveToCurrentDesktop() {
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  if (xDisplay() && gw) gdk_x11_window_move_to_current_desktop(gw);
+}
+
+guint32 QuickAccess::serverTime() const {
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  return xDisplay() && gw ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
+}
+
+}  // namespace orvask

@@ -1,0 +1,246 @@
+// Quick access in the real window under Xvfb: the global key brings the window up with the
+// search ready, `orvask-cli show` raises the open window (a second start still opens a second
+// one), a copy can hide the window and paste into the window that had the focus; without a tray
+// host closing still ends the app, and with one (a stand-in on the test's bus) the tray's menu
+// lists the favourites, copies, shows and quits.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import {
+  appEnv,
+  readClipboard,
+  readDataFile,
+  closeWindow,
+  findMainWindow,
+  findWindowByName,
+  focus,
+  key,
+  makeHome,
+  startApp,
+  startDisplay,
+  startDriven,
+  type,
+  waitFor,
+  x,
+} from './harness.mjs';
+
+const run = promisify(execFile);
+const cli = process.env.ORVASK_CLI;
+const pasteTarget = process.env.ORVASK_PASTE_TARGET;
+const trayHost = process.env.ORVASK_TRAY_HOST;
+const kKey = '<Ctrl><Alt>space';
+
+let xvfb;
+let home;
+let app;
+let page;
+let windowId;
+let target;
+let host;
+let second;
+
+const visibleIds = async (name) =>
+  (await x(xvfb.display, 'xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '')).split(/\s+/).filter(Boolean);
+const focused = async () => (await x(xvfb.display, 'xdotool', ['getwindowfocus'])).trim();
+const searchState = () =>
+  page.exec(
+    "const e = document.getElementById('search-input');" +
+      'return {active: document.activeElement === e, value: e.value, start: e.selectionStart, end: e.selectionEnd};',
+  );
+
+async function show() {
+  try {
+    const { stdout, stderr } = await run(cli, ['show'], { env: appEnv(xvfb, home) });
+    return { code: 0, stdout, stderr };
+  } catch (err) {
+    return { code: err.code, stdout: err.stdout, stderr: err.stderr };
+  }
+}
+
+// The window is up when it is mapped and has the keyboard.
+const raised = () => waitFor('the window to be raised and focused', async () => (await visibleIds('^Orvask$')).includes(windowId) && (await focused()) === windowId);
+
+function startTarget() {
+  const child = spawn(pasteTarget, [], { env: appEnv(xvfb, home), stdio: ['ignore', 'pipe', 'pipe'] });
+  const out = { text: '' };
+  child.stdout.on('data', (c) => (out.text += c));
+  return { child, out };
+}
+
+before(async () => {
+  xvfb = await startDisplay();
+  home = makeHome();
+});
+after(async () => {
+  target?.child.kill('SIGKILL');
+  host?.child.kill('SIGKILL');
+  await second?.kill();
+  await app?.stop().catch(() => {});
+  home?.remove();
+  await xvfb?.stop();
+});
+
+describe('quick access', () => {
+  test('orvask-cli show says so when no window is open', async () => {
+    const r = await show();
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, 'Orvask のウィンドウは開いていません\n');
+  });
+
+  test('the global key brings the hidden window up with the search text selected', async () => {
+    app = await startDriven(xvfb, home);
+    page = app.session;
+    windowId = await findMainWindow(xvfb.display);
+    await page.cards(5);
+    // The page sends the default key at start; the shell says it holds it.
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'none' }]);
+    assert.deepEqual(JSON.parse(answer.reply).result, { session: 'x11', globalKey: true, keyError: '', tray: false, paste: true });
+    await page.exec(
+      "const e = document.getElementById('search-input'); e.value = 'お礼'; e.dispatchEvent(new Event('input', {bubbles: true})); e.blur();",
+    );
+
+    target = startTarget();
+    await waitFor('the paste target', () => target.out.text.includes('ready'));
+    const targetId = await findWindowByName(xvfb.display, '^paste-target$');
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', windowId]);
+    await focus(xvfb.display, targetId);
+
+    await key(xvfb.display, 'ctrl+alt+space');
+    await raised();
+    await waitFor('the search box focused with its text selected', async () => {
+      const s = await searchState();
+      return s.active && s.value === 'お礼' && s.start === 0 && s.end === 2;
+    });
+  });
+
+  test('orvask-cli show raises the open window; a second start still opens a second one', async () => {
+    second = startApp(xvfb, home);
+    await waitFor('a second window', async () => (await visibleIds('^Orvask$')).length === 2, 60000);
+    second.windowId = (await visibleIds('^Orvask$')).find((id) => id !== windowId);
+    // Out of the way of the tests that follow; it is called up again once the first has gone.
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', windowId]);
+    const r = await show();
+    assert.equal(r.code, 0, r.stderr);
+    // The first window owns the name; the second one waits for it.
+    await raised();
+    assert.deepEqual(await visibleIds('^Orvask$'), [windowId]);
+  });
+
+  test('hide and paste: Enter on a card hides the window and pastes the body where the focus was', async () => {
+    const body = '貼り付けの確認です\n2行目 \\ 記号';
+    const created = await page.call('CreateSnippet', [{ title: 'pastecheck', body, favorite: false }]);
+    assert.ok(JSON.parse(created.reply).result, created.reply);
+    await page.exec(
+      "const e = document.getElementById('search-input'); e.value = ''; e.dispatchEvent(new Event('input', {bubbles: true}));" +
+        "window.dispatchEvent(new Event('orvask:data-changed'))",
+    );
+    await page.cards(6);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'paste' }]);
+    assert.equal(JSON.parse(answer.reply).result.paste, true);
+
+    const targetId = await findWindowByName(xvfb.display, '^paste-target$');
+    await focus(xvfb.display, targetId);
+    await key(xvfb.display, 'ctrl+alt+space');
+    await raised();
+    await waitFor('the search box focused', async () => (await searchState()).active);
+    await type(xvfb.display, 'pastecheck');
+    await page.cards(1);
+    await key(xvfb.display, 'Down');
+    await key(xvfb.display, 'Return');
+
+    const want = `text: ${body.replaceAll('\\', '\\\\').replaceAll('\n', '\\n')}\n`;
+    await waitFor('the body pasted into the other window', () => target.out.text.endsWith(want), 15000).catch((err) => {
+      throw new Error(`${err.message}; the target printed ${JSON.stringify(target.out.text)}`);
+    });
+    assert.deepEqual(await visibleIds('^Orvask$'), [], 'our window is hidden');
+    assert.equal(await focused(), targetId);
+  });
+
+  test('without a tray host the app says so once, and closing still ends it even when asked to go to the tray', async () => {
+    assert.match(app.stderr(), /no tray host \(StatusNotifierWatcher\)/);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    assert.equal(JSON.parse(answer.reply).result.tray, false);
+    const r = await show();
+    assert.equal(r.code, 0, r.stderr);
+    await raised();
+    await closeWindow(xvfb.display, windowId);
+    assert.equal((await app.exited()).code, 0);
+    assert.equal(app.stderr().match(/no tray host/g).length, 1);
+  });
+
+  test('with the first window gone, the second takes over the name and the key', async () => {
+    await key(xvfb.display, 'ctrl+alt+space');
+    await waitFor('the second window raised by the key', async () => (await visibleIds('^Orvask$')).includes(second.windowId) && (await focused()) === second.windowId);
+    await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
+    const r = await show();
+    assert.equal(r.code, 0, r.stderr);
+    await waitFor('the second window raised by show', async () => (await visibleIds('^Orvask$')).includes(second.windowId));
+    await second.kill();
+    second = null;
+  });
+});
+
+// The tray host's latest reading of the menu: [{id, label}], or null before the first.
+function lastMenu() {
+  const blocks = host.out.text.split('menu\n').slice(1).filter((b) => b.includes('end\n'));
+  if (blocks.length === 0) return null;
+  const body = blocks.at(-1).split('end\n')[0];
+  return body
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const [, id, label] = /^item (\d+) (.*)$/.exec(line);
+      return { id: Number(id), label };
+    });
+}
+
+const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label));
+const clickEntry = (label) => {
+  const entry = lastMenu().find((e) => e.label === label);
+  assert.ok(entry, `no entry ${label} in ${JSON.stringify(lastMenu())}`);
+  host.child.stdin.write(`click ${entry.id}\n`);
+};
+
+describe('the tray, where a tray host runs', () => {
+  test('lists the favourites in order and follows changes; a click copies; close, 表示 and 終了', async () => {
+    host = { child: spawn(trayHost, [], { env: appEnv(xvfb, home), stdio: ['pipe', 'pipe', 'pipe'] }), out: { text: '' } };
+    host.child.stdout.on('data', (c) => (host.out.text += c));
+    await waitFor('the tray host', () => host.out.text.includes('ready'));
+    app = await startDriven(xvfb, home);
+    page = app.session;
+    windowId = await findMainWindow(xvfb.display);
+    await page.cards(6);
+
+    const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
+    const fixed = ['-', '表示', '終了'];
+    await waitFor('the favourites in the menu', async () => {
+      const labels = await menuLabels();
+      return JSON.stringify(labels) === JSON.stringify([...favourites().map((r) => r.title), ...fixed]);
+    });
+
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    assert.equal(JSON.parse(answer.reply).result.tray, true);
+
+    // A new favourite shows in the menu at its place in the order.
+    const pastecheck = readDataFile(home).snippets.find((r) => r.title === 'pastecheck');
+    await page.call('ToggleFavorite', [pastecheck.id]);
+    await waitFor('the new favourite in the menu', async () => (await menuLabels()).includes('pastecheck'));
+    assert.deepEqual(await menuLabels(), [...favourites().map((r) => r.title), ...fixed]);
+
+    clickEntry('pastecheck');
+    await waitFor('the body on the clipboard', async () => (await readClipboard(xvfb.display)) === pastecheck.body);
+    await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === pastecheck.id).useCount === pastecheck.useCount + 1);
+
+    // Closing goes to the tray: the window hides and the app runs on.
+    await closeWindow(xvfb.display, windowId);
+    await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
+    assert.equal(app.status(), null, 'the app still runs');
+    clickEntry('表示');
+    await raised();
+    clickEntry('終了');
+    assert.equal((await app.exited()).code, 0);
+  });
+});
