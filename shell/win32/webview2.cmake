@@ -63,3 +63,18 @@ add_custom_command(TARGET orvask POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${wv2_license}
           $<TARGET_FILE_DIR:orvask>/WebView2-LICENSE.txt
   VERBATIM)
+
+# The adapter against fakes of the control's interfaces.
+orvask_test(webview2_adapter_tests LABEL unit TIMEOUT 120
+  SOURCES webview2_adapter_test.cpp
+  LIBS orvask_webview2)
+
+# Without a runtime (as under wine) the run offers its download; declined, it fails.
+find_program(ORVASK_XVFB Xvfb)
+find_program(ORVASK_XDOTOOL xdotool)
+if(ORVASK_XVFB AND ORVASK_XDOTOOL)
+  add_test(NAME win32.missing_runtime
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/missing_runtime.sh ${ORVASK_RUN}
+            $<TARGET_FILE:orvask>)
+  set_tests_properties(win32.missing_runtime PROPERTIES LABELS window TIMEOUT 300)
+endif()
