@@ -139,7 +139,8 @@ class WebView2Host final : public WebViewHost {
           return S_OK;
         });
     const std::wstring folder = win32::widen(options_.userDataFolder);
-    const HRESULT hr = functions_.createEnvironment(nullptr, folder.c_str(), nullptr, done.get());
+    const HRESULT hr = functions_.createEnvironment(
+        nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, done.get());
     if (FAILED(hr)) fail(failed("cannot create the web view's environment", hr));
   }
 

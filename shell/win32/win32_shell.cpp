@@ -177,7 +177,8 @@ struct Win32Shell::Impl {
   std::unique_ptr<WebViewHost> view;
   std::unique_ptr<CallBridge> bridge;
   bool viewReady = false;
-  std::mutex logMu;  // whole lines on standard error
+  std::optional<Error> failure;  // why the view could not be set up
+  std::mutex logMu;              // whole lines on standard error
 
   std::mutex postMu;  // guards `window` against posting while it goes
   bool windowAlive = false;
@@ -294,14 +295,16 @@ struct Win32Shell::Impl {
     return {};
   }
 
+  // "" when the roaming folder is unknown: the control then picks its own place.
   std::string dataFolder() {
     PWSTR roaming = nullptr;
     std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming))) {
-      folder = win32::narrow(roaming);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming &&
+        *roaming) {
+      folder = webViewDataFolder(win32::narrow(roaming), win32::narrow(executablePath()));
     }
     CoTaskMemFree(roaming);
-    return webViewDataFolder(folder, win32::narrow(executablePath()));
+    return folder;
   }
 
   void startView(const WebView2Functions& functions) {
@@ -311,16 +314,20 @@ struct Win32Shell::Impl {
     WebViewCallbacks cb;
     cb.ready = [this](Status created) {
       if (!created) {
-        // The window stays, empty, and tells why; closing it ends the run as always.
-        owner.LogError(created.error().message());
-        const std::wstring text =
-            win32::widen("ページを表示できませんでした: " + created.error().message());
-        MessageBoxW(window, text.c_str(), L"Orvask", MB_OK | MB_ICONERROR);
+        // Without its view the window is of no use: the run ends and says why.
+        failure = created.error();
+        if (window) DestroyWindow(window);
         return;
       }
       viewReady = true;
       resizeView();
-      if (GetFocus() == window) view->focus();
+      if (view && GetFocus() == window) view->focus();
+      // The page is loading now; startup runs beside it.
+      if (settings->startup && bridge) {
+        if (auto s = bridge->spawn([this] { settings->startup(owner); }); !s) {
+          owner.LogError("cannot start the start-up task: " + s.error().message());
+        }
+      }
     };
     cb.request = [this](std::string_view method, std::string_view url) {
       return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
@@ -339,7 +346,7 @@ struct Win32Shell::Impl {
 
   Result<std::string> dialog(bool save, const DialogOptions& options) {
     if (!bridge) return std::unexpected(windowClosed());
-    auto result = bridge->onWindow<Result<std::string>>([this, save, &options] {
+    auto result = bridge->onWindow<Result<std::string>>([this, save, options] {
       return save ? services->SaveFileDialog(window, options)
                   : services->OpenFileDialog(window, options);
     });
@@ -401,14 +408,9 @@ Status Win32Shell::Run(const ShellSettings& settings) {
       [self](const std::string& json) {
         if (self->view) self->view->postJson(json);
       });
-  impl->startView(*functions);
   ShowWindow(impl->window, SW_SHOWNORMAL);
   UpdateWindow(impl->window);
-  if (settings.startup) {
-    if (auto s = impl->bridge->spawn([self] { self->settings->startup(self->owner); }); !s) {
-      LogError("cannot start the start-up task: " + s.error().message());
-    }
-  }
+  impl->startView(*functions);
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -427,6 +429,7 @@ Status Win32Shell::Run(const ShellSettings& settings) {
   impl->viewReady = false;
   impl->settings = nullptr;
   CoUninitialize();
+  if (impl->failure) return std::unexpected(*std::exchange(impl->failure, std::nullopt));
   return {};
 }
 
