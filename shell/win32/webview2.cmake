@@ -78,3 +78,23 @@ if(ORVASK_XVFB AND ORVASK_XDOTOOL)
             $<TARGET_FILE:orvask>)
   set_tests_properties(win32.missing_runtime PROPERTIES LABELS window TIMEOUT 300)
 endif()
+
+# The real orvask.exe beside a stand-in loader and runtime (testing/fake_webview2_loader.cpp),
+# in a folder of its own: the window, its page session and its end, under wine and Xvfb.
+add_library(orvask_fake_webview2_loader SHARED testing/fake_webview2_loader.cpp
+                                               testing/fake_webview2_loader.def)
+set_target_properties(orvask_fake_webview2_loader PROPERTIES
+  OUTPUT_NAME WebView2Loader PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake-runtime)
+target_link_libraries(orvask_fake_webview2_loader PRIVATE orvask_webview2)
+target_link_options(orvask_fake_webview2_loader PRIVATE -static)
+add_custom_target(orvask_fake_runtime ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:orvask> ${CMAKE_BINARY_DIR}/fake-runtime/
+  DEPENDS orvask orvask_fake_webview2_loader
+  VERBATIM)
+if(ORVASK_XVFB)
+  add_test(NAME win32.window_session
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_session.sh ${ORVASK_RUN}
+            ${CMAKE_BINARY_DIR}/fake-runtime/orvask.exe)
+  set_tests_properties(win32.window_session PROPERTIES LABELS window TIMEOUT 300)
+endif()

@@ -20,18 +20,8 @@ fail() {
   exit 1
 }
 
-# An Xvfb display of its own, on a number that it picks itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null \
-  2>"$work/xvfb.log" &
-xvfb_pid=$!
-display=
-for _ in $(seq 300); do
-  display=$(head -n1 "$work/display" 2>/dev/null)
-  [[ -n $display ]] && break
-  sleep 0.1
-done
-[[ -n $display ]] || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
-export DISPLAY=:$display
+source "$(dirname "$0")/display.sh"
+start_display "$work" || fail "no display"
 
 "$run" "$exe" >"$work/out" 2>"$work/err" &
 app_pid=$!
