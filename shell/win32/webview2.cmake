@@ -3,7 +3,7 @@
 set(ORVASK_WEBVIEW2_VERSION 1.0.2903.40)  # keep equal to webview2_sdk.csproj
 find_program(ORVASK_DOTNET dotnet)
 find_package(Python3 COMPONENTS Interpreter)
-if(NOT ORVASK_DOTNET OR NOT Python3_Interpreter_FOUND)
+if(NOT ORVASK_DOTNET OR NOT EXISTS "${ORVASK_DOTNET}" OR NOT Python3_Interpreter_FOUND)
   # scripts/test says the same in its summary.
   message(WARNING "orvask.exe and the WebView2 tests are not built: the WebView2 SDK is fetched "
                   "with dotnet (the .NET SDK, https://dotnet.microsoft.com/download) and read with "
