@@ -390,10 +390,15 @@ Status Win32Shell::Run(const ShellSettings& settings) {
 
   auto functions = loadWebView2Loader();
   if (!functions) return std::unexpected(functions.error());
-  if (!runtimeIsUsable(*functions)) return std::unexpected(offerRuntimeDownload());
-
+  // The control and the shell's handlers (opening the download page among them) want COM in a
+  // single-threaded apartment on this thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return std::unexpected(win32::systemError("cannot start COM", "", com));
+  if (!runtimeIsUsable(*functions)) {
+    Error declined = offerRuntimeDownload();
+    CoUninitialize();
+    return std::unexpected(std::move(declined));
+  }
 
   impl->settings = &settings;
   if (auto made = impl->createWindow(); !made) {
