@@ -1,20 +1,23 @@
-// Calls into the native service. The page runs unchanged under the desktop shell
-// (a script message handler answering with a reply string) and in a browser
-// (HTTP POST to the devserver); only this module knows which one it talks to.
+// Calls into the native service. The page runs unchanged under the Linux desktop shell
+// (a script message handler answering with a reply string), under the Windows one
+// (WebView2's web messages, answered by id) and in a browser (HTTP POST to the
+// devserver); only this module knows which one it talks to.
 import { errorMessage } from './text.js';
 
-// Reads one reply body, {"result": v} or {"error": "text"}; null when it is neither.
-function parseReply(text) {
-  let reply;
-  try {
-    reply = JSON.parse(text);
-  } catch {
-    return null;
-  }
+// Reads one reply, {"result": v} or {"error": "text"}; null when it is neither.
+function readReply(reply) {
   if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) return null;
   if ('error' in reply) return { error: String(reply.error) };
   if ('result' in reply) return { result: reply.result };
   return null;
+}
+
+function parseReply(text) {
+  try {
+    return readReply(JSON.parse(text));
+  } catch {
+    return null;
+  }
 }
 
 function malformed(name) {
@@ -25,17 +28,62 @@ function shellHandler() {
   return globalThis.window?.webkit?.messageHandlers?.orvask;
 }
 
+// WebView2's channel to the window, which the host sets up before the page's script runs.
+function webView() {
+  const webview = globalThis.window?.chrome?.webview;
+  return typeof webview?.postMessage === 'function' ? webview : null;
+}
+
+function callFailed(name, err) {
+  return new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorMessage(err)})`);
+}
+
 async function callShell(handler, name, args) {
   let text;
   try {
     text = await handler.postMessage(JSON.stringify({ op: name, args }));
   } catch (err) {
-    throw new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorMessage(err)})`);
+    throw callFailed(name, err);
   }
   const reply = typeof text === 'string' ? parseReply(text) : null;
   if (!reply) throw malformed(name);
   if ('error' in reply) throw new Error(reply.error);
   return reply.result;
+}
+
+// Web messages carry no reply of their own: each call goes out as {id, op, args} and the window
+// posts its one answer back as {id, result} or {id, error}, in the order the calls finish.
+const waiting = new Map(); // id -> { name, resolve, reject }
+let nextCallId = 1;
+let listeningTo = null;
+
+function listen(webview) {
+  if (listeningTo === webview) return;
+  listeningTo = webview;
+  webview.addEventListener('message', (event) => {
+    const id = event.data?.id;
+    const call = waiting.get(id);
+    if (!call) return; // not an answer to a call of ours
+    waiting.delete(id);
+    const reply = readReply(event.data);
+    if (!reply) call.reject(malformed(call.name));
+    else if ('error' in reply) call.reject(new Error(reply.error));
+    else call.resolve(reply.result);
+  });
+}
+
+function callWebView(webview, name, args) {
+  listen(webview);
+  const id = nextCallId++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { name, resolve, reject });
+    try {
+      webview.postMessage({ id, op: name, args });
+    } catch (err) {
+      waiting.delete(id);
+      reject(callFailed(name, err));
+    }
+  });
 }
 
 async function callHttp(name, args) {
@@ -59,10 +107,15 @@ async function callHttp(name, args) {
   return reply.result;
 }
 
-// Sends one bound call; resolves with its result or rejects with its error text.
+// Sends one bound call; resolves with its result or rejects with its error text. The transport
+// is the first the page finds, asked at each call: the Linux shell's message handler, then
+// WebView2's messages, else HTTP to the devserver that served the page.
 export function call(name, args) {
   const handler = shellHandler();
-  return handler ? callShell(handler, name, args) : callHttp(name, args);
+  if (handler) return callShell(handler, name, args);
+  const webview = webView();
+  if (webview) return callWebView(webview, name, args);
+  return callHttp(name, args);
 }
 
 export const ListSnippets = () => call('ListSnippets', []);
@@ -90,7 +143,7 @@ export function onDataChanged(callback) {
   const win = globalThis.window;
   if (!win) return;
   win.addEventListener(DATA_CHANGED_EVENT, () => callback());
-  if (shellHandler()) return;
+  if (shellHandler() || webView()) return;
   let asking = false;
   setInterval(async () => {
     if (asking) return;

@@ -102,3 +102,99 @@ test('the shell handler gets {op, args} as JSON text and its reply string is rea
   await assert.rejects(bridge.CopySnippet('a'), { message: 'クリップボードにコピーできませんでした' });
   assert.deepEqual(JSON.parse(posted[0]), { op: 'UpdateSnippet', args: ['a', { title: 't', body: 'b', favorite: false }] });
 });
+
+// A stand-in for WebView2's window.chrome.webview: keeps what the page posts and lets the test
+// answer as the window would.
+function fakeWebView() {
+  const target = new EventTarget();
+  const posted = [];
+  target.postMessage = (message) => posted.push(structuredClone(message));
+  const answer = (data) => {
+    const event = new Event('message');
+    event.data = data;
+    target.dispatchEvent(event);
+  };
+  return { webview: target, posted, answer };
+}
+
+function settled(promise) {
+  return promise.then(
+    (value) => ({ value }),
+    (err) => ({ error: err.message }),
+  );
+}
+
+test('under WebView2 each call is a message with its own id, and answers settle their calls in any order', async () => {
+  const { webview, posted, answer } = fakeWebView();
+  globalThis.fetch = async () => assert.fail('must not use HTTP under WebView2');
+  window.chrome = { webview };
+  try {
+    const list = settled(bridge.ListSnippets());
+    const copy = settled(bridge.CopySnippet('a'));
+    const update = settled(bridge.UpdateSnippet('a', { title: 't', body: 'b', favorite: false }));
+    assert.deepEqual(
+      posted.map((m) => [m.op, m.args]),
+      [
+        ['ListSnippets', []],
+        ['CopySnippet', ['a']],
+        ['UpdateSnippet', ['a', { title: 't', body: 'b', favorite: false }]],
+      ],
+    );
+    const [l, c, u] = posted.map((m) => m.id);
+    assert.equal(new Set([l, c, u]).size, 3);
+    // Not answers to any call: left alone.
+    answer({ id: 999999, result: 1 });
+    answer('text');
+    answer(null);
+    answer({ id: u, other: 1 });
+    answer({ id: c, error: 'クリップボードへのコピーに失敗しました: x' });
+    answer({ id: l, result: [] });
+    answer({ id: l, result: ['a second answer is ignored'] });
+    assert.deepEqual(await list, { value: [] });
+    assert.deepEqual(await copy, { error: 'クリップボードへのコピーに失敗しました: x' });
+    assert.deepEqual(await update, { error: 'UpdateSnippet: 応答の形式が正しくありません' });
+  } finally {
+    delete window.chrome;
+  }
+});
+
+test('under WebView2 a message that cannot be posted rejects at once', async () => {
+  window.chrome = {
+    webview: {
+      addEventListener() {},
+      postMessage() {
+        throw new Error('closed');
+      },
+    },
+  };
+  try {
+    await assert.rejects(bridge.DeleteSnippet('a'), { message: 'DeleteSnippet: ネイティブ側を呼び出せませんでした (closed)' });
+  } finally {
+    delete window.chrome;
+  }
+});
+
+test('the Linux shell handler wins over WebView2, and WebView2 over HTTP', async () => {
+  const { webview, posted } = fakeWebView();
+  window.chrome = { webview };
+  window.webkit = { messageHandlers: { orvask: { postMessage: async () => '{"result":"gtk"}' } } };
+  try {
+    assert.equal(await bridge.GetDataFilePath(), 'gtk');
+    assert.equal(posted.length, 0);
+    delete window.webkit;
+    const path = bridge.GetDataFilePath();
+    assert.equal(posted[0].op, 'GetDataFilePath');
+    webview.dispatchEvent(Object.assign(new Event('message'), { data: { id: posted[0].id, result: 'webview2' } }));
+    assert.equal(await path, 'webview2');
+  } finally {
+    delete window.chrome;
+  }
+  // A chrome object without the web view (a plain browser) still goes to the devserver.
+  window.chrome = { runtime: {} };
+  try {
+    fakeFetch(200, '{"result":"http"}');
+    assert.equal(await bridge.GetDataFilePath(), 'http');
+  } finally {
+    delete window.chrome;
+  }
+});

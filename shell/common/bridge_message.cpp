@@ -48,4 +48,31 @@ Result<BridgeMessage> parseBridgeMessage(std::string_view text) {
   return msg;
 }
 
+std::optional<std::int64_t> bridgeCallId(std::string_view text) {
+  constexpr std::int64_t kLargestExact = std::int64_t{1} << 53;
+  JsonReader r(text);
+  if (r.peek() != JsonReader::Token::ObjectBegin || !r.beginObject()) return std::nullopt;
+  std::string key;
+  for (;;) {
+    auto more = r.nextMember(key);
+    if (!more || !*more) return std::nullopt;
+    if (key == "id") {
+      if (r.peek() != JsonReader::Token::Number) return std::nullopt;
+      auto id = r.readInt64(MemberPath{}.member("id"));
+      if (!id || *id < 0 || *id > kLargestExact) return std::nullopt;
+      return *id;
+    }
+    if (!r.skipValue()) return std::nullopt;
+  }
+}
+
+std::string bridgeReplyWithId(std::int64_t id, std::string_view reply) {
+  std::string out = "{\"id\":" + std::to_string(id);
+  // The reply comes from this program's own writers: an object, compact, "{}" at the least.
+  std::string_view members = reply.size() >= 2 ? reply.substr(1) : std::string_view("}");
+  if (members != "}") out += ',';
+  out += members;
+  return out;
+}
+
 }  // namespace orvask

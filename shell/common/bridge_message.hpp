@@ -1,7 +1,11 @@
 // The page's side of a bound call as it reaches the shell: one JSON text {"op": name, "args":
 // [...]} posted through the script message handler, split here into the name and the argument text.
+// A shell whose transport does not pair replies with calls by itself (web messages) has the page
+// add "id", a number that the reply carries back.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +21,14 @@ struct BridgeMessage {
 // Reads one message. Fails, with a text that says what is wrong, on anything but an object with a
 // string "op" and an array "args" (other members are ignored, as are duplicates' earlier values).
 [[nodiscard]] Result<BridgeMessage> parseBridgeMessage(std::string_view text);
+
+// The call's "id" when the text is an object with an integer "id" from 0 to 2^53 (what a page's
+// number holds exactly), read before anything else is checked so that a message that fails later
+// can still be answered; empty when there is none, as in a text that is no object at all.
+std::optional<std::int64_t> bridgeCallId(std::string_view text);
+
+// `reply`, one JSON object such as replyJson or errorReplyJson write, with "id" put first:
+// {"id":7,"result":[]}.
+std::string bridgeReplyWithId(std::int64_t id, std::string_view reply);
 
 }  // namespace orvask

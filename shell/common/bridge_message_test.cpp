@@ -52,5 +52,35 @@ TEST(BridgeMessage, RejectsAnythingButAnObjectWithOpAndArgs) {
   }
 }
 
+TEST(BridgeMessage, CallIdIsReadEvenWhenTheRestIsBad) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::int64_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"op":"ListSnippets","args":[]})", 7},
+      {R"({"op":"ListSnippets","args":[],"id":0})", 0},
+      {R"({"id":9007199254740992,"op":1})", 9007199254740992},  // the rest is bad: still paired
+      {R"({"id":12,"args":[})", 12},
+      {R"({"op":"ListSnippets","args":[]})", std::nullopt},
+      {R"({"id":-1})", std::nullopt},
+      {R"({"id":9007199254740993})", std::nullopt},
+      {R"({"id":1.5})", std::nullopt},
+      {R"({"id":"7"})", std::nullopt},
+      {R"([7])", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bridgeCallId(c.text), c.id);
+  }
+}
+
+TEST(BridgeMessage, ReplyWithIdPutsTheIdFirst) {
+  EXPECT_EQ(bridgeReplyWithId(7, R"({"result":[]})"), R"({"id":7,"result":[]})");
+  EXPECT_EQ(bridgeReplyWithId(0, R"({"error":"x"})"), R"({"id":0,"error":"x"})");
+  EXPECT_EQ(bridgeReplyWithId(3, "{}"), R"({"id":3})");
+}
+
 }  // namespace
 }  // namespace orvask

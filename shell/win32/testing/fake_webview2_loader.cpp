@@ -1,0 +1,337 @@
+// A stand-in for WebView2Loader.dll and the runtime behind it, for running the real orvask.exe
+// under wine, where no runtime exists. It reports a recent runtime, gives a control that plays a
+// short page session on the window's thread (loads, navigations, calls), writes what the window
+// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end.
+#include <WebView2.h>
+#include <shlwapi.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/win32_text.hpp"
+#include "webview2_unimplemented.h"
+
+namespace {
+
+namespace wu = webview2_unimplemented;
+using orvask::win32::narrow;
+using orvask::win32::widen;
+
+void log(const std::string& line) {
+  const wchar_t* path = _wgetenv(L"ORVASK_FAKE_WEBVIEW_LOG");
+  if (!path) return;
+  if (FILE* f = _wfopen(path, L"ab")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fputc('\n', f);
+    std::fclose(f);
+  }
+}
+
+LPWSTR coText(const std::string& utf8) {
+  const std::wstring w = widen(utf8);
+  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, p);
+  return p;
+}
+
+// Runs `fn` later on this thread, from its message loop, as the runtime's events arrive.
+std::vector<std::function<void()>>* gLater = nullptr;
+void later(std::function<void()> fn) {
+  if (!gLater) gLater = new std::vector<std::function<void()>>();
+  gLater->push_back(std::move(fn));
+  SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (!gLater || gLater->empty()) return;
+    auto fn = std::move(gLater->front());
+    gLater->erase(gLater->begin());
+    fn();
+  });
+}
+
+// Keeps a handler as the runtime does: its own reference, for as long as it may call it.
+template <class H>
+H* hold(H* handler) {
+  if (handler) handler->AddRef();
+  return handler;
+}
+
+template <class Base>
+struct Fake : Base {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+};
+
+struct Response : Fake<wu::ICoreWebView2WebResourceResponse_> {
+  int status = 0;
+  std::string headers, body;
+};
+
+struct Environment;
+Environment* gEnv = nullptr;
+
+struct Request : Fake<wu::ICoreWebView2WebResourceRequest_> {
+  std::string uri;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = coText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    *out = coText("GET");
+    return S_OK;
+  }
+};
+
+struct RequestArgs : Fake<wu::ICoreWebView2WebResourceRequestedEventArgs_> {
+  Request request;
+  Response* response = nullptr;
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    *out = &request;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+    response = static_cast<Response*>(r);
+    return S_OK;
+  }
+};
+
+struct NavigationArgs : Fake<wu::ICoreWebView2NavigationStartingEventArgs_> {
+  std::string uri;
+  BOOL cancel = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = coText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
+    cancel = c;
+    return S_OK;
+  }
+};
+
+struct MessageArgs : Fake<wu::ICoreWebView2WebMessageReceivedEventArgs_> {
+  std::string source, json;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = coText(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    *out = coText(json);
+    return S_OK;
+  }
+};
+
+struct Settings : Fake<wu::ICoreWebView2Settings_> {
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL) override { return S_OK; }
+};
+
+// The page's session: what a page would ask of the window, in order.
+constexpr const char* kCalls[] = {
+    R"({"id":1,"op":"GetDataFilePath","args":[]})",
+    R"({"id":2,"op":"DropEverything","args":[]})",
+    R"({"id":3,"op":"ListSnippets","args":[]})",
+};
+
+struct View : Fake<wu::ICoreWebView2_> {
+  HWND window = nullptr;
+  Settings settings;
+  ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
+  ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
+  std::string filter;
+  int replies = 0;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    *out = &settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken*) override {
+    requested = hold(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    filter = narrow(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    navigation = hold(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    message = hold(h);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    const std::string start = narrow(uri);
+    log("filter " + filter);
+    later([this, start] { playPage(start); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    log("reply " + narrow(json));
+    if (++replies == 3) {
+      logWindow();
+      // The user closes the window while one more call is on its way: its answer, whenever it
+      // comes, finds the window gone.
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      post(R"({"id":4,"op":"ListSnippets","args":[]})");
+    }
+    return S_OK;
+  }
+
+  void navigate(const std::string& uri) {
+    NavigationArgs args;
+    args.uri = uri;
+    navigation->Invoke(this, &args);
+    log("navigate " + uri + (args.cancel ? " cancelled" : " allowed"));
+  }
+  void get(const std::string& uri);
+  void post(const std::string& json) {
+    MessageArgs args;
+    args.source = "https://orvask.invalid/";
+    args.json = json;
+    message->Invoke(this, &args);
+  }
+  void playPage(const std::string& start) {
+    navigate(start);
+    navigate("https://example.com/");
+    get(start);
+    get("https://orvask.invalid/assets/app.js");
+    get("https://orvask.invalid/nothing-here");
+    for (const char* call : kCalls) post(call);
+  }
+  void logWindow() {
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    RECT r{};
+    GetWindowRect(window, &r);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    const int cx = mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - w) / 2;
+    const int cy = mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - h) / 2;
+    const bool centred = std::abs(r.left - cx) <= 1 && std::abs(r.top - cy) <= 1;
+    LOGBRUSH brush{};
+    GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND)),
+               sizeof(brush), &brush);
+    char line[160];
+    std::snprintf(line, sizeof(line), "window %s %dx%d %s background %02x%02x%02x",
+                  narrow(title).c_str(), w, h, centred ? "centred" : "off-centre",
+                  GetRValue(brush.lbColor), GetGValue(brush.lbColor), GetBValue(brush.lbColor));
+    log(line);
+  }
+};
+
+struct Controller : Fake<wu::ICoreWebView2Controller_> {
+  View view;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    *out = &view;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log("closed");
+    return S_OK;
+  }
+};
+
+struct Environment : Fake<wu::ICoreWebView2Environment_> {
+  Controller controller;
+  std::vector<Response*> responses;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    controller.view.window = window;
+    later([this, done = hold(done)] {
+      done->Invoke(S_OK, &controller);
+      done->Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
+    auto* r = new Response;
+    r->status = status;
+    r->headers = narrow(headers);
+    char buf[4096];
+    ULONG got = 0;
+    while (content && SUCCEEDED(content->Read(buf, sizeof(buf), &got)) && got > 0) {
+      r->body.append(buf, got);
+    }
+    *out = r;
+    return S_OK;
+  }
+};
+
+void View::get(const std::string& uri) {
+  RequestArgs args;
+  args.request.uri = uri;
+  requested->Invoke(this, &args);
+  if (!args.response) {
+    log("GET " + uri + " unanswered");
+    return;
+  }
+  const Response& r = *args.response;
+  std::string type;
+  const std::size_t at = r.headers.find("Content-Type: ");
+  if (at != std::string::npos) type = r.headers.substr(at + 14, r.headers.find('\r', at) - at - 14);
+  const bool nosniff = r.headers.find("X-Content-Type-Options: nosniff") != std::string::npos;
+  const bool policy = r.headers.find("Content-Security-Policy: default-src") != std::string::npos;
+  log("GET " + uri + " " + std::to_string(r.status) + " " + type + (nosniff ? " nosniff" : "") +
+      (policy ? " policy" : "") + (r.body.empty() ? " empty" : " body"));
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  log("user data " + (userDataFolder ? narrow(userDataFolder) : std::string("(default)")));
+  if (!gEnv) gEnv = new Environment;
+  later([done = hold(done)] {
+    done->Invoke(S_OK, gEnv);
+    done->Release();
+  });
+  return S_OK;
+}
+
+HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  *version = coText("120.0.2210.91");
+  return S_OK;
+}
+
+HRESULT STDAPICALLTYPE CompareBrowserVersions(PCWSTR a, PCWSTR b, int* result) {
+  // Enough for the versions this stand-in sees: four dotted numbers each.
+  unsigned x[4] = {}, y[4] = {};
+  swscanf(a, L"%u.%u.%u.%u", &x[0], &x[1], &x[2], &x[3]);
+  swscanf(b, L"%u.%u.%u.%u", &y[0], &y[1], &y[2], &y[3]);
+  *result = 0;
+  for (int i = 0; i < 4 && *result == 0; ++i) *result = x[i] < y[i] ? -1 : x[i] > y[i] ? 1 : 0;
+  return S_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real orvask.exe under wine and Xvfb, beside a stand-in runtime that plays a short page
+# session and then closes the window with one call still running: the window's title, size,
+# place and colour, the page's answers and headers, the navigation rule, the calls' replies, and
+# exit status 0 once the call in flight has ended.
+# Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
+set -uo pipefail
+run=$1 exe=$2
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "window_session: $*" >&2
+  echo "--- what the stand-in saw:" >&2
+  cat "$work/log" >&2 2>/dev/null
+  echo "--- standard error of orvask.exe:" >&2
+  cat "$work/err" >&2 2>/dev/null
+  exit 1
+}
+
+source "$(dirname "$0")/display.sh"
+start_display "$work" || fail "no display"
+
+# wine sees the Linux root as drive Z:.
+export ORVASK_FAKE_WEBVIEW_LOG="Z:${work//\//\\}\\log"
+timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
+status=$?
+[[ $status == 0 ]] || fail "exit status $status, not 0"
+
+log=$(tr -d '\r' <"$work/log")
+want=(
+  'filter https://orvask.invalid/*'
+  'navigate https://orvask.invalid/ allowed'
+  'navigate https://example.com/ cancelled'
+  'GET https://orvask.invalid/ 200 text/html; charset=utf-8 nosniff policy body'
+  'GET https://orvask.invalid/assets/app.js 200 text/javascript; charset=utf-8 nosniff policy body'
+  'GET https://orvask.invalid/nothing-here 404 text/plain; charset=utf-8 nosniff policy body'
+  'reply {"id":2,"error":"unknown operation: DropEverything"}'
+  'window Orvask 960x720 centred background f4f6f9'
+  'closed'
+)
+for line in "${want[@]}"; do
+  grep -qxF -- "$line" <<<"$log" || fail "missing: $line"
+done
+grep -qxE '^user data .*\\AppData\\Roaming\\orvask\.exe$' <<<"$log" ||
+  fail "the web view's storage is not named after the executable inside the roaming folder"
+grep -qxE '^reply \{"id":1,"result":".*\\\\orvask\\\\snippets\.json"\}$' <<<"$log" ||
+  fail "GetDataFilePath did not answer with the data file's path"
+grep -qxE '^reply \{"id":3,"result":\[\{"id":"sample-greeting",.*\]\}$' <<<"$log" ||
+  fail "ListSnippets did not answer with the sample snippets"
+# The call made as the window closed ran to its end, but nobody was left to answer.
+grep -q '"id":4' <<<"$log" && fail "a reply went to a page that was gone"
+[[ -s $work/err ]] && fail "orvask.exe wrote to standard error"
+echo "window_session: the window, the page's files and calls, and the close all went as they should"

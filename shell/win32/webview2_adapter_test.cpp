@@ -1,0 +1,443 @@
+// The WebView2 adapter against small fakes of the control's interfaces: the settings and handlers
+// it sets up, and each event turned into the window's callbacks and back into the control.
+#include "shell/win32/webview2_adapter.hpp"
+
+#include <WebView2.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "shell/win32/call_bridge.hpp"
+#include "store/win32_text.hpp"
+#include "webview2_unimplemented.h"
+
+namespace orvask {
+namespace {
+
+namespace wu = webview2_unimplemented;
+
+// IUnknown for a fake: answers the interfaces it is told, counts references, never frees (the
+// test owns every fake for its whole run).
+template <class Base>
+struct Fake : Base {
+  std::vector<IID> ids;
+  explicit Fake(std::initializer_list<IID> answers) : ids(answers) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    for (const IID& id : ids) {
+      if (IsEqualIID(riid, id) || IsEqualIID(riid, IID_IUnknown)) {
+        *out = this;
+        AddRef();
+        return S_OK;
+      }
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  LONG refs = 1;
+};
+
+LPWSTR coText(std::string_view utf8) {
+  const std::wstring w = win32::widen(utf8);
+  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, p);
+  return p;
+}
+
+// Holds one handler the adapter registered.
+template <class H>
+struct Registered {
+  H* handler = nullptr;
+  HRESULT add(H* h, EventRegistrationToken* token) {
+    if (!h || !token) return E_POINTER;
+    h->AddRef();
+    handler = h;
+    token->value = 1;
+    return S_OK;
+  }
+};
+
+struct FakeSettings : Fake<wu::ICoreWebView2Settings5_> {
+  FakeSettings()
+      : Fake({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3,
+              IID_ICoreWebView2Settings4, IID_ICoreWebView2Settings5}) {}
+  std::map<std::string, BOOL> set;
+#define ORVASK_FAKE_PUT(name)                             \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL v) override { \
+    set[#name] = v;                                       \
+    return S_OK;                                          \
+  }
+  ORVASK_FAKE_PUT(AreDefaultContextMenusEnabled)
+  ORVASK_FAKE_PUT(AreDevToolsEnabled)
+  ORVASK_FAKE_PUT(IsStatusBarEnabled)
+  ORVASK_FAKE_PUT(IsZoomControlEnabled)
+  ORVASK_FAKE_PUT(AreHostObjectsAllowed)
+  ORVASK_FAKE_PUT(IsWebMessageEnabled)
+  ORVASK_FAKE_PUT(AreBrowserAcceleratorKeysEnabled)
+  ORVASK_FAKE_PUT(IsPinchZoomEnabled)
+#undef ORVASK_FAKE_PUT
+};
+
+struct FakeView : Fake<wu::ICoreWebView2_4_> {
+  FakeView()
+      : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}) {}
+  FakeSettings settings;
+  Registered<ICoreWebView2WebResourceRequestedEventHandler> requested;
+  Registered<ICoreWebView2NavigationStartingEventHandler> navigation;
+  Registered<ICoreWebView2WebMessageReceivedEventHandler> message;
+  Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
+  Registered<ICoreWebView2DownloadStartingEventHandler> download;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+  std::vector<std::wstring> navigated, posted;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    settings.AddRef();
+    *out = &settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return requested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    filters.emplace_back(uri, context);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigation.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return message.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return newWindow.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return download.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    navigated.emplace_back(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    posted.emplace_back(json);
+    return S_OK;
+  }
+};
+
+struct FakeController : Fake<wu::ICoreWebView2Controller2_> {
+  FakeController() : Fake({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}) {}
+  FakeView view;
+  std::optional<COREWEBVIEW2_COLOR> background;
+  bool visible = false, closed = false;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    view.AddRef();
+    *out = &view;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    background = c;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    visible = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    closed = true;
+    return S_OK;
+  }
+};
+
+struct FakeResponse : Fake<wu::ICoreWebView2WebResourceResponse_> {
+  FakeResponse() : Fake({IID_ICoreWebView2WebResourceResponse}) {}
+  int status = 0;
+  std::wstring reason, headers;
+  std::string body;
+};
+
+struct FakeEnvironment : Fake<wu::ICoreWebView2Environment_> {
+  FakeEnvironment() : Fake({IID_ICoreWebView2Environment}) {}
+  FakeController controller;
+  std::deque<FakeResponse> responses;
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    return done->Invoke(S_OK, &controller);
+  }
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
+    FakeResponse& r = responses.emplace_back();
+    r.status = status;
+    r.reason = reason;
+    r.headers = headers;
+    char buf[256];
+    ULONG got = 0;
+    while (content && SUCCEEDED(content->Read(buf, sizeof(buf), &got)) && got > 0) {
+      r.body.append(buf, got);
+    }
+    r.AddRef();
+    *out = &r;
+    return S_OK;
+  }
+};
+
+struct FakeRequest : Fake<wu::ICoreWebView2WebResourceRequest_> {
+  FakeRequest(std::string u, std::string m)
+      : Fake({IID_ICoreWebView2WebResourceRequest}), uri(std::move(u)), method(std::move(m)) {}
+  std::string uri, method;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = coText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    *out = coText(method);
+    return S_OK;
+  }
+};
+
+struct FakeRequestArgs : Fake<wu::ICoreWebView2WebResourceRequestedEventArgs_> {
+  FakeRequestArgs(std::string uri, std::string method)
+      : Fake({IID_ICoreWebView2WebResourceRequestedEventArgs}),
+        request(std::move(uri), std::move(method)) {}
+  FakeRequest request;
+  ICoreWebView2WebResourceResponse* response = nullptr;
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    request.AddRef();
+    *out = &request;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+    response = r;
+    return S_OK;
+  }
+};
+
+struct FakeNavigationArgs : Fake<wu::ICoreWebView2NavigationStartingEventArgs_> {
+  explicit FakeNavigationArgs(std::string u)
+      : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), uri(std::move(u)) {}
+  std::string uri;
+  std::optional<BOOL> cancel;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = coText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
+    cancel = c;
+    return S_OK;
+  }
+};
+
+struct FakeMessageArgs : Fake<wu::ICoreWebView2WebMessageReceivedEventArgs_> {
+  FakeMessageArgs(std::string s, std::string j)
+      : Fake({IID_ICoreWebView2WebMessageReceivedEventArgs}),
+        source(std::move(s)),
+        json(std::move(j)) {}
+  std::string source, json;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = coText(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    *out = coText(json);
+    return S_OK;
+  }
+};
+
+// The loader's entry point, handing out the one fake environment of the running test.
+FakeEnvironment* gEnvironment = nullptr;
+std::wstring gUserDataFolder;
+HRESULT gCreateResult = S_OK;
+
+HRESULT STDAPICALLTYPE
+fakeCreateEnvironment(PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
+                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  gUserDataFolder = userDataFolder ? userDataFolder : L"";
+  if (FAILED(gCreateResult)) return gCreateResult;
+  return done->Invoke(S_OK, gEnvironment);
+}
+
+const PageFile kFiles[] = {
+    {"assets/app.js", "text/javascript; charset=utf-8", "export{}"},
+    {"index.html", "text/html; charset=utf-8", "<!doctype html>"},
+};
+
+struct Rig {
+  FakeEnvironment env;
+  std::vector<std::string> readyErrors;
+  int readyCount = 0;
+  std::vector<std::pair<std::string, std::string>> messages;
+  std::unique_ptr<WebViewHost> host;
+
+  Rig() {
+    gEnvironment = &env;
+    gCreateResult = S_OK;
+  }
+  ~Rig() { gEnvironment = nullptr; }
+
+  void start(std::function<void(std::string_view, std::string_view)> onMessage = {}) {
+    WebView2Functions f;
+    f.createEnvironment = fakeCreateEnvironment;
+    WebViewOptions options;
+    options.userDataFolder = "C:\\Users\\u\\AppData\\Roaming\\orvask.exe";
+    options.background = Rgba{244, 246, 249, 255};
+    WebViewCallbacks cb;
+    cb.ready = [this](Status s) {
+      ++readyCount;
+      if (!s) readyErrors.push_back(s.error().message());
+    };
+    cb.request = [](std::string_view method, std::string_view url) {
+      return pageResponse(kFiles, "default-src 'self'", method, url);
+    };
+    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
+    cb.message = onMessage ? onMessage : [this](std::string_view s, std::string_view j) {
+      messages.emplace_back(s, j);
+    };
+    host = startWebView2(f, nullptr, options, std::move(cb));
+  }
+  FakeView& view() { return env.controller.view; }
+};
+
+TEST(WebView2Adapter, SetsTheViewUpAndRegistersEveryHandler) {
+  Rig rig;
+  rig.start();
+  ASSERT_EQ(rig.readyCount, 1);
+  EXPECT_TRUE(rig.readyErrors.empty());
+  EXPECT_EQ(gUserDataFolder, L"C:\\Users\\u\\AppData\\Roaming\\orvask.exe");
+
+  const std::map<std::string, BOOL> want = {
+      {"AreDefaultContextMenusEnabled", FALSE},
+      {"AreDevToolsEnabled", FALSE},
+      {"IsStatusBarEnabled", FALSE},
+      {"IsZoomControlEnabled", FALSE},
+      {"AreHostObjectsAllowed", FALSE},
+      {"IsWebMessageEnabled", TRUE},
+      {"AreBrowserAcceleratorKeysEnabled", FALSE},
+      {"IsPinchZoomEnabled", TRUE},
+  };
+  EXPECT_EQ(rig.view().settings.set, want);
+
+  FakeView& v = rig.view();
+  EXPECT_NE(v.requested.handler, nullptr);
+  EXPECT_NE(v.navigation.handler, nullptr);
+  EXPECT_NE(v.message.handler, nullptr);
+  EXPECT_NE(v.newWindow.handler, nullptr);
+  EXPECT_NE(v.download.handler, nullptr);
+  ASSERT_EQ(v.filters.size(), 1u);
+  EXPECT_EQ(v.filters[0].first, L"https://orvask.invalid/*");
+  EXPECT_EQ(v.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EXPECT_EQ(v.navigated, std::vector<std::wstring>{L"https://orvask.invalid/"});
+
+  ASSERT_TRUE(rig.env.controller.background.has_value());
+  const COREWEBVIEW2_COLOR c = *rig.env.controller.background;
+  EXPECT_EQ(std::vector<int>({c.A, c.R, c.G, c.B}), std::vector<int>({255, 244, 246, 249}));
+  EXPECT_TRUE(rig.env.controller.visible);
+
+  rig.host->close();
+  EXPECT_TRUE(rig.env.controller.closed);
+}
+
+TEST(WebView2Adapter, AFailedCreationIsReported) {
+  Rig rig;
+  gCreateResult = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  rig.start();
+  ASSERT_EQ(rig.readyErrors.size(), 1u);
+  EXPECT_TRUE(rig.readyErrors[0].starts_with("cannot create the web view's environment"))
+      << rig.readyErrors[0];
+}
+
+TEST(WebView2Adapter, RoutesResourceRequestsToTheHostRules) {
+  Rig rig;
+  rig.start();
+  struct Case {
+    std::string url, method;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"https://orvask.invalid/assets/app.js", "GET", 200, "export{}"},
+      {"https://orvask.invalid/", "GET", 200, "<!doctype html>"},
+      {"https://orvask.invalid/secret.txt", "GET", 404, "not found\n"},
+      {"https://orvask.invalid/", "POST", 405, "method not allowed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.method);
+    FakeRequestArgs args(c.url, c.method);
+    ASSERT_EQ(rig.view().requested.handler->Invoke(&rig.view(), &args), S_OK);
+    ASSERT_NE(args.response, nullptr);
+    const FakeResponse& r = rig.env.responses.back();
+    EXPECT_EQ(args.response, &r);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_NE(r.headers.find(L"X-Content-Type-Options: nosniff"), std::wstring::npos);
+    EXPECT_NE(r.headers.find(L"Content-Security-Policy: default-src 'self'"), std::wstring::npos);
+  }
+  EXPECT_EQ(rig.env.responses.front().reason, L"OK");
+}
+
+TEST(WebView2Adapter, CancelsNavigationsOffThePage) {
+  Rig rig;
+  rig.start();
+  struct Case {
+    std::string url;
+    bool cancelled;
+  };
+  const Case cases[] = {
+      {"https://orvask.invalid/", false},
+      {"https://example.com/", true},
+      {"https://orvask.invalid/assets/app.js", true},
+      {"file:///C:/Windows/win.ini", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    FakeNavigationArgs args(c.url);
+    ASSERT_EQ(rig.view().navigation.handler->Invoke(&rig.view(), &args), S_OK);
+    EXPECT_EQ(args.cancel.value_or(FALSE) == TRUE, c.cancelled);
+  }
+}
+
+TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
+  Rig rig;
+  std::deque<std::function<void()>> windowQueue;
+  CallBridge bridge([](const BridgeMessage& m) { return R"({"result":")" + m.op + R"("})"; },
+                    [&](std::function<void()> w) {
+                      windowQueue.push_back(std::move(w));
+                      return true;
+                    },
+                    [&](const std::string& json) { rig.host->postJson(json); });
+  rig.start([&](std::string_view source, std::string_view json) {
+    if (isPageUrl(source)) bridge.receive(json);
+  });
+  FakeMessageArgs call("https://orvask.invalid/", R"({"id":4,"op":"ListSnippets","args":[]})");
+  FakeMessageArgs stranger("https://example.com/", R"({"id":5,"op":"ListSnippets","args":[]})");
+  ASSERT_EQ(rig.view().message.handler->Invoke(&rig.view(), &call), S_OK);
+  ASSERT_EQ(rig.view().message.handler->Invoke(&rig.view(), &stranger), S_OK);
+  for (int i = 0; i < 500 && windowQueue.empty(); ++i) Sleep(10);
+  ASSERT_EQ(windowQueue.size(), 1u);
+  windowQueue.front()();
+  EXPECT_EQ(rig.view().posted, std::vector<std::wstring>{LR"({"id":4,"result":"ListSnippets"})"});
+  EXPECT_TRUE(bridge.close(std::chrono::seconds(5)));
+}
+
+TEST(WebView2Adapter, NoCallbackRunsAfterClose) {
+  Rig rig;
+  rig.start();
+  rig.host->close();
+  FakeMessageArgs call("https://orvask.invalid/", R"({"id":1,"op":"ListSnippets","args":[]})");
+  rig.view().message.handler->Invoke(&rig.view(), &call);
+  FakeRequestArgs request("https://orvask.invalid/", "GET");
+  rig.view().requested.handler->Invoke(&rig.view(), &request);
+  EXPECT_TRUE(rig.messages.empty());
+  EXPECT_EQ(request.response, nullptr);
+}
+
+}  // namespace
+}  // namespace orvask

@@ -1,0 +1,441 @@
+// The Win32 window: the runtime check and its download offer, a centred per-monitor-DPI window in
+// the page's colour with a title bar that follows the system's light or dark mode, the WebView2
+// control through its adapter, and the bridge between the page's web messages and the App.
+//
+// Threads: the window and the control are touched only on the thread that calls Run. startup and
+// every bound call run on tasks of their own (CallBridge); what they need of the window they post
+// to its thread as a message carrying the work. Closing the window ends the message loop; Run
+// then releases every waiting task, waits for the calls in flight and returns.
+#include "shell/win32/win32_shell.hpp"
+
+#include <dwmapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "app/app.hpp"
+#include "app/operations.hpp"
+#include "shell/win32/call_bridge.hpp"
+#include "shell/win32/host_rules.hpp"
+#include "shell/win32/webview2_adapter.hpp"
+#include "store/win32_text.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"OrvaskWindow";
+constexpr UINT kRunWork = WM_APP + 1;  // lParam: a std::function<void()>* to run and delete
+// Where the runtime's own installer is offered, for a machine that lacks it.
+constexpr wchar_t kRuntimeDownloadUrl[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+// After the window closed, how long running calls get to finish (a save takes milliseconds).
+// Past it the process ends under them; the data file is replaced by rename only, so it is never
+// half-written either way.
+constexpr auto kShutdownGrace = std::chrono::seconds(30);
+
+Error windowClosed() { return Error("ウィンドウは閉じられています"); }
+
+// An entry point of a loaded library, as the type it has (GetProcAddress knows none).
+template <class F>
+F procAddress(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+                : nullptr;
+}
+
+std::wstring executablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return L"orvask.exe";
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut);
+}
+
+// The loader beside the executable, by its full path: never one found along the search path.
+Result<WebView2Functions> loadWebView2Loader() {
+  const std::wstring path = folderOf(executablePath()) + L"\\WebView2Loader.dll";
+  HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!dll) return std::unexpected(win32::lastError("cannot load", win32::narrow(path)));
+  WebView2Functions f;
+  f.createEnvironment =
+      procAddress<decltype(f.createEnvironment)>(dll, "CreateCoreWebView2EnvironmentWithOptions");
+  f.availableVersion = procAddress<decltype(f.availableVersion)>(
+      dll, "GetAvailableCoreWebView2BrowserVersionString");
+  f.compareVersions = procAddress<decltype(f.compareVersions)>(dll, "CompareBrowserVersions");
+  if (!f.createEnvironment || !f.availableVersion || !f.compareVersions) {
+    return std::unexpected(Error(win32::narrow(path) + " lacks the web view's entry points"));
+  }
+  return f;  // stays loaded for the process's life
+}
+
+// Whether a runtime of at least the floor version is installed.
+bool runtimeIsUsable(const WebView2Functions& f) {
+  LPWSTR version = nullptr;
+  const HRESULT hr = f.availableVersion(nullptr, &version);
+  if (FAILED(hr) || !version) {
+    CoTaskMemFree(version);
+    return false;
+  }
+  int order = -1;
+  const std::wstring floor = win32::widen(kWebViewRuntimeFloor);
+  const HRESULT cmp = f.compareVersions(version, floor.c_str(), &order);
+  CoTaskMemFree(version);
+  return SUCCEEDED(cmp) && order >= 0;
+}
+
+// Asks whether to fetch the runtime; yes opens its download page in the user's browser. The run
+// fails either way: the window cannot open without it.
+Error offerRuntimeDownload() {
+  const std::wstring text = win32::widen(
+      "Orvask を使うには Microsoft Edge WebView2 ランタイム (" + std::string(kWebViewRuntimeFloor) +
+      " 以降) が必要ですが、このコンピューターには見つかりませんでした。\n\n"
+      "ダウンロードページを開きますか？ インストールが終わったら、Orvask "
+      "をもう一度起動してください。");
+  const int answer =
+      MessageBoxW(nullptr, text.c_str(), L"Orvask", MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND);
+  if (answer == IDYES) {
+    ShellExecuteW(nullptr, L"open", kRuntimeDownloadUrl, nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  return Error("WebView2 runtime not installed");
+}
+
+// Per-monitor awareness (version 2, else system awareness) for systems where the manifest's
+// setting did not take; once set, a second setting is refused and harmless.
+void declareDpiAwareness() {
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = procAddress<SetContext>(user32, "SetProcessDpiAwarenessContext")) {
+    if (set(reinterpret_cast<HANDLE>(-4)) || set(reinterpret_cast<HANDLE>(-2))) return;
+  }
+  SetProcessDPIAware();
+}
+
+UINT dpiOfWindow(HWND window) {
+  using GetDpi = UINT(WINAPI*)(HWND);
+  static const auto get = procAddress<GetDpi>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+  if (get && window) {
+    if (UINT dpi = get(window)) return dpi;
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+UINT dpiOfMonitor(HMONITOR monitor) {
+  using GetDpi = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  HMODULE shcore = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (auto get = procAddress<GetDpi>(shcore, "GetDpiForMonitor")) {
+    UINT x = 0, y = 0;
+    if (SUCCEEDED(get(monitor, 0 /* effective */, &x, &y)) && x > 0) return x;
+  }
+  return dpiOfWindow(nullptr);
+}
+
+int scaled(int size, UINT dpi) { return MulDiv(size, static_cast<int>(dpi), 96); }
+
+// The title bar follows the apps' light or dark mode of the system.
+void applyTitleBarTheme(HWND window) {
+  DWORD light = 1, size = sizeof(light);
+  if (RegGetValueW(
+          HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
+    light = 1;
+  }
+  const BOOL dark = light == 0;
+  // 20 is DWMWA_USE_IMMERSIVE_DARK_MODE; builds of Windows 10 before 20H1 knew it as 19.
+  if (FAILED(DwmSetWindowAttribute(window, 20, &dark, sizeof(dark)))) {
+    DwmSetWindowAttribute(window, 19, &dark, sizeof(dark));
+  }
+}
+
+}  // namespace
+
+struct Win32Shell::Impl {
+  explicit Impl(Win32Shell& s, std::unique_ptr<DesktopServices> d)
+      : owner(s), services(std::move(d)) {}
+
+  Win32Shell& owner;
+  std::unique_ptr<DesktopServices> services;
+  const ShellSettings* settings = nullptr;
+  HWND window = nullptr;  // window thread; also read by post under `postMu`
+  std::unique_ptr<WebViewHost> view;
+  std::unique_ptr<CallBridge> bridge;
+  bool viewReady = false;
+  std::optional<Error> failure;  // why the view could not be set up
+  std::mutex logMu;              // whole lines on standard error
+
+  std::mutex postMu;  // guards `window` against posting while it goes
+  bool windowAlive = false;
+
+  bool post(std::function<void()> work) {
+    std::lock_guard lock(postMu);
+    if (!windowAlive) return false;
+    auto* box = new std::function<void()>(std::move(work));
+    if (!PostMessageW(window, kRunWork, 0, reinterpret_cast<LPARAM>(box))) {
+      delete box;
+      return false;
+    }
+    return true;
+  }
+
+  void resizeView() {
+    if (!view || !viewReady) return;
+    RECT r{};
+    GetClientRect(window, &r);
+    view->setBounds(r.left, r.top, r.right, r.bottom);
+  }
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!impl) return DefWindowProcW(hwnd, msg, wp, lp);
+    switch (msg) {
+      case kRunWork: {
+        std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lp));
+        if (work && *work) (*work)();
+        return 0;
+      }
+      case WM_SIZE:
+        impl->resizeView();
+        return 0;
+      case WM_SETFOCUS:
+        if (impl->view && impl->viewReady) impl->view->focus();
+        return 0;
+      case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lp);
+        const UINT dpi = dpiOfWindow(hwnd);
+        info->ptMinTrackSize.x = scaled(impl->settings->minWidth, dpi);
+        info->ptMinTrackSize.y = scaled(impl->settings->minHeight, dpi);
+        return 0;
+      }
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_SETTINGCHANGE:
+        if (lp && std::wstring_view(reinterpret_cast<const wchar_t*>(lp)) == L"ImmersiveColorSet") {
+          applyTitleBarTheme(hwnd);
+        }
+        break;
+      case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+      case WM_DESTROY: {
+        {
+          std::lock_guard lock(impl->postMu);
+          impl->windowAlive = false;
+        }
+        PostQuitMessage(0);
+        return 0;
+      }
+      default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  Status createWindow() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    const Rgba& bg = settings->background;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the program's icon, where it has one
+    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+    wc.lpszClassName = kWindowClass;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return std::unexpected(win32::lastError("cannot register the window class", ""));
+    }
+
+    // Centred on the primary screen's work area, at that screen's scale.
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    RECT area{0, 0, 1024, 768};
+    if (GetMonitorInfoW(monitor, &mi)) area = mi.rcWork;
+    const UINT dpi = dpiOfMonitor(monitor);
+    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
+    const int w = std::min(scaled(settings->width > 0 ? settings->width : 960, dpi), areaW);
+    const int h = std::min(scaled(settings->height > 0 ? settings->height : 720, dpi), areaH);
+    const int x = area.left + (areaW - w) / 2, y = area.top + (areaH - h) / 2;
+
+    const std::wstring title = win32::widen(settings->title);
+    window = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             x, y, w, h, nullptr, nullptr, instance, this);
+    if (!window) return std::unexpected(win32::lastError("cannot create the window", ""));
+    {
+      std::lock_guard lock(postMu);
+      windowAlive = true;
+    }
+    applyTitleBarTheme(window);
+    return {};
+  }
+
+  // "" when the roaming folder is unknown: the control then picks its own place.
+  std::string dataFolder() {
+    PWSTR roaming = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming &&
+        *roaming) {
+      folder = webViewDataFolder(win32::narrow(roaming), win32::narrow(executablePath()));
+    }
+    CoTaskMemFree(roaming);
+    return folder;
+  }
+
+  void startView(const WebView2Functions& functions) {
+    WebViewOptions options;
+    options.userDataFolder = dataFolder();
+    options.background = settings->background;
+    WebViewCallbacks cb;
+    cb.ready = [this](Status created) {
+      if (!created) {
+        // Without its view the window is of no use: the run ends and says why.
+        failure = created.error();
+        if (window) DestroyWindow(window);
+        return;
+      }
+      viewReady = true;
+      resizeView();
+      if (view && GetFocus() == window) view->focus();
+      // The page is loading now; startup runs beside it.
+      if (settings->startup && bridge) {
+        if (auto s = bridge->spawn([this] { settings->startup(owner); }); !s) {
+          owner.LogError("cannot start the start-up task: " + s.error().message());
+        }
+      }
+    };
+    cb.request = [this](std::string_view method, std::string_view url) {
+      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
+    };
+    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
+    cb.message = [this](std::string_view source, std::string_view json) {
+      if (isPageUrl(source) && bridge) bridge->receive(json);
+    };
+    view = startWebView2(functions, window, options, std::move(cb));
+  }
+
+  std::string handle(const BridgeMessage& call) {
+    if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
+    return replyJson(settings->bound->Call(call.op, call.args));
+  }
+
+  Result<std::string> dialog(bool save, const DialogOptions& options) {
+    if (!bridge) return std::unexpected(windowClosed());
+    auto result = bridge->onWindow<Result<std::string>>([this, save, options] {
+      return save ? services->SaveFileDialog(window, options)
+                  : services->OpenFileDialog(window, options);
+    });
+    if (!result) return std::unexpected(windowClosed());
+    return std::move(*result);
+  }
+};
+
+Win32Shell::Win32Shell(std::unique_ptr<DesktopServices> services)
+    : impl(std::make_unique<Impl>(*this, std::move(services))) {}
+
+Win32Shell::~Win32Shell() = default;
+
+Status Win32Shell::SetClipboardText(std::string_view text) {
+  return impl->services->SetClipboardText(text);
+}
+
+Result<std::string> Win32Shell::SaveFileDialog(const DialogOptions& options) {
+  return impl->dialog(true, options);
+}
+
+Result<std::string> Win32Shell::OpenFileDialog(const DialogOptions& options) {
+  return impl->dialog(false, options);
+}
+
+void Win32Shell::LogError(std::string_view text) {
+  std::string line = "ERR | ";
+  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  line += '\n';
+  std::lock_guard lock(impl->logMu);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+Status Win32Shell::Run(const ShellSettings& settings) {
+  if (impl->bridge) return std::unexpected(Error("the shell is already running"));
+  // Extra browser arguments from the environment could open a remote debugging port; the
+  // product offers no developer tools, whatever the environment says.
+  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
+  declareDpiAwareness();
+
+  auto functions = loadWebView2Loader();
+  if (!functions) return std::unexpected(functions.error());
+  // The control and the shell's handlers (opening the download page among them) want COM in a
+  // single-threaded apartment on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (FAILED(com)) return std::unexpected(win32::systemError("cannot start COM", "", com));
+  if (!runtimeIsUsable(*functions)) {
+    Error declined = offerRuntimeDownload();
+    CoUninitialize();
+    return std::unexpected(std::move(declined));
+  }
+
+  impl->settings = &settings;
+  if (auto made = impl->createWindow(); !made) {
+    impl->settings = nullptr;
+    CoUninitialize();
+    return made;
+  }
+  Impl* self = impl.get();
+  impl->bridge = std::make_unique<CallBridge>(
+      [self](const BridgeMessage& call) { return self->handle(call); },
+      [self](std::function<void()> work) { return self->post(std::move(work)); },
+      [self](const std::string& json) {
+        if (self->view) self->view->postJson(json);
+      });
+  ShowWindow(impl->window, SW_SHOWNORMAL);
+  UpdateWindow(impl->window);
+  impl->startView(*functions);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  if (impl->view) impl->view->close();
+  if (!impl->bridge->close(kShutdownGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  impl->view.reset();
+  impl->bridge.reset();
+  impl->window = nullptr;
+  impl->viewReady = false;
+  impl->settings = nullptr;
+  CoUninitialize();
+  if (impl->failure) return std::unexpected(*std::exchange(impl->failure, std::nullopt));
+  return {};
+}
+
+}  // namespace orvask
