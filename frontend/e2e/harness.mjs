@@ -159,12 +159,36 @@ export function launchBrowser() {
   });
 }
 
+// How the page reaches the service: 'http' (its devserver transport) or 'webview2' (the Windows
+// host's web messages, played by fake_webview2.js over the same devserver). ORVASK_E2E_TRANSPORT
+// picks it for every page the tests open.
+export const kTransports = ['http', 'webview2'];
+export const transport = process.env.ORVASK_E2E_TRANSPORT || 'http';
+if (!kTransports.includes(transport)) {
+  throw new Error(`ORVASK_E2E_TRANSPORT is ${transport}; want one of ${kTransports.join(', ')}`);
+}
+const kFakeWebView2 = join(here, 'fake_webview2.js');
+
+// Gives every page of `context` the fake WebView2 host before its scripts run. A bound call that
+// still goes out as the page's own HTTP request is one of `problems`: the page did not pick the
+// host's transport.
+export async function useFakeWebView2(context, problems) {
+  await context.addInitScript({ path: kFakeWebView2 });
+  context.on('request', (request) => {
+    const { pathname } = new URL(request.url());
+    if (pathname.startsWith('/bridge/') && request.headers()['x-orvask-transport'] !== 'webview2') {
+      problems.push(`${pathname} went out over HTTP, not through window.chrome.webview (the page did not pick the WebView2 transport)`);
+    }
+  });
+}
+
 // A fresh page (own storage) at the window's initial size, failing the test on
 // any script error or policy violation the page reports.
-export async function openPage(browser, url, { width = 960, height = 720 } = {}) {
+export async function openPage(browser, url, { width = 960, height = 720, transport: kind = transport } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'ja-JP' });
-  const page = await context.newPage();
   const problems = [];
+  if (kind === 'webview2') await useFakeWebView2(context, problems);
+  const page = await context.newPage();
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   page.on('console', (msg) => {
     // The browser asks for a favicon by itself; the page has none.
