@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,45 @@ TEST(EncodeDocument, ExactLayout) {
             "}\n");
 }
 
+// Records that reach every branch of the writers: each member present and absent, both favourite
+// values, extreme counts, escapes, raw non-ASCII text and bytes that are not UTF-8.
+std::vector<Snippet> goldenRecords() {
+  return {
+      Snippet{"sample-greeting", "挨拶・おつかれさま", "お疲れさまです！\nよろしく😀", true, 3,
+              "2025-03-14T05:07:09Z", 0, "2025-01-01T00:00:00Z", "2025-01-02T00:00:00Z"},
+      Snippet{"b", "", "", false, 0, "", 1, "", ""},
+      Snippet{"0123456789abcdef", "<a href=\"x\">&</a>", std::string("\\\b\f\r\t\x00\x1f/\x7F", 10),
+              false, INT64_MAX, "2025-12-31T23:59:59Z", INT64_MIN, "c", "u"},
+      Snippet{"snip-1741928829000000000", "a\u2028b\u2029c", "a\xFF\xE3\x81 z", true, -2, "", 3,
+              "2025-03-14T05:07:09Z", "2025-03-14T05:07:09Z"},
+  };
+}
+
+std::string readGolden(const std::string& name) {
+  std::ifstream in(std::string(ORVASK_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The bytes of the data file and of the bridge's record form, kept in files: any change in the
+// writers' output shows here, byte for byte.
+TEST(EncodeDocument, MatchesTheGoldenFiles) {
+  const std::vector<Snippet> records = goldenRecords();
+  std::string compact;
+  for (const Snippet& s : records) {
+    JsonWriter w(compact, false);
+    writeSnippet(w, s);
+    compact.push_back('\n');
+  }
+  const std::string document = encodeDocument(1, "2025-03-14T05:07:09Z", records);
+  EXPECT_EQ(document, readGolden("document.golden.json"));
+  EXPECT_EQ(compact, readGolden("records.golden.jsonl"));
+}
+
 TEST(EncodeDocument, EmptyCollectionAndExportTime) {
   EXPECT_EQ(encodeDocument(DataFile{}), "{\n  \"version\": 1,\n  \"snippets\": []\n}\n");
-  EXPECT_EQ(encodeDocument(DataFile{.Version = 1, .ExportedAt = "2025-03-14T05:07:09Z", .Snippets = {}}),
-            "{\n  \"version\": 1,\n  \"exportedAt\": \"2025-03-14T05:07:09Z\",\n  \"snippets\": []\n}\n");
+  EXPECT_EQ(
+      encodeDocument(DataFile{.Version = 1, .ExportedAt = "2025-03-14T05:07:09Z", .Snippets = {}}),
+      "{\n  \"version\": 1,\n  \"exportedAt\": \"2025-03-14T05:07:09Z\",\n  \"snippets\": []\n}\n");
 }
 
 TEST(EncodeDocumentParts, SameTextInOrderAndStopsAtARefusal) {
@@ -63,18 +100,19 @@ TEST(EncodeDocumentParts, SameTextInOrderAndStopsAtARefusal) {
     SCOPED_TRACE(parts);
     std::string joined;
     int pieces = 0;
-    EXPECT_TRUE(encodeDocumentParts(1, "2025-03-14T05:07:09Z", records, parts,
-                                    [&](std::string_view piece) {
-                                      joined.append(piece);
-                                      ++pieces;
-                                      return true;
-                                    }));
+    EXPECT_TRUE(
+        encodeDocumentParts(1, "2025-03-14T05:07:09Z", records, parts, [&](std::string_view piece) {
+          joined.append(piece);
+          ++pieces;
+          return true;
+        }));
     EXPECT_EQ(joined, whole);
     EXPECT_EQ(pieces, static_cast<int>(std::min<std::size_t>(parts, records.size())));
   }
   // Nothing after the refused piece is handed over, and the call still waits for its helpers.
   int pieces = 0;
-  EXPECT_FALSE(encodeDocumentParts(1, {}, records, 8, [&](std::string_view) { return ++pieces < 2; }));
+  EXPECT_FALSE(
+      encodeDocumentParts(1, {}, records, 8, [&](std::string_view) { return ++pieces < 2; }));
   EXPECT_EQ(pieces, 2);
   EXPECT_TRUE(encodeDocumentParts(1, {}, {}, 4, [&](std::string_view piece) {
     return piece == "{\n  \"version\": 1,\n  \"snippets\": []\n}\n";
@@ -88,10 +126,12 @@ TEST(AppendJsonString, Escapes) {
     std::string want;
   };
   const Case cases[] = {
-      {"html-sensitive", "<a href=\"x\">&</a>", R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"html-sensitive", "<a href=\"x\">&</a>",
+       R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
       {"backslash", "a\\b", R"("a\\b")"},
       {"short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
-      {"other controls lowercase", std::string("\x00\x01\x1f\x0b", 4), R"("\u0000\u0001\u001f\u000b")"},
+      {"other controls lowercase", std::string("\x00\x01\x1f\x0b", 4),
+       R"("\u0000\u0001\u001f\u000b")"},
       {"line and paragraph separators", "a\u2028b\u2029c", R"("a\u2028b\u2029c")"},
       {"japanese raw", "お疲れさまです！", "\"お疲れさまです！\""},
       {"DEL raw", "\x7F", "\"\x7F\""},
