@@ -245,6 +245,7 @@ void Store::importReplaceLocked(std::vector<Snippet>& records, const std::string
     ++result.Added;
   }
   snippets = std::move(fresh);
+  encoded.clear();
 }
 
 void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& now,
@@ -280,6 +281,7 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
         s.UpdatedAt = now;
         s.UseCount = std::max(s.UseCount, rec.UseCount);
         if (rec.LastUsedAt > s.LastUsedAt) s.LastUsedAt = std::move(rec.LastUsedAt);
+        encoded.forget(s.ID);
         ++result.Updated;
         continue;
       }
@@ -291,6 +293,7 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
     }
     std::string id = in.id.empty() ? newID(*platform.random, *platform.clock) : std::move(in.id);
     snippets.push_back(adopt(rec, in, std::move(id), nextOrder++, now));
+    encoded.forget(snippets.back().ID);
     index.try_emplace(snippets.back().ID, snippets.size() - 1);
     keys.insert(std::move(key));
     ++result.Added;

@@ -2,11 +2,8 @@
 #include "store/snippet_json.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -434,74 +431,137 @@ std::string encodeDocument(const DataFile& doc) {
   return encodeDocument(doc.Version, doc.ExportedAt, doc.Snippets);
 }
 
-bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                         std::span<const Snippet> snippets, std::size_t parts,
-                         const std::function<bool(std::string_view)>& sink) {
-  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(snippets.size(), 1));
-  if (parts == 1) return sink(encodeDocument(version, exportedAt, snippets));
-  // Part k holds records [bound(k), bound(k + 1)); the first also the head, the last the tail.
-  auto bound = [&](std::size_t k) { return snippets.size() * k / parts; };
-  struct Part {
-    std::string text;
-    std::exception_ptr failure;
-    bool ready = false;
+namespace {
+
+// A record's text without the digits of its order; gives where in it they go.
+std::size_t appendRecordAroundOrder(std::string& out, const Snippet& s) {
+  const std::size_t start = out.size();
+  out.append(kRecordBegin);
+  appendMembers(out, s, 0, kOrderField);
+  out.append(kSpellings.laidOut[kOrderField].view());
+  const std::size_t split = out.size() - start;
+  appendMembers(out, s, kOrderField + 1, kFieldCount);
+  out.append(kRecordEnd);
+  return split;
+}
+
+// Pieces of this size keep the writer's memory small and let the file system take the first
+// bytes early, while each write call still moves enough to cost little.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+// Below about this much text to encode, helper threads cost more to start than they save (a
+// megabyte encodes in well under a millisecond); above, one per half megabyte, at most eight.
+constexpr std::size_t kHelpersFrom = std::size_t{1} << 20;
+
+}  // namespace
+
+bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snippets,
+                            const std::function<bool(std::string_view)>& sink) {
+  const std::uint64_t serial = ++writes_;
+  // Each record's entry, or none for a record whose id another record has too: the text kept for
+  // an id is known to be that of the one record with the id only while there is one.
+  std::vector<Entry*> slots(snippets.size(), nullptr);
+  std::vector<std::size_t> missing;
+  std::size_t missingBytes = 0;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    const Snippet& s = snippets[i];
+    auto it = entries_.find(s.ID);
+    if (it == entries_.end()) it = entries_.emplace(s.ID, Entry{}).first;
+    Entry& e = it->second;
+    if (e.seenIn == serial) e.shared = true;
+    e.seenIn = serial;
+    if (e.shared) continue;
+    slots[i] = &e;
+    if (!e.filled) {
+      missing.push_back(i);
+      missingBytes += sizeGuess(snippets, i, i + 1);
+    }
+  }
+
+  // The records not kept are encoded first, each into its own entry, so helpers share no text.
+  auto fill = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const std::size_t i = missing[k];
+      std::string text;
+      text.reserve(sizeGuess(snippets, i, i + 1));
+      const std::size_t split = appendRecordAroundOrder(text, snippets[i]);
+      Entry& e = *slots[i];
+      e.text = std::move(text);
+      e.split = split;
+      e.filled = true;
+    }
   };
-  std::vector<Part> out(parts);
-  std::mutex mu;
-  std::condition_variable readyCv;
-  std::atomic<bool> cancelled{false};  // the rest are not wanted: skip encoding them
-  auto encodePart = [&](std::size_t k) {
-    Part& part = out[k];
-    try {
-      if (!cancelled.load(std::memory_order_relaxed)) {
-        std::string& text = part.text;
-        text.reserve(sizeGuess(snippets, bound(k), bound(k + 1)) + exportedAt.size());
-        if (k == 0) appendDocumentHead(text, version, exportedAt, false);
-        appendDocumentRecords(text, snippets, bound(k), bound(k + 1));
-        if (k + 1 == parts) text.append(kDocumentTail);
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers =
+      missingBytes < kHelpersFrom
+          ? 1
+          : std::clamp<std::size_t>(missingBytes >> 19, 1, std::min<std::size_t>(cores, 8));
+  if (workers == 1) {
+    fill(0, missing.size());
+  } else {
+    auto bound = [&](std::size_t w) { return missing.size() * w / workers; };
+    std::vector<std::exception_ptr> failures(workers);
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    std::size_t ownFrom = workers;  // slices from here on had no thread: this one encodes them
+    for (std::size_t w = 1; w < workers && ownFrom == workers; ++w) {
+      try {
+        helpers.emplace_back([&, w] {
+          try {
+            fill(bound(w), bound(w + 1));
+          } catch (...) {
+            failures[w] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        ownFrom = w;
       }
-    } catch (...) {
-      part.failure = std::current_exception();
     }
-    std::lock_guard lock(mu);
-    part.ready = true;
-    readyCv.notify_one();
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
-  // Helpers are joined however this returns, as they work on this frame's data.
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    std::atomic<bool>& cancelled;
-    ~Joiner() {
-      cancelled.store(true, std::memory_order_relaxed);
-      for (std::thread& t : threads) t.join();
-    }
-  } joiner{helpers, cancelled};
-  std::size_t ownFrom = parts;  // parts from here on had no thread: this one encodes them
-  for (std::size_t k = 1; k < parts && ownFrom == parts; ++k) {
     try {
-      helpers.emplace_back(encodePart, k);
-    } catch (const std::system_error&) {
-      ownFrom = k;
+      fill(bound(0), bound(1));
+      if (ownFrom < workers) fill(bound(ownFrom), missing.size());
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& f : failures) {
+      if (f) std::rethrow_exception(f);
     }
   }
-  // Each part goes to the sink as soon as it and those before it are done, while later parts
-  // are still being encoded.
-  for (std::size_t k = 0; k < parts; ++k) {
-    Part& part = out[k];
-    if (k == 0 || k >= ownFrom) {
-      encodePart(k);
+
+  std::string& piece = chunk_;
+  piece.clear();
+  piece.reserve(kPieceBytes + kPieceBytes / 4);
+  appendDocumentHead(piece, version, {}, snippets.empty());
+  if (snippets.empty()) return sink(piece);
+  std::string scratch;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (i != 0) piece.append(",\n");
+    const std::string* text = &scratch;
+    std::size_t split = 0;
+    if (slots[i] != nullptr) {
+      text = &slots[i]->text;
+      split = slots[i]->split;
     } else {
-      std::unique_lock lock(mu);
-      readyCv.wait(lock, [&] { return part.ready; });
+      scratch.clear();
+      split = appendRecordAroundOrder(scratch, snippets[i]);
     }
-    if (part.failure) std::rethrow_exception(part.failure);
-    const bool taken = sink(part.text);
-    std::string().swap(part.text);  // its memory goes back while the rest are written
-    if (!taken) return false;
+    piece.append(*text, 0, split);
+    appendInt(piece, snippets[i].Order);
+    piece.append(*text, split);
+    if (piece.size() >= kPieceBytes) {
+      if (!sink(piece)) return false;
+      piece.clear();
+    }
   }
-  return true;
+  piece.append(kDocumentTail);
+  const bool taken = sink(piece);
+  // Texts of records no longer in the list would only take room.
+  if (entries_.size() > snippets.size()) {
+    std::erase_if(entries_, [&](const auto& kv) { return kv.second.seenIn != serial; });
+  }
+  // A huge record leaves a huge piece behind: give its room back.
+  if (piece.capacity() > 4 * kPieceBytes) std::string().swap(piece);
+  return taken;
 }
 
 }  // namespace orvask

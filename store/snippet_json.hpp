@@ -2,10 +2,12 @@
 // single records for the bridge, and writing the document form.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/error.hpp"
@@ -49,13 +51,45 @@ std::string encodeDocument(const DataFile& doc);
 // The same from its parts, so a caller need not copy its records into a DataFile.
 std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
                            std::span<const Snippet> snippets);
-// The same text in `parts` consecutive pieces split at records, handed to `sink` in order, each
-// as soon as it and those before it are done; the pieces after the first are encoded on helper
-// threads meanwhile (or on this one when no thread can be had). For large collections, where
-// encoding takes milliseconds: the caller writes one piece while the next are encoded. Stops at
-// the first piece `sink` refuses and gives false; throws std::bad_alloc as encodeDocument.
-bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                         std::span<const Snippet> snippets, std::size_t parts,
-                         const std::function<bool(std::string_view)>& sink);
+// The text of each record in the data file's layout, kept from one save to the next, so that a
+// save re-encodes only the records that changed. The digits of a record's order are left out of
+// what is kept, as a reorder or a removal renumbers every record and changes nothing else.
+//
+// Contract: the owner calls forget(id) whenever a member other than Order of a record with that
+// id changes, when a record with that id is added or removed, and clear() when the list is
+// replaced as a whole. Records that share an id are each encoded afresh. Not thread-safe: the
+// owner guards it as it guards the records.
+class RecordTextCache {
+ public:
+  void forget(std::string_view id) {
+    if (auto it = entries_.find(id); it != entries_.end()) entries_.erase(it);
+  }
+  void clear() { entries_.clear(); }
+
+  // Hands the document of `snippets` (no export time) to `sink` in pieces of some hundred
+  // kilobytes, in order: the same bytes as encodeDocument. Records not kept are encoded (on helper
+  // threads too when they are many) and kept. Stops at the first piece `sink` refuses and gives
+  // false; throws std::bad_alloc as encodeDocument, keeping only whole texts.
+  bool write(std::int64_t version, std::span<const Snippet> snippets,
+             const std::function<bool(std::string_view)>& sink);
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string text;          // the record's text without its order's digits
+    std::size_t split = 0;     // where in `text` the digits go
+    bool filled = false;       // false while (or when an error stopped) encoding it
+    bool shared = false;       // several records had this id: never kept
+    std::uint64_t seenIn = 0;  // the last write() that used it
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::uint64_t writes_ = 0;
+  std::string chunk_;  // the piece being filled; kept for its room
+};
 
 }  // namespace orvask

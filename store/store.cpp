@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <limits>
 #include <new>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,19 +18,6 @@ namespace orvask {
 namespace {
 
 constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
-
-// How many threads encode the data file: one below about a megabyte, where encoding takes well
-// under a millisecond; above, one per half megabyte up to the processor count (at most eight).
-// The save writes each part as soon as it is encoded, while the helpers encode the next. (Helper
-// threads, started afresh for each save, were measured to encode at about half the speed of this
-// one, so smaller parts finish sooner; threads kept between saves were measured no faster.)
-std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
-  std::size_t bytes = 0;
-  for (const Snippet& s : snippets) bytes += 150 + s.Title.size() + s.Body.size();
-  if (bytes < (std::size_t{1} << 20)) return 1;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(bytes >> 19, 1, std::min<std::size_t>(cores, 8));
-}
 
 // The data file's temporary files: "snippets-<random>.tmp" beside it.
 constexpr std::string_view kTempPrefix = "snippets-";
@@ -67,6 +53,7 @@ Status Store::load() {
     auto there = platform.fs->stamp(target);
     if (!there && there.error().isNotFound()) {
       snippets = seedSnippets(*platform.clock);
+      encoded.clear();
       return saveLocked();
     }
     read = readLocked();
@@ -93,6 +80,7 @@ Status Store::readLocked() {
     *data = std::string();
     normalizeSnippets(*records, *platform.clock, *platform.random);
     snippets = std::move(*records);
+    encoded.clear();
   } catch (const std::bad_alloc&) {
     return failWrap("データファイルの読み込みに失敗しました: ", Error("out of memory"));
   }
@@ -176,13 +164,13 @@ Status Store::saveLocked() {
     (void)platform.fs->remove(tmp->path());
   };
 
-  // Each part of the text is written as soon as it is encoded, while the later parts are still
-  // being encoded. The data is flushed before the rename, so a crash leaves the old file or the
-  // complete new one.
+  // Only the records changed since the last save are encoded; the rest of the text is kept from
+  // it. The data is flushed before the rename, so a crash leaves the old file or the complete
+  // new one.
   Status written;
   try {
-    (void)encodeDocumentParts(1, {}, snippets, savePartsFor(snippets), [&](std::string_view part) {
-      written = platform.fs->write(tmp->handle(), part);
+    (void)encoded.write(1, snippets, [&](std::string_view piece) {
+      written = platform.fs->write(tmp->handle(), piece);
       return written.has_value();
     });
   } catch (const std::bad_alloc&) {
@@ -283,6 +271,7 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .Order = order,
                              .CreatedAt = now,
                              .UpdatedAt = now});
+  encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return created;
@@ -301,6 +290,7 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
   rec.Body = std::move(body);
   rec.Favorite = in.Favorite;
   rec.UpdatedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
@@ -312,6 +302,7 @@ Status Store::Delete(std::string_view id) {
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
+  encoded.forget(snippets[static_cast<std::size_t>(i)].ID);
   snippets.erase(snippets.begin() + i);
   for (std::size_t k = 0; k < snippets.size(); ++k)
     snippets[k].Order = static_cast<std::int64_t>(k);
@@ -327,6 +318,7 @@ Result<Snippet> Store::ToggleFavorite(std::string_view id) {
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
   rec.Favorite = !rec.Favorite;
   rec.UpdatedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
@@ -342,6 +334,7 @@ Result<Snippet> Store::MarkUsed(std::string_view id) {
   // A count at the top of its range stays there rather than wrapping round.
   if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
   rec.LastUsedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
