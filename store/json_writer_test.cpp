@@ -160,7 +160,7 @@ TEST(RecordTextCache, LargeListsInPiecesAndARefusalStops) {
   RecordTextCache cache;
   int pieces = 0;
   EXPECT_EQ(written(cache, records, &pieces), encodeDocument(1, {}, records));
-  EXPECT_GT(pieces, 4);
+  EXPECT_GT(pieces, 1);
   int handed = 0;
   EXPECT_FALSE(cache.write(1, records, [&](std::string_view) { return ++handed < 2; }));
   EXPECT_EQ(handed, 2);

@@ -446,8 +446,9 @@ std::size_t appendRecordAroundOrder(std::string& out, const Snippet& s) {
 }
 
 // Pieces of this size keep the writer's memory small and let the file system take the first
-// bytes early, while each write call still moves enough to cost little.
-constexpr std::size_t kPieceBytes = 256 * 1024;
+// bytes early, while each write call (and the hint to start writing back that follows it) still
+// moves enough to cost little; a collection of a thousand records goes in one.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // Below about this much text to encode, helper threads cost more to start than they save (a
 // megabyte encodes in well under a millisecond); above, one per half megabyte, at most eight.
 constexpr std::size_t kHelpersFrom = std::size_t{1} << 20;
@@ -464,9 +465,22 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   std::size_t missingBytes = 0;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     const Snippet& s = snippets[i];
-    auto it = entries_.find(s.ID);
-    if (it == entries_.end()) it = entries_.emplace(s.ID, Entry{}).first;
-    Entry& e = it->second;
+    // Most changes leave every record where it was, or move those after one record by one
+    // place: the entry the last write used there is tried before a lookup.
+    Entry* hint = nullptr;
+    for (const std::size_t at : {i, i + 1}) {
+      if (at < lastSlots_.size() && lastSlots_[at] != nullptr && *lastSlots_[at]->id == s.ID) {
+        hint = lastSlots_[at];
+        break;
+      }
+    }
+    if (hint == nullptr) {
+      auto it = entries_.find(s.ID);
+      if (it == entries_.end()) it = entries_.emplace(s.ID, Entry{}).first;
+      hint = &it->second;
+      hint->id = &it->first;
+    }
+    Entry& e = *hint;
     if (e.seenIn == serial) e.shared = true;
     e.seenIn = serial;
     if (e.shared) continue;
@@ -528,6 +542,8 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
     }
   }
 
+  lastSlots_ = slots;
+
   std::string& piece = chunk_;
   piece.clear();
   piece.reserve(kPieceBytes + kPieceBytes / 4);
@@ -556,6 +572,7 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   piece.append(kDocumentTail);
   const bool taken = sink(piece);
   // Texts of records no longer in the list would only take room.
+  // None of them is in lastSlots_, whose entries this write used.
   if (entries_.size() > snippets.size()) {
     std::erase_if(entries_, [&](const auto& kv) { return kv.second.seenIn != serial; });
   }

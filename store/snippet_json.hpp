@@ -61,10 +61,18 @@ std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
 // owner guards it as it guards the records.
 class RecordTextCache {
  public:
+  // The text is dropped at once; the entry itself stays until a write finds it unused, as the
+  // last write's record positions still point at it.
   void forget(std::string_view id) {
-    if (auto it = entries_.find(id); it != entries_.end()) entries_.erase(it);
+    if (auto it = entries_.find(id); it != entries_.end()) {
+      it->second.filled = false;
+      std::string().swap(it->second.text);
+    }
   }
-  void clear() { entries_.clear(); }
+  void clear() {
+    lastSlots_.clear();
+    entries_.clear();
+  }
 
   // Hands the document of `snippets` (no export time) to `sink` in pieces of some hundred
   // kilobytes, in order: the same bytes as encodeDocument. Records not kept are encoded (on helper
@@ -77,11 +85,12 @@ class RecordTextCache {
 
  private:
   struct Entry {
-    std::string text;          // the record's text without its order's digits
-    std::size_t split = 0;     // where in `text` the digits go
-    bool filled = false;       // false while (or when an error stopped) encoding it
-    bool shared = false;       // several records had this id: never kept
-    std::uint64_t seenIn = 0;  // the last write() that used it
+    const std::string* id = nullptr;  // its key in entries_
+    std::string text;                 // the record's text without its order's digits
+    std::size_t split = 0;            // where in `text` the digits go
+    bool filled = false;              // false while (or when an error stopped) encoding it
+    bool shared = false;              // several records had this id: never kept
+    std::uint64_t seenIn = 0;         // the last write() that used it
   };
   struct Hash {
     using is_transparent = void;
@@ -89,6 +98,8 @@ class RecordTextCache {
   };
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
   std::uint64_t writes_ = 0;
+  // The entry the last write used for each position of the list (none for a shared id).
+  std::vector<Entry*> lastSlots_;
   std::string chunk_;  // the piece being filled; kept for its room
 };
 
