@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -348,25 +347,25 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   byId.reserve(snippets.size());
   // The first record with an id wins, as in findIndexLocked.
   for (std::size_t i = 0; i < snippets.size(); ++i) byId.try_emplace(snippets[i].ID, i);
-  std::unordered_set<std::string_view> placed;
-  placed.reserve(std::min(ids.size(), snippets.size()));
+  // Marks by position rather than a set of ids: one byte a record, and no hashing. All room is
+  // taken before anything changes.
+  std::vector<char> placed(snippets.size(), 0);
+  std::vector<Snippet> sorted(snippets.size());
   std::int64_t counter = 0;
   for (const std::string& id : ids) {
     const auto it = byId.find(id);
-    if (it == byId.end() || placed.contains(id)) continue;
+    if (it == byId.end() || placed[it->second]) continue;
     snippets[it->second].Order = counter++;
-    placed.insert(it->first);
+    placed[it->second] = 1;
   }
-  // The rest follow in their previous relative order. Positions are stable under the sorted
-  // copy's permutation, so sort indices rather than copying records.
-  std::vector<std::size_t> rest;
-  rest.reserve(snippets.size() - placed.size());
+  // The rest follow in their previous relative order, which is their order in the list, as
+  // snippets[i].Order == i before the change.
   for (std::size_t i = 0; i < snippets.size(); ++i) {
-    if (!placed.contains(snippets[i].ID)) rest.push_back(i);
+    if (!placed[i]) snippets[i].Order = counter++;
   }
-  std::ranges::stable_sort(rest, {}, [&](std::size_t i) { return snippets[i].Order; });
-  for (std::size_t i : rest) snippets[i].Order = counter++;
-  std::ranges::sort(snippets, {}, &Snippet::Order);
+  // The orders are now 0..n-1, each once: every record goes straight to its place.
+  for (Snippet& s : snippets) sorted[static_cast<std::size_t>(s.Order)] = std::move(s);
+  snippets = std::move(sorted);
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return cloneAndSortByOrder(snippets);
 }
