@@ -156,11 +156,20 @@ TEST(RecordTextCache, RecordsSharingAnIdAreEachWrittenAsTheyAre) {
 // Past a megabyte the missing texts are encoded on helper threads; the text is written in
 // several pieces, and nothing is handed over after a refused one.
 TEST(RecordTextCache, LargeListsInPiecesAndARefusalStops) {
-  const std::vector<Snippet> records = numberedRecords(3000, 1000);
+  std::vector<Snippet> records = numberedRecords(3000, 1000);
   RecordTextCache cache;
   int pieces = 0;
   EXPECT_EQ(written(cache, records, &pieces), encodeDocument(1, {}, records));
   EXPECT_GT(pieces, 1);
+  // Most texts changed one by one: the texts encoded together are let go and encoded afresh.
+  for (std::size_t i = 0; i < records.size(); i += 3) {
+    for (Snippet* s : {&records[i], &records[i + 1]}) {
+      s->Title += "・改";
+      cache.forget(s->ID);
+    }
+  }
+  EXPECT_EQ(written(cache, records), encodeDocument(1, {}, records));
+  EXPECT_EQ(written(cache, records), encodeDocument(1, {}, records));
   int handed = 0;
   EXPECT_FALSE(cache.write(1, records, [&](std::string_view) { return ++handed < 2; }));
   EXPECT_EQ(handed, 2);

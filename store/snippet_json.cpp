@@ -457,6 +457,7 @@ constexpr std::size_t kHelpersFrom = std::size_t{1} << 20;
 
 bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snippets,
                             const std::function<bool(std::string_view)>& sink) {
+  if (stranded_ > entries_.size() / 2 + 64) clear();
   const std::uint64_t serial = ++writes_;
   // Each record's entry, or none for a record whose id another record has too: the text kept for
   // an id is known to be that of the one record with the id only while there is one.
@@ -485,34 +486,44 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
     e.seenIn = serial;
     if (e.shared) continue;
     slots[i] = &e;
-    if (!e.filled) {
+    if (e.block == nullptr) {
       missing.push_back(i);
       missingBytes += sizeGuess(snippets, i, i + 1);
     }
   }
 
-  // The records not kept are encoded first, each into its own entry, so helpers share no text.
-  auto fill = [&](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-      const std::size_t i = missing[k];
-      std::string text;
-      text.reserve(sizeGuess(snippets, i, i + 1));
-      const std::size_t split = appendRecordAroundOrder(text, snippets[i]);
-      Entry& e = *slots[i];
-      e.text = std::move(text);
-      e.split = split;
-      e.filled = true;
-    }
+  // The records not kept are encoded first, each slice of them into one block of its own, so
+  // that helpers share no memory and make one allocation each rather than one a record.
+  struct Span {
+    std::size_t offset = 0, size = 0, split = 0;
   };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Span> spans(missing.size());
   const std::size_t workers =
       missingBytes < kHelpersFrom
           ? 1
-          : std::clamp<std::size_t>(missingBytes >> 19, 1, std::min<std::size_t>(cores, 8));
+          : std::clamp<std::size_t>(missingBytes >> 19, 1,
+                                    std::min<std::size_t>(std::thread::hardware_concurrency(), 8));
+  auto bound = [&](std::size_t w) { return missing.size() * w / workers; };
+  std::vector<std::string> blocks(workers);
+  auto fill = [&](std::size_t w) {
+    std::string& text = blocks[w];
+    std::size_t room = 0;
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      const Snippet& s = snippets[missing[k]];
+      room += 160 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
+              s.CreatedAt.size() + s.UpdatedAt.size();
+    }
+    text.reserve(room + room / 16);
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      const std::size_t at = text.size();
+      spans[k].split = appendRecordAroundOrder(text, snippets[missing[k]]);
+      spans[k].offset = at;
+      spans[k].size = text.size() - at;
+    }
+  };
   if (workers == 1) {
-    fill(0, missing.size());
+    fill(0);
   } else {
-    auto bound = [&](std::size_t w) { return missing.size() * w / workers; };
     std::vector<std::exception_ptr> failures(workers);
     std::vector<std::thread> helpers;
     helpers.reserve(workers - 1);
@@ -521,7 +532,7 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
       try {
         helpers.emplace_back([&, w] {
           try {
-            fill(bound(w), bound(w + 1));
+            fill(w);
           } catch (...) {
             failures[w] = std::current_exception();
           }
@@ -531,14 +542,25 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
       }
     }
     try {
-      fill(bound(0), bound(1));
-      if (ownFrom < workers) fill(bound(ownFrom), missing.size());
+      fill(0);
+      for (std::size_t w = ownFrom; w < workers; ++w) fill(w);
     } catch (...) {
       failures[0] = std::current_exception();
     }
     for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& f : failures) {
       if (f) std::rethrow_exception(f);
+    }
+  }
+  for (std::size_t w = 0; w < workers; ++w) {
+    if (bound(w) == bound(w + 1)) continue;
+    const auto block = std::make_shared<const std::string>(std::move(blocks[w]));
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      Entry& e = *slots[missing[k]];
+      e.block = block;
+      e.offset = spans[k].offset;
+      e.size = spans[k].size;
+      e.split = spans[k].split;
     }
   }
 
@@ -552,18 +574,19 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   std::string scratch;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     if (i != 0) piece.append(",\n");
-    const std::string* text = &scratch;
+    std::string_view text;
     std::size_t split = 0;
-    if (slots[i] != nullptr) {
-      text = &slots[i]->text;
-      split = slots[i]->split;
+    if (const Entry* e = slots[i]; e != nullptr) {
+      text = std::string_view(*e->block).substr(e->offset, e->size);
+      split = e->split;
     } else {
       scratch.clear();
       split = appendRecordAroundOrder(scratch, snippets[i]);
+      text = scratch;
     }
-    piece.append(*text, 0, split);
+    piece.append(text.substr(0, split));
     appendInt(piece, snippets[i].Order);
-    piece.append(*text, split);
+    piece.append(text.substr(split));
     if (piece.size() >= kPieceBytes) {
       if (!sink(piece)) return false;
       piece.clear();
@@ -574,7 +597,14 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   // Texts of records no longer in the list would only take room.
   // None of them is in lastSlots_, whose entries this write used.
   if (entries_.size() > snippets.size()) {
-    std::erase_if(entries_, [&](const auto& kv) { return kv.second.seenIn != serial; });
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.seenIn == serial) {
+        ++it;
+      } else {
+        drop(it->second);
+        it = entries_.erase(it);
+      }
+    }
   }
   // A huge record leaves a huge piece behind: give its room back.
   if (piece.capacity() > 4 * kPieceBytes) std::string().swap(piece);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,14 +65,12 @@ class RecordTextCache {
   // The text is dropped at once; the entry itself stays until a write finds it unused, as the
   // last write's record positions still point at it.
   void forget(std::string_view id) {
-    if (auto it = entries_.find(id); it != entries_.end()) {
-      it->second.filled = false;
-      std::string().swap(it->second.text);
-    }
+    if (auto it = entries_.find(id); it != entries_.end()) drop(it->second);
   }
   void clear() {
     lastSlots_.clear();
     entries_.clear();
+    stranded_ = 0;
   }
 
   // Hands the document of `snippets` (no export time) to `sink` in pieces of some hundred
@@ -86,12 +85,20 @@ class RecordTextCache {
  private:
   struct Entry {
     const std::string* id = nullptr;  // its key in entries_
-    std::string text;                 // the record's text without its order's digits
-    std::size_t split = 0;            // where in `text` the digits go
-    bool filled = false;              // false while (or when an error stopped) encoding it
-    bool shared = false;              // several records had this id: never kept
-    std::uint64_t seenIn = 0;         // the last write() that used it
+    // The record's text without its order's digits: `size` bytes at `offset` in `block`, which
+    // holds the texts of all the records encoded together with it; none when not kept.
+    std::shared_ptr<const std::string> block;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::size_t split = 0;     // where in the text the digits go
+    bool shared = false;       // several records had this id: never kept
+    std::uint64_t seenIn = 0;  // the last write() that used it
   };
+  // Drops an entry's text, noting when it stays in memory for the other texts of its block.
+  void drop(Entry& e) {
+    if (e.block != nullptr && e.block.use_count() > 1) ++stranded_;
+    e.block.reset();
+  }
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -101,6 +108,9 @@ class RecordTextCache {
   // The entry the last write used for each position of the list (none for a shared id).
   std::vector<Entry*> lastSlots_;
   std::string chunk_;  // the piece being filled; kept for its room
+  // Texts dropped whose blocks live on: past half the entries, everything is encoded afresh, so
+  // the blocks hold at most about half as much again as the texts in use.
+  std::size_t stranded_ = 0;
 };
 
 }  // namespace orvask
