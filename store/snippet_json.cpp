@@ -501,8 +501,9 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   const std::size_t workers =
       missingBytes < kHelpersFrom
           ? 1
-          : std::clamp<std::size_t>(missingBytes >> 19, 1,
-                                    std::min<std::size_t>(std::thread::hardware_concurrency(), 8));
+          : std::clamp<std::size_t>(
+                missingBytes >> 19, 1,
+                std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
   auto bound = [&](std::size_t w) { return missing.size() * w / workers; };
   std::vector<std::string> blocks(workers);
   auto fill = [&](std::size_t w) {
