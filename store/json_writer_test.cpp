@@ -129,6 +129,10 @@ TEST(RecordTextCache, WritesTheDocumentAsRecordsChange) {
   std::ranges::reverse(records);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].Order = static_cast<std::int64_t>(i);
   EXPECT_EQ(written(cache, records), encodeDocument(1, {}, records));
+  // Where records went is only a hint: a wrong one costs lookups, never a wrong text.
+  std::ranges::reverse(records);
+  cache.moved(std::vector<std::size_t>(records.size(), 7));
+  EXPECT_EQ(written(cache, records), encodeDocument(1, {}, records));
 
   cache.forget(records[0].ID);
   records.erase(records.begin());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,19 @@ class RecordTextCache {
   // last write's record positions still point at it.
   void forget(std::string_view id) {
     if (auto it = entries_.find(id); it != entries_.end()) drop(it->second);
+  }
+  // The list was put in another order: position k now holds what position from[k] held. Only a
+  // hint for the next write, which still checks every record's id.
+  void moved(std::span<const std::size_t> from) noexcept {
+    try {
+      std::vector<Entry*> slots(from.size(), nullptr);
+      for (std::size_t k = 0; k < from.size(); ++k) {
+        if (from[k] < lastSlots_.size()) slots[k] = lastSlots_[from[k]];
+      }
+      lastSlots_ = std::move(slots);
+    } catch (const std::bad_alloc&) {
+      lastSlots_.clear();  // no hints then: every record is looked up
+    }
   }
   void clear() {
     lastSlots_.clear();

@@ -351,6 +351,7 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   // taken before anything changes.
   std::vector<char> placed(snippets.size(), 0);
   std::vector<Snippet> sorted(snippets.size());
+  std::vector<std::size_t> from(snippets.size());
   std::int64_t counter = 0;
   for (const std::string& id : ids) {
     const auto it = byId.find(id);
@@ -364,8 +365,13 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
     if (!placed[i]) snippets[i].Order = counter++;
   }
   // The orders are now 0..n-1, each once: every record goes straight to its place.
-  for (Snippet& s : snippets) sorted[static_cast<std::size_t>(s.Order)] = std::move(s);
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    const auto to = static_cast<std::size_t>(snippets[i].Order);
+    sorted[to] = std::move(snippets[i]);
+    from[to] = i;
+  }
   snippets = std::move(sorted);
+  encoded.moved(from);
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return cloneAndSortByOrder(snippets);
 }
