@@ -462,6 +462,7 @@ bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snipp
   // Each record's entry, or none for a record whose id another record has too: the text kept for
   // an id is known to be that of the one record with the id only while there is one.
   std::vector<Entry*> slots(snippets.size(), nullptr);
+  entries_.reserve(snippets.size());  // one table for the whole list after an open or a reload
   std::vector<std::size_t> missing;
   std::size_t missingBytes = 0;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
