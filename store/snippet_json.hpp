@@ -87,8 +87,8 @@ class RecordTextCache {
     stranded_ = 0;
   }
 
-  // Hands the document of `snippets` (no export time) to `sink` in pieces of some hundred
-  // kilobytes, in order: the same bytes as encodeDocument. Records not kept are encoded (on helper
+  // Hands the document of `snippets` (no export time) to `sink` in pieces of about a
+  // megabyte, in order: the same bytes as encodeDocument. Records not kept are encoded (on helper
   // threads too when they are many) and kept. Stops at the first piece `sink` refuses and gives
   // false; throws std::bad_alloc as encodeDocument, keeping only whole texts.
   bool write(std::int64_t version, std::span<const Snippet> snippets,
