@@ -2,6 +2,7 @@
 #include "store/import_export.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,15 +28,19 @@ std::string takeTrimmed(std::string& s) {
   return std::string(t);
 }
 
-// Title and body joined by one NUL: the identity of a record's content in a merge.
-std::string contentKey(std::string_view title, std::string_view body) {
-  std::string key;
-  key.reserve(title.size() + 1 + body.size());
-  key.append(title);
-  key.push_back('\0');
-  key.append(body);
-  return key;
-}
+// The identity of a record's content in a merge: its title and body, viewed where they are kept.
+struct Content {
+  std::string_view title;
+  std::string_view body;
+  bool operator==(const Content&) const = default;
+};
+struct ContentHash {
+  std::size_t operator()(const Content& c) const {
+    const std::size_t t = std::hash<std::string_view>{}(c.title);
+    return t ^ (std::hash<std::string_view>{}(c.body) + 0x9e3779b97f4a7c15 + (t << 6) + (t >> 2));
+  }
+};
+using ContentSet = std::unordered_set<Content, ContentHash>;
 
 // An incoming record with its texts trimmed; `valid` is false when the title or body is blank.
 struct Incoming {
@@ -72,17 +77,17 @@ Snippet adopt(Snippet& rec, Incoming& in, std::string id, std::int64_t order,
 std::size_t mergeAdditions(const std::vector<Snippet>& collection,
                            const std::vector<Snippet>& records) {
   std::unordered_set<std::string_view> ids;
-  std::unordered_set<std::string> keys;
+  ContentSet keys;
   ids.reserve(collection.size() + records.size());
   keys.reserve(collection.size() + records.size());
   for (const Snippet& s : collection) {
     ids.insert(s.ID);
-    keys.insert(contentKey(s.Title, s.Body));
+    keys.insert({s.Title, s.Body});
   }
   std::size_t added = 0;
   for (const Snippet& rec : records) {
     if (!rec.ID.empty() && ids.contains(rec.ID)) continue;
-    if (!keys.insert(contentKey(rec.Title, rec.Body)).second) continue;
+    if (!keys.insert({rec.Title, rec.Body}).second) continue;
     if (!rec.ID.empty()) ids.insert(rec.ID);
     ++added;
   }
@@ -245,6 +250,7 @@ void Store::importReplaceLocked(std::vector<Snippet>& records, const std::string
     ++result.Added;
   }
   snippets = std::move(fresh);
+  encoded.clear();
 }
 
 void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& now,
@@ -254,14 +260,17 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
   snippets.reserve(snippets.size() + records.size());
   std::unordered_map<std::string_view, std::size_t> index;
   index.reserve(snippets.size() + records.size());
-  // Keys are owned copies: an update changes a record's texts but not the keys it stood for.
-  std::unordered_set<std::string> keys;
+  // Views of the records' texts, which stay where they are as the room is reserved. An update
+  // changes a record's texts but not the key it stood for: the former texts move to `former`
+  // (whose elements never move either) and the key is made to view them there.
+  ContentSet keys;
   keys.reserve(snippets.size() + records.size());
+  std::deque<std::pair<std::string, std::string>> former;
   std::int64_t nextOrder = 0;
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     const Snippet& s = snippets[i];
     index.try_emplace(s.ID, i);  // the first record with an id wins, as in findIndexLocked
-    keys.insert(contentKey(s.Title, s.Body));
+    keys.insert({s.Title, s.Body});
     if (nextOrder <= s.Order) nextOrder = s.Order + 1;
   }
 
@@ -274,25 +283,34 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
     if (!in.id.empty()) {
       if (const auto it = index.find(in.id); it != index.end()) {
         Snippet& s = snippets[it->second];
+        // The key views this record's texts only when it was the first with its content.
+        if (const auto k = keys.find({s.Title, s.Body}); k != keys.end() &&
+                                                         k->title.data() == s.Title.data() &&
+                                                         k->body.data() == s.Body.data()) {
+          keys.erase(k);
+          const auto& [title, body] = former.emplace_back(std::move(s.Title), std::move(s.Body));
+          keys.insert({title, body});
+        }
         s.Title = std::move(in.title);
         s.Body = std::move(in.body);
         s.Favorite = rec.Favorite;
         s.UpdatedAt = now;
         s.UseCount = std::max(s.UseCount, rec.UseCount);
         if (rec.LastUsedAt > s.LastUsedAt) s.LastUsedAt = std::move(rec.LastUsedAt);
+        encoded.forget(s.ID);
         ++result.Updated;
         continue;
       }
     }
-    std::string key = contentKey(in.title, in.body);
-    if (keys.contains(key)) {
+    if (keys.contains({in.title, in.body})) {
       ++result.Skipped;
       continue;
     }
     std::string id = in.id.empty() ? newID(*platform.random, *platform.clock) : std::move(in.id);
     snippets.push_back(adopt(rec, in, std::move(id), nextOrder++, now));
+    encoded.forget(snippets.back().ID);
     index.try_emplace(snippets.back().ID, snippets.size() - 1);
-    keys.insert(std::move(key));
+    keys.insert({snippets.back().Title, snippets.back().Body});
     ++result.Added;
   }
 }

@@ -113,13 +113,27 @@ void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& r
     if (s.UpdatedAt.empty()) s.UpdatedAt = s.CreatedAt;
     if (s.UseCount < 0) s.UseCount = 0;
   }
-  std::ranges::stable_sort(list, {}, &Snippet::Order);
+  sortByOrder(list);
   for (std::size_t i = 0; i < list.size(); ++i) list[i].Order = static_cast<std::int64_t>(i);
+}
+
+void sortByOrder(std::vector<Snippet>& list) {
+  // A list this system wrote is already in order. Otherwise positions are sorted rather than
+  // records: a record is some two hundred bytes, and a merge sort moves each about log n times
+  // through a buffer as large as the list.
+  if (std::ranges::is_sorted(list, {}, &Snippet::Order)) return;
+  std::vector<std::size_t> from(list.size());
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
+  std::ranges::stable_sort(from, {}, [&](std::size_t i) { return list[i].Order; });
+  std::vector<Snippet> sorted;
+  sorted.reserve(list.size());
+  for (const std::size_t i : from) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 std::vector<Snippet> cloneAndSortByOrder(const std::vector<Snippet>& list) {
   std::vector<Snippet> copy = list;
-  std::ranges::stable_sort(copy, {}, &Snippet::Order);
+  sortByOrder(copy);
   return copy;
 }
 

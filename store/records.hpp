@@ -43,6 +43,9 @@ std::string systemEnv(const char* name);
 // negative counts; then sorts stably by Order and renumbers from 0.
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random);
 
+// Sorts stably by Order.
+void sortByOrder(std::vector<Snippet>& list);
+
 // An independent copy sorted stably by Order.
 std::vector<Snippet> cloneAndSortByOrder(const std::vector<Snippet>& list);
 

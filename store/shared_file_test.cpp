@@ -167,6 +167,73 @@ TEST(SharedDataFile, ChangesMadeBehindTheStoresBackArePickedUp) {
   }
 }
 
+// A save re-encodes only the records that changed: each kind of change, and a record changed by
+// another store in between, must still reach the file exactly as the list shows it.
+TEST(SharedDataFile, EveryChangeReachesTheFileThoughUnchangedRecordsAreNotReencoded) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto a = open(path);
+  auto b = open(path);
+  ASSERT_TRUE(a && b);
+  const std::string importFile = dir.file("incoming.json");
+  writeFile(importFile, R"([{"id":"sample-away","title":"取り込み","body":"更新された本文"},
+                           {"title":"新規","body":"取り込みで追加"}])");
+  struct Step {
+    const char* name;
+    std::function<Status()> run;
+    std::function<void(const std::vector<Snippet>&)> shows;
+  };
+  const Step steps[] = {
+      {"an edit",
+       [&] {
+         return status(a->Update("sample-ack", {"新しい題", "新しい本文", false}));
+       },
+       [](const auto& disk) { EXPECT_EQ(byId(disk, "sample-ack")->Body, "新しい本文"); }},
+      {"a copy count", [&] { return status(a->MarkUsed("sample-thanks")); },
+       [](const auto& disk) { EXPECT_EQ(byId(disk, "sample-thanks")->UseCount, 1); }},
+      {"a toggle", [&] { return status(a->ToggleFavorite("sample-greeting")); },
+       [](const auto& disk) { EXPECT_FALSE(byId(disk, "sample-greeting")->Favorite); }},
+      {"a reorder",
+       [&] {
+         return status(a->Reorder({"sample-review", "sample-away"}));
+       },
+       [](const auto& disk) {
+         EXPECT_EQ(byId(disk, "sample-review")->Order, 0);
+         EXPECT_EQ(byId(disk, "sample-greeting")->Order, 2);
+       }},
+      {"another store's edit, read back before the next change",
+       [&] {
+         if (auto s = status(b->Update("sample-review", {"他の窓", "他の窓で編集", true})); !s)
+           return s;
+         return status(a->MarkUsed("sample-greeting"));
+       },
+       [](const auto& disk) {
+         EXPECT_EQ(byId(disk, "sample-review")->Body, "他の窓で編集");
+         EXPECT_EQ(byId(disk, "sample-greeting")->UseCount, 1);
+       }},
+      {"a delete", [&] { return a->Delete("sample-thanks"); },
+       [](const auto& disk) { EXPECT_EQ(byId(disk, "sample-thanks"), nullptr); }},
+      {"a merge import", [&] { return status(a->ImportFromFile(importFile, "merge")); },
+       [](const auto& disk) {
+         EXPECT_EQ(byId(disk, "sample-away")->Body, "更新された本文");
+         EXPECT_EQ(disk.size(), 5u);
+       }},
+      {"a create",
+       [&] {
+         return status(a->Create({"作成", "作成した本文", false}));
+       },
+       [](const auto& disk) { EXPECT_EQ(disk.back().Body, "作成した本文"); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Status s = step.run();
+    ASSERT_TRUE(s) << s.error().message();
+    const std::vector<Snippet> disk = onDisk(path);
+    step.shows(disk);
+    EXPECT_EQ(readFile(path), encodeDocument(1, {}, a->List()));
+  }
+}
+
 // What a window watching the file asks: its own saves never count as a change from elsewhere,
 // another writer's does until a List() has shown it, also when a change of this store read the
 // other writer's file first.

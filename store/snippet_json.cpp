@@ -2,11 +2,8 @@
 #include "store/snippet_json.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,75 +16,101 @@ namespace {
 
 using Token = JsonReader::Token;
 
-enum class Field {
-  ID,
-  Title,
-  Body,
-  Favorite,
-  UseCount,
-  LastUsedAt,
-  Order,
-  CreatedAt,
-  UpdatedAt,
-  None
+// A record's members in the order they are written, with the name each is written under. The
+// reader, the data file's writer and the bridge's writer all take the names from here. Exactly one
+// of the member pointers is set: the kind of value the member holds.
+struct FieldSpec {
+  std::string_view name;
+  std::string Snippet::*text = nullptr;
+  bool Snippet::*flag = nullptr;
+  std::int64_t Snippet::*number = nullptr;
+  bool omitEmpty = false;  // left out when its text is empty (a record never copied)
+};
+constexpr FieldSpec kFields[] = {
+    {.name = "id", .text = &Snippet::ID},
+    {.name = "title", .text = &Snippet::Title},
+    {.name = "body", .text = &Snippet::Body},
+    {.name = "favorite", .flag = &Snippet::Favorite},
+    {.name = "useCount", .number = &Snippet::UseCount},
+    {.name = "lastUsedAt", .text = &Snippet::LastUsedAt, .omitEmpty = true},
+    {.name = "order", .number = &Snippet::Order},
+    {.name = "createdAt", .text = &Snippet::CreatedAt},
+    {.name = "updatedAt", .text = &Snippet::UpdatedAt},
+};
+constexpr std::size_t kFieldCount = std::size(kFields);
+constexpr std::size_t kNoField = kFieldCount;
+
+constexpr std::size_t fieldIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].name == name) return i;
+  }
+  return kNoField;
+}
+constexpr std::size_t kOrderField = fieldIndex("order");
+static_assert(kOrderField != kNoField && kFields[kOrderField].number == &Snippet::Order);
+
+// Short texts made from the names at compile time.
+struct Spelling {
+  char data[32] = {};
+  std::size_t size = 0;
+  constexpr void append(std::string_view s) {
+    for (const char c : s) data[size++] = c;
+  }
+  constexpr void push(int c) { data[size++] = static_cast<char>(c); }
+  constexpr std::string_view view() const { return {data, size}; }
 };
 
-// Which record field a key fills. The spellings that the writer uses are recognised directly;
-// any other key goes through the case-folding comparison, which gives the same field for them.
-Field snippetField(std::string_view key) {
-  switch (key.size()) {
-    case 2:
-      if (key == "id") return Field::ID;
-      break;
-    case 4:
-      if (key == "body") return Field::Body;
-      break;
-    case 5:
-      if (key == "title") return Field::Title;
-      if (key == "order") return Field::Order;
-      break;
-    case 8:
-      if (key == "favorite") return Field::Favorite;
-      if (key == "useCount") return Field::UseCount;
-      break;
-    case 9:
-      if (key == "createdAt") return Field::CreatedAt;
-      if (key == "updatedAt") return Field::UpdatedAt;
-      break;
-    case 10:
-      if (key == "lastUsedAt") return Field::LastUsedAt;
-      break;
+// Each member as the data file spells it up to its value (records sit at the third level,
+// indented by six spaces), and its name in lower case for the case-folding comparison.
+struct FieldSpellings {
+  Spelling laidOut[kFieldCount];
+  Spelling folded[kFieldCount];
+};
+constexpr FieldSpellings makeSpellings() {
+  FieldSpellings out;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    out.laidOut[i].append(i == 0 ? "\n      \"" : ",\n      \"");
+    out.laidOut[i].append(kFields[i].name);
+    out.laidOut[i].append("\": ");
+    for (const char c : kFields[i].name) out.folded[i].push(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
-  if (keyMatches(key, "id")) return Field::ID;
-  if (keyMatches(key, "title")) return Field::Title;
-  if (keyMatches(key, "body")) return Field::Body;
-  if (keyMatches(key, "favorite")) return Field::Favorite;
-  if (keyMatches(key, "usecount")) return Field::UseCount;
-  if (keyMatches(key, "lastusedat")) return Field::LastUsedAt;
-  if (keyMatches(key, "order")) return Field::Order;
-  if (keyMatches(key, "createdat")) return Field::CreatedAt;
-  if (keyMatches(key, "updatedat")) return Field::UpdatedAt;
-  return Field::None;
+  return out;
+}
+constexpr FieldSpellings kSpellings = makeSpellings();
+
+// Which member a key fills, or kNoField. The names as written are recognised directly; any other
+// key goes through the case-folding comparison, which gives the same member for them.
+std::size_t fieldOfKey(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (key == kFields[i].name) return i;
+  }
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (keyMatches(key, kSpellings.folded[i].view())) return i;
+  }
+  return kNoField;
 }
 
-// A record's members as the data file spells them (records sit at the third level, indented by
-// six spaces), in the order they are written; lastUsedAt is left out when empty.
-struct LaidOutMember {
-  std::string_view spelled;
-  Field field;
-  bool optional;
+// The members of the editable input: the record's members of the same names.
+struct InputFieldSpec {
+  std::size_t field;
+  std::string SnippetInput::*text = nullptr;
+  bool SnippetInput::*flag = nullptr;
 };
-constexpr LaidOutMember kLayout[] = {
-    {"\n      \"id\": ", Field::ID, false},
-    {",\n      \"title\": ", Field::Title, false},
-    {",\n      \"body\": ", Field::Body, false},
-    {",\n      \"favorite\": ", Field::Favorite, false},
-    {",\n      \"useCount\": ", Field::UseCount, false},
-    {",\n      \"lastUsedAt\": ", Field::LastUsedAt, true},
-    {",\n      \"order\": ", Field::Order, false},
-    {",\n      \"createdAt\": ", Field::CreatedAt, false},
-    {",\n      \"updatedAt\": ", Field::UpdatedAt, false},
+constexpr InputFieldSpec kInputFields[] = {
+    {.field = fieldIndex("title"), .text = &SnippetInput::Title},
+    {.field = fieldIndex("body"), .text = &SnippetInput::Body},
+    {.field = fieldIndex("favorite"), .flag = &SnippetInput::Favorite},
 };
+static_assert(std::ranges::none_of(kInputFields,
+                                   [](const InputFieldSpec& f) { return f.field == kNoField; }));
+
+Status readField(JsonReader& r, Snippet& out, std::size_t field, const MemberPath& path) {
+  const FieldSpec& f = kFields[field];
+  const MemberPath at = path.member(f.name);
+  if (f.text != nullptr) return readStringField(r, out.*f.text, at);
+  if (f.flag != nullptr) return readBoolField(r, out.*f.flag, at);
+  return readIntField(r, out.*f.number, at);
+}
 
 // After this many records, room for the rest is made from their average size.
 constexpr std::int64_t kSizingSample = 16;
@@ -127,15 +150,15 @@ struct VisitSink {
   void restart() { restartList(); }
   void sample(const JsonReader&, std::size_t) {}
   Snippet& next() {
-    rec.ID.clear();
-    rec.Title.clear();
-    rec.Body.clear();
-    rec.Favorite = false;
-    rec.UseCount = 0;
-    rec.LastUsedAt.clear();
-    rec.Order = 0;
-    rec.CreatedAt.clear();
-    rec.UpdatedAt.clear();
+    for (const FieldSpec& f : kFields) {
+      if (f.text != nullptr) {
+        (rec.*f.text).clear();
+      } else if (f.flag != nullptr) {
+        rec.*f.flag = false;
+      } else {
+        rec.*f.number = 0;
+      }
+    }
     return rec;
   }
   void read(Snippet& s) { take(s); }
@@ -173,58 +196,25 @@ Status readSnippet(JsonReader& r, Snippet& out, const MemberPath& path) {
   // that differs the record is read the general way.
   std::size_t next = 0;
   for (;;) {
-    Field field = Field::None;
-    while (next < std::size(kLayout)) {
-      const LaidOutMember& m = kLayout[next++];
-      if (r.nextMemberSpelled(m.spelled)) {
-        field = m.field;
+    std::size_t field = kNoField;
+    while (next < kFieldCount) {
+      const std::size_t i = next++;
+      if (r.nextMemberSpelled(kSpellings.laidOut[i].view())) {
+        field = i;
         break;
       }
-      if (!m.optional) {
-        next = std::size(kLayout);
+      if (!kFields[i].omitEmpty) {
+        next = kFieldCount;
         break;
       }
     }
-    if (field == Field::None) {
+    if (field == kNoField) {
       auto more = r.nextMember(key, scratch);
       if (!more) return std::unexpected(more.error());
       if (!*more) return {};
-      field = snippetField(key);
+      field = fieldOfKey(key);
     }
-    Status s;
-    switch (field) {
-      case Field::ID:
-        s = readStringField(r, out.ID, path.member("id"));
-        break;
-      case Field::Title:
-        s = readStringField(r, out.Title, path.member("title"));
-        break;
-      case Field::Body:
-        s = readStringField(r, out.Body, path.member("body"));
-        break;
-      case Field::Favorite:
-        s = readBoolField(r, out.Favorite, path.member("favorite"));
-        break;
-      case Field::UseCount:
-        s = readIntField(r, out.UseCount, path.member("useCount"));
-        break;
-      case Field::LastUsedAt:
-        s = readStringField(r, out.LastUsedAt, path.member("lastUsedAt"));
-        break;
-      case Field::Order:
-        s = readIntField(r, out.Order, path.member("order"));
-        break;
-      case Field::CreatedAt:
-        s = readStringField(r, out.CreatedAt, path.member("createdAt"));
-        break;
-      case Field::UpdatedAt:
-        s = readStringField(r, out.UpdatedAt, path.member("updatedAt"));
-        break;
-      case Field::None:
-        s = r.skipValue();
-        break;
-    }
-    if (!s) return s;
+    if (auto s = field == kNoField ? r.skipValue() : readField(r, out, field, path); !s) return s;
   }
 }
 
@@ -239,15 +229,15 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
     auto more = r.nextMember(key, scratch);
     if (!more) return std::unexpected(more.error());
     if (!*more) return {};
+    const std::size_t field = fieldOfKey(key);
+    const auto* in = std::ranges::find(kInputFields, field, &InputFieldSpec::field);
     Status s;
-    if (keyMatches(key, "title")) {
-      s = readStringField(r, out.Title, path.member("title"));
-    } else if (keyMatches(key, "body")) {
-      s = readStringField(r, out.Body, path.member("body"));
-    } else if (keyMatches(key, "favorite")) {
-      s = readBoolField(r, out.Favorite, path.member("favorite"));
-    } else {
+    if (in == std::end(kInputFields)) {
       s = r.skipValue();
+    } else if (in->text != nullptr) {
+      s = readStringField(r, out.*in->text, path.member(kFields[field].name));
+    } else {
+      s = readBoolField(r, out.*in->flag, path.member(kFields[field].name));
     }
     if (!s) return s;
   }
@@ -325,26 +315,19 @@ Status visitSnippetsJSON(std::string_view bytes, const std::function<void()>& re
 
 void writeSnippet(JsonWriter& w, const Snippet& s) {
   w.beginObject();
-  w.key("id");
-  w.value(s.ID);
-  w.key("title");
-  w.value(s.Title);
-  w.key("body");
-  w.value(s.Body);
-  w.key("favorite");
-  w.value(s.Favorite);
-  w.key("useCount");
-  w.value(s.UseCount);
-  if (!s.LastUsedAt.empty()) {
-    w.key("lastUsedAt");
-    w.value(s.LastUsedAt);
+  for (const FieldSpec& f : kFields) {
+    if (f.text != nullptr) {
+      if (f.omitEmpty && (s.*f.text).empty()) continue;
+      w.key(f.name);
+      w.value(s.*f.text);
+    } else if (f.flag != nullptr) {
+      w.key(f.name);
+      w.value(s.*f.flag);
+    } else {
+      w.key(f.name);
+      w.value(s.*f.number);
+    }
   }
-  w.key("order");
-  w.value(s.Order);
-  w.key("createdAt");
-  w.value(s.CreatedAt);
-  w.key("updatedAt");
-  w.value(s.UpdatedAt);
   w.endObject();
 }
 
@@ -356,29 +339,33 @@ void appendInt(std::string& out, std::int64_t v) {
   out.append(buf, r.ptr);
 }
 
-// One record at the depth of the records array, in the pretty writer's layout spelled out in
-// whole lines: this runs for every record on every save.
-void appendDocumentRecord(std::string& out, const Snippet& s) {
-  out.append("    {\n      \"id\": ");
-  appendJsonString(out, s.ID);
-  out.append(",\n      \"title\": ");
-  appendJsonString(out, s.Title);
-  out.append(",\n      \"body\": ");
-  appendJsonString(out, s.Body);
-  out.append(s.Favorite ? ",\n      \"favorite\": true,\n      \"useCount\": "
-                        : ",\n      \"favorite\": false,\n      \"useCount\": ");
-  appendInt(out, s.UseCount);
-  if (!s.LastUsedAt.empty()) {
-    out.append(",\n      \"lastUsedAt\": ");
-    appendJsonString(out, s.LastUsedAt);
+// Members [from, to) of a record at the depth of the records array, each spelled out whole after
+// the separator that precedes it: this runs for every record on every save.
+void appendMembers(std::string& out, const Snippet& s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    const FieldSpec& f = kFields[i];
+    if (f.text != nullptr) {
+      if (f.omitEmpty && (s.*f.text).empty()) continue;
+      out.append(kSpellings.laidOut[i].view());
+      appendJsonString(out, s.*f.text);
+    } else {
+      out.append(kSpellings.laidOut[i].view());
+      if (f.flag != nullptr) {
+        out.append(s.*f.flag ? "true" : "false");
+      } else {
+        appendInt(out, s.*f.number);
+      }
+    }
   }
-  out.append(",\n      \"order\": ");
-  appendInt(out, s.Order);
-  out.append(",\n      \"createdAt\": ");
-  appendJsonString(out, s.CreatedAt);
-  out.append(",\n      \"updatedAt\": ");
-  appendJsonString(out, s.UpdatedAt);
-  out.append("\n    }");
+}
+
+constexpr std::string_view kRecordBegin = "    {";
+constexpr std::string_view kRecordEnd = "\n    }";
+
+void appendDocumentRecord(std::string& out, const Snippet& s) {
+  out.append(kRecordBegin);
+  appendMembers(out, s, 0, kFieldCount);
+  out.append(kRecordEnd);
 }
 
 void appendDocumentHead(std::string& out, std::int64_t version, std::string_view exportedAt,
@@ -431,74 +418,186 @@ std::string encodeDocument(const DataFile& doc) {
   return encodeDocument(doc.Version, doc.ExportedAt, doc.Snippets);
 }
 
-bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                         std::span<const Snippet> snippets, std::size_t parts,
-                         const std::function<bool(std::string_view)>& sink) {
-  parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(snippets.size(), 1));
-  if (parts == 1) return sink(encodeDocument(version, exportedAt, snippets));
-  // Part k holds records [bound(k), bound(k + 1)); the first also the head, the last the tail.
-  auto bound = [&](std::size_t k) { return snippets.size() * k / parts; };
-  struct Part {
-    std::string text;
-    std::exception_ptr failure;
-    bool ready = false;
-  };
-  std::vector<Part> out(parts);
-  std::mutex mu;
-  std::condition_variable readyCv;
-  std::atomic<bool> cancelled{false};  // the rest are not wanted: skip encoding them
-  auto encodePart = [&](std::size_t k) {
-    Part& part = out[k];
-    try {
-      if (!cancelled.load(std::memory_order_relaxed)) {
-        std::string& text = part.text;
-        text.reserve(sizeGuess(snippets, bound(k), bound(k + 1)) + exportedAt.size());
-        if (k == 0) appendDocumentHead(text, version, exportedAt, false);
-        appendDocumentRecords(text, snippets, bound(k), bound(k + 1));
-        if (k + 1 == parts) text.append(kDocumentTail);
+namespace {
+
+// A record's text without the digits of its order; gives where in it they go.
+std::size_t appendRecordAroundOrder(std::string& out, const Snippet& s) {
+  const std::size_t start = out.size();
+  out.append(kRecordBegin);
+  appendMembers(out, s, 0, kOrderField);
+  out.append(kSpellings.laidOut[kOrderField].view());
+  const std::size_t split = out.size() - start;
+  appendMembers(out, s, kOrderField + 1, kFieldCount);
+  out.append(kRecordEnd);
+  return split;
+}
+
+// Pieces of this size keep the writer's memory small and let the file system take the first
+// bytes early, while each write call (and the hint to start writing back that follows it) still
+// moves enough to cost little; a collection of a thousand records goes in one.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Below about this much text to encode, helper threads cost more to start than they save (a
+// megabyte encodes in well under a millisecond); above, one per half megabyte, at most eight.
+constexpr std::size_t kHelpersFrom = std::size_t{1} << 20;
+
+}  // namespace
+
+bool RecordTextCache::write(std::int64_t version, std::span<const Snippet> snippets,
+                            const std::function<bool(std::string_view)>& sink) {
+  if (stranded_ > entries_.size() / 2 + 64) clear();
+  const std::uint64_t serial = ++writes_;
+  // Each record's entry, or none for a record whose id another record has too: the text kept for
+  // an id is known to be that of the one record with the id only while there is one.
+  std::vector<Entry*> slots(snippets.size(), nullptr);
+  entries_.reserve(snippets.size());  // one table for the whole list after an open or a reload
+  std::vector<std::size_t> missing;
+  std::size_t missingBytes = 0;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    const Snippet& s = snippets[i];
+    // Most changes leave every record where it was, or move those after one record by one
+    // place: the entry the last write used there is tried before a lookup.
+    Entry* hint = nullptr;
+    for (const std::size_t at : {i, i + 1}) {
+      if (at < lastSlots_.size() && lastSlots_[at] != nullptr && *lastSlots_[at]->id == s.ID) {
+        hint = lastSlots_[at];
+        break;
       }
-    } catch (...) {
-      part.failure = std::current_exception();
     }
-    std::lock_guard lock(mu);
-    part.ready = true;
-    readyCv.notify_one();
+    if (hint == nullptr) {
+      auto it = entries_.find(s.ID);
+      if (it == entries_.end()) it = entries_.emplace(s.ID, Entry{}).first;
+      hint = &it->second;
+      hint->id = &it->first;
+    }
+    Entry& e = *hint;
+    if (e.seenIn == serial) e.shared = true;
+    e.seenIn = serial;
+    if (e.shared) continue;
+    slots[i] = &e;
+    if (e.block == nullptr) {
+      missing.push_back(i);
+      missingBytes += sizeGuess(snippets, i, i + 1);
+    }
+  }
+
+  // The records not kept are encoded first, each slice of them into one block of its own, so
+  // that helpers share no memory and make one allocation each rather than one a record.
+  struct Span {
+    std::size_t offset = 0, size = 0, split = 0;
   };
-  std::vector<std::thread> helpers;
-  helpers.reserve(parts - 1);
-  // Helpers are joined however this returns, as they work on this frame's data.
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    std::atomic<bool>& cancelled;
-    ~Joiner() {
-      cancelled.store(true, std::memory_order_relaxed);
-      for (std::thread& t : threads) t.join();
+  std::vector<Span> spans(missing.size());
+  const std::size_t workers =
+      missingBytes < kHelpersFrom
+          ? 1
+          : std::clamp<std::size_t>(
+                missingBytes >> 19, 1,
+                std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8));
+  auto bound = [&](std::size_t w) { return missing.size() * w / workers; };
+  std::vector<std::string> blocks(workers);
+  auto fill = [&](std::size_t w) {
+    std::string& text = blocks[w];
+    std::size_t room = 0;
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      const Snippet& s = snippets[missing[k]];
+      room += 160 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
+              s.CreatedAt.size() + s.UpdatedAt.size();
     }
-  } joiner{helpers, cancelled};
-  std::size_t ownFrom = parts;  // parts from here on had no thread: this one encodes them
-  for (std::size_t k = 1; k < parts && ownFrom == parts; ++k) {
+    text.reserve(room + room / 16);
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      const std::size_t at = text.size();
+      spans[k].split = appendRecordAroundOrder(text, snippets[missing[k]]);
+      spans[k].offset = at;
+      spans[k].size = text.size() - at;
+    }
+  };
+  if (workers == 1) {
+    fill(0);
+  } else {
+    std::vector<std::exception_ptr> failures(workers);
+    std::vector<std::thread> helpers;
+    helpers.reserve(workers - 1);
+    std::size_t ownFrom = workers;  // slices from here on had no thread: this one encodes them
+    for (std::size_t w = 1; w < workers && ownFrom == workers; ++w) {
+      try {
+        helpers.emplace_back([&, w] {
+          try {
+            fill(w);
+          } catch (...) {
+            failures[w] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        ownFrom = w;
+      }
+    }
     try {
-      helpers.emplace_back(encodePart, k);
-    } catch (const std::system_error&) {
-      ownFrom = k;
+      fill(0);
+      for (std::size_t w = ownFrom; w < workers; ++w) fill(w);
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& f : failures) {
+      if (f) std::rethrow_exception(f);
     }
   }
-  // Each part goes to the sink as soon as it and those before it are done, while later parts
-  // are still being encoded.
-  for (std::size_t k = 0; k < parts; ++k) {
-    Part& part = out[k];
-    if (k == 0 || k >= ownFrom) {
-      encodePart(k);
+  for (std::size_t w = 0; w < workers; ++w) {
+    if (bound(w) == bound(w + 1)) continue;
+    const auto block = std::make_shared<const std::string>(std::move(blocks[w]));
+    for (std::size_t k = bound(w); k < bound(w + 1); ++k) {
+      Entry& e = *slots[missing[k]];
+      e.block = block;
+      e.offset = spans[k].offset;
+      e.size = spans[k].size;
+      e.split = spans[k].split;
+    }
+  }
+
+  lastSlots_ = slots;
+
+  std::string& piece = chunk_;
+  piece.clear();
+  piece.reserve(kPieceBytes + kPieceBytes / 4);
+  appendDocumentHead(piece, version, {}, snippets.empty());
+  if (snippets.empty()) return sink(piece);
+  std::string scratch;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    if (i != 0) piece.append(",\n");
+    std::string_view text;
+    std::size_t split = 0;
+    if (const Entry* e = slots[i]; e != nullptr) {
+      text = std::string_view(*e->block).substr(e->offset, e->size);
+      split = e->split;
     } else {
-      std::unique_lock lock(mu);
-      readyCv.wait(lock, [&] { return part.ready; });
+      scratch.clear();
+      split = appendRecordAroundOrder(scratch, snippets[i]);
+      text = scratch;
     }
-    if (part.failure) std::rethrow_exception(part.failure);
-    const bool taken = sink(part.text);
-    std::string().swap(part.text);  // its memory goes back while the rest are written
-    if (!taken) return false;
+    piece.append(text.substr(0, split));
+    appendInt(piece, snippets[i].Order);
+    piece.append(text.substr(split));
+    if (piece.size() >= kPieceBytes) {
+      if (!sink(piece)) return false;
+      piece.clear();
+    }
   }
-  return true;
+  piece.append(kDocumentTail);
+  const bool taken = sink(piece);
+  // Texts of records no longer in the list would only take room.
+  // None of them is in lastSlots_, whose entries this write used.
+  if (entries_.size() > snippets.size()) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->second.seenIn == serial) {
+        ++it;
+      } else {
+        drop(it->second);
+        it = entries_.erase(it);
+      }
+    }
+  }
+  // A huge record leaves a huge piece behind: give its room back.
+  if (piece.capacity() > 4 * kPieceBytes) std::string().swap(piece);
+  return taken;
 }
 
 }  // namespace orvask

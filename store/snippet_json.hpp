@@ -2,10 +2,14 @@
 // single records for the bridge, and writing the document form.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/error.hpp"
@@ -48,13 +52,78 @@ std::string encodeDocument(const DataFile& doc);
 // The same from its parts, so a caller need not copy its records into a DataFile.
 std::string encodeDocument(std::int64_t version, std::string_view exportedAt,
                            std::span<const Snippet> snippets);
-// The same text in `parts` consecutive pieces split at records, handed to `sink` in order, each
-// as soon as it and those before it are done; the pieces after the first are encoded on helper
-// threads meanwhile (or on this one when no thread can be had). For large collections, where
-// encoding takes milliseconds: the caller writes one piece while the next are encoded. Stops at
-// the first piece `sink` refuses and gives false; throws std::bad_alloc as encodeDocument.
-bool encodeDocumentParts(std::int64_t version, std::string_view exportedAt,
-                         std::span<const Snippet> snippets, std::size_t parts,
-                         const std::function<bool(std::string_view)>& sink);
+// The text of each record in the data file's layout, kept from one save to the next, so that a
+// save re-encodes only the records that changed. The digits of a record's order are left out of
+// what is kept, as a reorder or a removal renumbers every record and changes nothing else.
+//
+// Contract: the owner calls forget(id) whenever a member other than Order of a record with that
+// id changes, when a record with that id is added or removed, and clear() when the list is
+// replaced as a whole. Records that share an id are each encoded afresh. Not thread-safe: the
+// owner guards it as it guards the records.
+class RecordTextCache {
+ public:
+  // The text is dropped at once; the entry itself stays until a write finds it unused, as the
+  // last write's record positions still point at it.
+  void forget(std::string_view id) {
+    if (auto it = entries_.find(id); it != entries_.end()) drop(it->second);
+  }
+  // The list was put in another order: position k now holds what position from[k] held. Only a
+  // hint for the next write, which still checks every record's id.
+  void moved(std::span<const std::size_t> from) noexcept {
+    try {
+      std::vector<Entry*> slots(from.size(), nullptr);
+      for (std::size_t k = 0; k < from.size(); ++k) {
+        if (from[k] < lastSlots_.size()) slots[k] = lastSlots_[from[k]];
+      }
+      lastSlots_ = std::move(slots);
+    } catch (const std::bad_alloc&) {
+      lastSlots_.clear();  // no hints then: every record is looked up
+    }
+  }
+  void clear() {
+    lastSlots_.clear();
+    entries_.clear();
+    stranded_ = 0;
+  }
+
+  // Hands the document of `snippets` (no export time) to `sink` in pieces of about a
+  // megabyte, in order: the same bytes as encodeDocument. Records not kept are encoded (on helper
+  // threads too when they are many) and kept. Stops at the first piece `sink` refuses and gives
+  // false; throws std::bad_alloc as encodeDocument, keeping only whole texts.
+  bool write(std::int64_t version, std::span<const Snippet> snippets,
+             const std::function<bool(std::string_view)>& sink);
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    const std::string* id = nullptr;  // its key in entries_
+    // The record's text without its order's digits: `size` bytes at `offset` in `block`, which
+    // holds the texts of all the records encoded together with it; none when not kept.
+    std::shared_ptr<const std::string> block;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    std::size_t split = 0;     // where in the text the digits go
+    bool shared = false;       // several records had this id: never kept
+    std::uint64_t seenIn = 0;  // the last write() that used it
+  };
+  // Drops an entry's text, noting when it stays in memory for the other texts of its block.
+  void drop(Entry& e) {
+    if (e.block != nullptr && e.block.use_count() > 1) ++stranded_;
+    e.block.reset();
+  }
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+  std::uint64_t writes_ = 0;
+  // The entry the last write used for each position of the list (none for a shared id).
+  std::vector<Entry*> lastSlots_;
+  std::string chunk_;  // the piece being filled; kept for its room
+  // Texts dropped whose blocks live on: past half the entries, everything is encoded afresh, so
+  // the blocks hold at most about half as much again as the texts in use.
+  std::size_t stranded_ = 0;
+};
 
 }  // namespace orvask

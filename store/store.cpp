@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <limits>
 #include <new>
-#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -19,19 +17,6 @@ namespace orvask {
 namespace {
 
 constexpr std::string_view kNotFound = "対象の定型文が見つかりません";
-
-// How many threads encode the data file: one below about a megabyte, where encoding takes well
-// under a millisecond; above, one per half megabyte up to the processor count (at most eight).
-// The save writes each part as soon as it is encoded, while the helpers encode the next. (Helper
-// threads, started afresh for each save, were measured to encode at about half the speed of this
-// one, so smaller parts finish sooner; threads kept between saves were measured no faster.)
-std::size_t savePartsFor(const std::vector<Snippet>& snippets) {
-  std::size_t bytes = 0;
-  for (const Snippet& s : snippets) bytes += 150 + s.Title.size() + s.Body.size();
-  if (bytes < (std::size_t{1} << 20)) return 1;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(bytes >> 19, 1, std::min<std::size_t>(cores, 8));
-}
 
 // The data file's temporary files: "snippets-<random>.tmp" beside it.
 constexpr std::string_view kTempPrefix = "snippets-";
@@ -67,6 +52,7 @@ Status Store::load() {
     auto there = platform.fs->stamp(target);
     if (!there && there.error().isNotFound()) {
       snippets = seedSnippets(*platform.clock);
+      encoded.clear();
       return saveLocked();
     }
     read = readLocked();
@@ -105,6 +91,7 @@ Status Store::readLocked() {
     return failWrap(kDataReadFailed, Error("out of memory"));
   }
   snippets = std::move(*records);
+  encoded.clear();
   stamp = now ? std::optional(*now) : std::nullopt;
   return {};
 }
@@ -185,13 +172,13 @@ Status Store::saveLocked() {
     (void)platform.fs->remove(tmp->path());
   };
 
-  // Each part of the text is written as soon as it is encoded, while the later parts are still
-  // being encoded. The data is flushed before the rename, so a crash leaves the old file or the
-  // complete new one.
+  // Only the records changed since the last save are encoded; the rest of the text is kept from
+  // it. The data is flushed before the rename, so a crash leaves the old file or the complete
+  // new one.
   Status written;
   try {
-    (void)encodeDocumentParts(1, {}, snippets, savePartsFor(snippets), [&](std::string_view part) {
-      written = platform.fs->write(tmp->handle(), part);
+    (void)encoded.write(1, snippets, [&](std::string_view piece) {
+      written = platform.fs->write(tmp->handle(), piece);
       return written.has_value();
     });
   } catch (const std::bad_alloc&) {
@@ -292,6 +279,7 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .Order = order,
                              .CreatedAt = now,
                              .UpdatedAt = now});
+  encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return created;
@@ -310,6 +298,7 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
   rec.Body = std::move(body);
   rec.Favorite = in.Favorite;
   rec.UpdatedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
@@ -321,6 +310,7 @@ Status Store::Delete(std::string_view id) {
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
+  encoded.forget(snippets[static_cast<std::size_t>(i)].ID);
   snippets.erase(snippets.begin() + i);
   for (std::size_t k = 0; k < snippets.size(); ++k)
     snippets[k].Order = static_cast<std::int64_t>(k);
@@ -336,6 +326,7 @@ Result<Snippet> Store::ToggleFavorite(std::string_view id) {
   Snippet& rec = snippets[static_cast<std::size_t>(i)];
   rec.Favorite = !rec.Favorite;
   rec.UpdatedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
@@ -351,6 +342,7 @@ Result<Snippet> Store::MarkUsed(std::string_view id) {
   // A count at the top of its range stays there rather than wrapping round.
   if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
   rec.LastUsedAt = currentTimestamp(*platform.clock);
+  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return changed;
@@ -364,25 +356,31 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   byId.reserve(snippets.size());
   // The first record with an id wins, as in findIndexLocked.
   for (std::size_t i = 0; i < snippets.size(); ++i) byId.try_emplace(snippets[i].ID, i);
-  std::unordered_set<std::string_view> placed;
-  placed.reserve(std::min(ids.size(), snippets.size()));
+  // Marks by position rather than a set of ids: one byte a record, and no hashing. All room is
+  // taken before anything changes.
+  std::vector<char> placed(snippets.size(), 0);
+  std::vector<Snippet> sorted(snippets.size());
+  std::vector<std::size_t> from(snippets.size());
   std::int64_t counter = 0;
   for (const std::string& id : ids) {
     const auto it = byId.find(id);
-    if (it == byId.end() || placed.contains(id)) continue;
+    if (it == byId.end() || placed[it->second]) continue;
     snippets[it->second].Order = counter++;
-    placed.insert(it->first);
+    placed[it->second] = 1;
   }
-  // The rest follow in their previous relative order. Positions are stable under the sorted
-  // copy's permutation, so sort indices rather than copying records.
-  std::vector<std::size_t> rest;
-  rest.reserve(snippets.size() - placed.size());
+  // The rest follow in their previous relative order, which is their order in the list, as
+  // snippets[i].Order == i before the change.
   for (std::size_t i = 0; i < snippets.size(); ++i) {
-    if (!placed.contains(snippets[i].ID)) rest.push_back(i);
+    if (!placed[i]) snippets[i].Order = counter++;
   }
-  std::ranges::stable_sort(rest, {}, [&](std::size_t i) { return snippets[i].Order; });
-  for (std::size_t i : rest) snippets[i].Order = counter++;
-  std::ranges::sort(snippets, {}, &Snippet::Order);
+  // The orders are now 0..n-1, each once: every record goes straight to its place.
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    const auto to = static_cast<std::size_t>(snippets[i].Order);
+    sorted[to] = std::move(snippets[i]);
+    from[to] = i;
+  }
+  snippets = std::move(sorted);
+  encoded.moved(from);
   if (auto s = saveLocked(); !s) return std::unexpected(s.error());
   return cloneAndSortByOrder(snippets);
 }

@@ -14,6 +14,7 @@
 #include "store/error.hpp"
 #include "store/platform.hpp"
 #include "store/snippet.hpp"
+#include "store/snippet_json.hpp"
 
 namespace orvask {
 
@@ -118,7 +119,7 @@ class Store {
   void importMergeLocked(std::vector<Snippet>& records, const std::string& now,
                          ImportResult& result);
 
-  // Guards `snippets` and every read or write of the data file.
+  // Guards `snippets`, `encoded` and every read or write of the data file.
   std::mutex mu;
   const std::string path;
   // The file the data lives in: `path` with links at its end followed. Set by load before the
@@ -126,6 +127,8 @@ class Store {
   std::string target;
   // The collection in manual order: snippets[i].Order == i whenever `mu` is free.
   std::vector<Snippet> snippets;
+  // The records' text as the last save wrote it; every change of a record forgets its text.
+  RecordTextCache encoded;
   // The stamp of the data file as this store last read or wrote it; none when the file was
   // missing then, or its stamp could not be taken (which makes the next look read it again).
   std::optional<FileStamp> stamp;
