@@ -5,6 +5,7 @@ import { guard } from 'lit-html/directives/guard.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
 import { compileQuery, matchesQuery, matchedRanges } from './search.js';
+import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
 
 const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
 
@@ -152,11 +153,11 @@ const handleTip = (reorderable) => (reorderable ? 'ドラッグして並び替�
 
 // One card. Its record is never edited in place (a change brings a new record), so the record
 // and the few things drawn from the rest of the state say whether it must be drawn again.
-function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
+function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
-  return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)}
+  return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)} ${measuredAs(key)}
     ><div class=${reorderable ? 'card-left' : 'card-left disabled'}
       ><button type="button" class="btn-icon move" data-action="move-up" data-id=${id} title="上へ移動"
         ?disabled=${!upEnabled}>${icons.up}</button
@@ -199,19 +200,51 @@ function cardKeys(shown) {
 }
 
 // The shown list is worked out again only when what it depends on has changed: most redraws
-// (a copied look ending, a notification) leave it as it was.
+// (a copied look ending, a notification) leave it as it was, and a copy or an edit that leaves
+// every record where it stood swaps the new records in.
 let shownFor = null;
+
+// Whether record `b`, which replaces `a`, is shown or not and stands where `a` stood.
+function samePlace(a, b) {
+  if (a.id !== b.id) return false;
+  const { filter, search, sortMode } = uiState;
+  if ((filter === 'favorites' || pinning()) && isFavorite(a) !== isFavorite(b)) return false;
+  if ((search.trim() !== '' || sortMode === 'title') && (a.title !== b.title || a.body !== b.body)) return false;
+  if (sortMode !== 'title' && orderOf(a) !== orderOf(b)) return false;
+  if ((sortMode === 'usage' || sortMode === 'recent') && a.lastUsedAt !== b.lastUsedAt) return false;
+  return sortMode !== 'usage' || useCountOf(a) === useCountOf(b);
+}
+
+// The shown list of `c` for `snippets`, where these differ from `c.snippets` only by a few
+// records replaced in place, each of which stays where it was; null otherwise.
+function patched(c, snippets) {
+  if (snippets.length !== c.snippets.length) return null;
+  const swaps = new Map();
+  for (let i = 0; i < snippets.length; i += 1) {
+    const was = c.snippets[i];
+    const now = snippets[i];
+    if (was === now) continue;
+    if (swaps.size === 8 || !samePlace(was, now)) return null;
+    swaps.set(was, now);
+  }
+  return { ...c, snippets, shown: c.shown.map((s) => swaps.get(s) ?? s) };
+}
 
 function shownNow() {
   const { snippets, filter, search, sortMode, pinFavorites } = uiState;
   const c = shownFor;
-  if (c && c.snippets === snippets && c.filter === filter && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
-    return c;
+  if (c && c.filter === filter && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
+    if (c.snippets === snippets) return c;
+    const next = patched(c, snippets);
+    if (next) return (shownFor = next);
   }
   const shown = visibleSnippets();
   shownFor = { snippets, filter, search, sortMode, pin: pinFavorites, shown, keys: cardKeys(shown) };
   return shownFor;
 }
+
+// The keys of the cards shown, in the order shown.
+export const shownKeys = () => shownNow().keys;
 
 // When the last-used text of a moment drawn at `now` next reads differently: the texts count
 // whole minutes, hours and days, and a date stays as it is.
@@ -230,17 +263,55 @@ function lastUsedChangesAt(value, now) {
 let lastUsedTextsHold = -Infinity;
 let lastUsedEpoch = 0;
 
+// The cards that stay drawn wherever the list is scrolled: the one with the keyboard focus (its
+// keys go on from it) and those of a drag (the engine ends a drag at the element it began on).
+function keptKeys() {
+  const focused = globalThis.document?.activeElement?.closest?.('#list-root .snippet-card');
+  return [focused?.dataset.id, uiState.draggingId, uiState.dragOverId];
+}
+
+let windowNow = null;
+
 // Everything the list area is drawn from. While none of it has changed, the area is left as
 // it is without walking its cards: a notification, a dialog or a keystroke in the editor
 // redraws the page, and with thousands of cards that walk is most of the redraw.
 export function listInputs() {
   if (Date.now() >= lastUsedTextsHold) lastUsedEpoch += 1;
   const u = uiState;
+  windowNow = u.loading ? null : windowFor(shownNow().keys, keptKeys(), u.snippets.length);
   return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.addedId, u.draggingId,
-    u.dragOverId, u.dragOverPos, lastUsedEpoch];
+    u.dragOverId, u.dragOverPos, lastUsedEpoch, windowNow?.signature];
 }
 
+// One card of the shown list, drawn again only when what it shows has changed.
+function cardAt(shown, keys, i, reorderable, now, query) {
+  const s = shown[i];
+  const above = shown[i - 1];
+  const below = shown[i + 1];
+  const classes = cardClasses(s);
+  const up = reorderable && above !== undefined && sameGroup(s, above);
+  const down = reorderable && below !== undefined && sameGroup(s, below);
+  const lastUsed = formatLastUsed(s.lastUsedAt, now);
+  lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
+  const title = shownText(s.title);
+  const body = shownText(s.body);
+  const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
+  // The marks as text, so a card whose matches stay where they were is not drawn again.
+  const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
+  return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
+    cardView(s, keys[i], classes, reorderable, up, down, lastUsed, marks),
+  );
+}
+
+// Keys of the undrawn stretches, which no snippet id can take.
+const gapKeys = [];
+const gapKey = (n) => (gapKeys[n] ??= Symbol('gap'));
+
+const gapView = (px) => html`<div class="list-gap" aria-hidden="true" ${blockSize(px)}></div>`;
+
 // The list area as `uiState` has it: loading, an empty state, or the hint row and the cards.
+// A long list draws the cards of its window, with the undrawn stretches as empty blocks of
+// their height, so the scroll bar and the scroll position are those of the whole list.
 export function listView() {
   lastUsedTextsHold = Infinity;
   if (uiState.loading) {
@@ -251,26 +322,21 @@ export function listView() {
   const reorderable = canReorder();
   const now = Date.now();
   const query = compileQuery(uiState.search);
+  const win = windowNow ?? windowFor(keys, keptKeys(), uiState.snippets.length);
+  windowNow = null;
+  let items;
+  if (win === null) {
+    items = repeat(shown, (_, i) => keys[i], (_, i) => cardAt(shown, keys, i, reorderable, now, query));
+  } else {
+    const parts = [];
+    let gaps = 0;
+    for (const p of win.parts) {
+      if (p.gap !== undefined) parts.push({ key: gapKey((gaps += 1)), gap: p.gap });
+      else for (let i = p.from; i < p.to; i += 1) parts.push({ key: keys[i], i });
+    }
+    items = repeat(parts, (p) => p.key, (p) => (p.gap !== undefined ? gapView(p.gap) : cardAt(shown, keys, p.i, reorderable, now, query)));
+  }
+  queueMicrotask(forgetGone);
   return html`<div class="reorder-hint"><span>${hintText(reorderable)}</span><span>${shown.length}件表示</span></div
-    ><div class="snippet-list">${repeat(
-      shown,
-      (_, i) => keys[i],
-      (s, i) => {
-        const above = shown[i - 1];
-        const below = shown[i + 1];
-        const classes = cardClasses(s);
-        const up = reorderable && above !== undefined && sameGroup(s, above);
-        const down = reorderable && below !== undefined && sameGroup(s, below);
-        const lastUsed = formatLastUsed(s.lastUsedAt, now);
-        lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
-        const title = shownText(s.title);
-        const body = shownText(s.body);
-        const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
-        // The marks as text, so a card whose matches stay where they were is not drawn again.
-        const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
-        return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
-          cardView(s, classes, reorderable, up, down, lastUsed, marks),
-        );
-      },
-    )}</div>`;
+    ><div class=${win === null ? 'snippet-list' : 'snippet-list windowed'}>${items}</div>`;
 }
