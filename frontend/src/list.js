@@ -41,12 +41,13 @@ function compareSnippets(a, b) {
 // The records to show, in the order shown; a new list, `snippets` stays as it is.
 export function visibleSnippets() {
   const query = compileQuery(uiState.search);
-  const favoritesOnly = uiState.filter === 'favorites';
-  const shown = uiState.snippets.filter(
-    (s) => (!favoritesOnly || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query),
-  );
+  const shown = uiState.snippets.filter((s) => isShown(s, query));
   // Array sort is stable, so records that compare equal keep their stored order.
   return shown.sort(compareSnippets);
+}
+
+function isShown(s, query) {
+  return (uiState.filter !== 'favorites' || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query);
 }
 
 export function canReorder() {
@@ -215,19 +216,61 @@ function samePlace(a, b) {
   return sortMode !== 'usage' || useCountOf(a) === useCountOf(b);
 }
 
-// The shown list of `c` for `snippets`, where these differ from `c.snippets` only by a few
-// records replaced in place, each of which stays where it was; null otherwise.
+// The shown list of `c` for `snippets`, where these differ from `c.snippets` only by records
+// replaced in place: a few that each stay where they were (a copy in the manual order), or a
+// single one that may move, leave or join the list (a favourite toggled while pinned). Null
+// where the list must be worked out anew.
 function patched(c, snippets) {
   if (snippets.length !== c.snippets.length) return null;
   const swaps = new Map();
+  let moved = -1;
   for (let i = 0; i < snippets.length; i += 1) {
     const was = c.snippets[i];
     const now = snippets[i];
     if (was === now) continue;
-    if (swaps.size === 8 || !samePlace(was, now)) return null;
-    swaps.set(was, now);
+    if (swaps.size + (moved >= 0) === 8 || was.id !== now.id) return null;
+    if (samePlace(was, now)) swaps.set(was, now);
+    else if (moved < 0) moved = i;
+    else return null;
   }
-  return { ...c, snippets, shown: c.shown.map((s) => swaps.get(s) ?? s) };
+  let { shown, keys } = c;
+  if (swaps.size > 0) shown = shown.map((s) => swaps.get(s) ?? s);
+  if (moved >= 0) {
+    ({ shown, keys } = replaced(shown, keys, snippets, moved, c.snippets[moved]));
+    if (shown === null) return null;
+  }
+  return { ...c, snippets, shown, keys };
+}
+
+// `shown` with the record at `snippets[at]`, which replaced `was`, taken out and put back where
+// the sort puts it, if it is shown at all. Records that compare equal keep their stored order,
+// as in the stable sort of the whole list.
+function replaced(shown, keys, snippets, at, was) {
+  const now = snippets[at];
+  const from = shown.indexOf(was);
+  const key = text(now.id);
+  // A repeated id is keyed by its place; such a list is worked out whole.
+  if (from >= 0 && keys[from] !== key) return { shown: null };
+  const nextShown = shown.slice();
+  const nextKeys = keys.slice();
+  if (from >= 0) {
+    nextShown.splice(from, 1);
+    nextKeys.splice(from, 1);
+  }
+  if (isShown(now, compileQuery(uiState.search))) {
+    if (nextKeys.includes(key)) return { shown: null };
+    const before = (s) => compareSnippets(s, now) || snippets.indexOf(s) - at;
+    let lo = 0;
+    let hi = nextShown.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(nextShown[mid]) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    nextShown.splice(lo, 0, now);
+    nextKeys.splice(lo, 0, key);
+  }
+  return { shown: nextShown, keys: nextKeys };
 }
 
 function shownNow() {

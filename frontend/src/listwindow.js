@@ -116,8 +116,10 @@ export function windowFor(keys, kept, total) {
   drawn = { keys, start, end };
   const extra = new Set();
   for (const key of kept) {
-    const i = key == null ? -1 : keys.indexOf(key);
-    if (i >= 0 && (i < start || i >= end)) extra.add(i);
+    // Most often the card is among those drawn, and the long list need not be searched.
+    if (key == null || keys.slice(start, end).includes(key)) continue;
+    const i = keys.indexOf(key);
+    if (i >= 0) extra.add(i);
   }
   const runs = [...extra].sort((a, b) => a - b).map((i) => [i, i + 1]);
   runs.push([start, end]);
