@@ -15,8 +15,8 @@ import { noChange } from 'lit-html';
 export const WINDOW_FROM = 500;
 // Drawn beyond each edge of the view; the window moves only once the view comes this close to
 // the edge of what is drawn, so a scroll of a few lines redraws nothing.
-const kMargin = 900;
-const kSlack = 300;
+const kMargin = 600;
+const kSlack = 200;
 // The list's gap between two cards (`.snippet-list` in the stylesheet).
 const kGap = 10;
 
