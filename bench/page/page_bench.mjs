@@ -108,6 +108,13 @@ async function measurePage(browser, count) {
       if (!start) throw new Error('the input event was not seen');
       return end - start;
     };
+    // The page's own part of the input just timed: from the end of the service's answer to the
+    // painted frame. The rest is the service, which saves the whole collection on every change.
+    const sinceAnswer = (operation) =>
+      page.evaluate(async (op) => {
+        const answer = performance.getEntriesByType('resource').filter((e) => e.name.endsWith(`/bridge/${op}`)).at(-1);
+        return (await window.__benchProbe.done) - answer.responseEnd;
+      }, operation);
     result.renderAll = median(await sample(() => timed(() => page.click('#pin-favorites-check'), 'afterEvent', 'change')));
 
     await page.click('#search-input');
@@ -132,20 +139,20 @@ async function measurePage(browser, count) {
           'paintedWhen',
           `.btn-copy.copied[data-id="${id}"]`,
         );
-        // The page's own part: from the end of the service's answer to the painted look. The rest
-        // is the service, which saves the whole collection on every copy.
-        afterAnswer.push(await page.evaluate(async () => {
-          const answer = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/bridge/CopySnippet')).at(-1);
-          return (await window.__benchProbe.done) - answer.responseEnd;
-        }));
+        afterAnswer.push(await sinceAnswer('CopySnippet'));
         return ms;
       });
       result.copy = median(copy);
       result.copyAfterAnswer = median(afterAnswer);
       // A favourite toggle of the first card, to the favourites counter drawn anew in the same
       // redraw: the card itself may move out of the part of a long list that is drawn.
-      result.favorite = median(await sample(async () =>
-        timed(() => page.click('#list-root .snippet-card .btn-icon.star'), 'paintedChange', '#count-fav')));
+      const favoriteAfterAnswer = [];
+      result.favorite = median(await sample(async () => {
+        const ms = await timed(() => page.click('#list-root .snippet-card .btn-icon.star'), 'paintedChange', '#count-fav');
+        favoriteAfterAnswer.push(await sinceAnswer('ToggleFavorite'));
+        return ms;
+      }));
+      result.favoriteAfterAnswer = median(favoriteAfterAnswer);
       // A character typed into the editor's title and taken back again: each one redraws the page.
       await page.click(`.btn-icon[data-action="edit"][data-id="${ids[0]}"]`);
       await page.click('#snippet-title-input');
