@@ -96,6 +96,14 @@ describe('a long list', () => {
       // Out of the edge band the list stops; the dragged card is far above, and still there.
       await page.mouse.move(x, list.y + list.height / 2, { steps: 2 });
       assert.equal(await page.getAttribute(cardSel('s0'), 'class'), 'snippet-card dragging');
+      // The target is brought to a third of the way down, clear of both edge bands, whatever the
+      // scroll went on to do before the pointer left the band.
+      await page.evaluate((sel) => {
+        const root = document.getElementById('list-root');
+        const card = document.querySelector(sel);
+        root.scrollTop += card.getBoundingClientRect().top - root.getBoundingClientRect().top - root.clientHeight / 3;
+      }, cardSel(target));
+      await frames(page, 4);
       const box = await page.locator(cardSel(target)).boundingBox();
       await page.mouse.move(x, box.y + box.height * 0.75, { steps: 3 });
       await page.mouse.move(x + 3, box.y + box.height * 0.75, { steps: 2 });
