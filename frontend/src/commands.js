@@ -6,7 +6,7 @@ import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
-import { shownKeys } from './list.js';
+import { shownKeys } from './shown.js';
 import { noteView, scrollToIndex } from './listwindow.js';
 
 export const COPIED_MS = 1500;

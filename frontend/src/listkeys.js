@@ -6,7 +6,7 @@
 // the focused card is simply the one that has the focus.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
-import { shownKeys } from './list.js';
+import { shownKeys } from './shown.js';
 
 const kCardSelector = '#list-root .snippet-card';
 

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { installDom, snippet } from './helpers.mjs';
 import { render } from 'lit-html';
 import { uiState, createUiState } from '../src/state.js';
-import { visibleSnippets, canReorder, sameGroup, formatLastUsed, listView } from '../src/list.js';
+import { visibleSnippets, canReorder, sameGroup } from '../src/shown.js';
+import { formatLastUsed, listView } from '../src/list.js';
 
 const window = installDom();
 
