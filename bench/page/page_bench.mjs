@@ -39,6 +39,8 @@ process.env.ORVASK_DEVSERVER = `${opt.devserver} --port 0`;
 // that follows the current task has been painted (a rAF, then the frame after it begins).
 const kProbe = () => {
   const probe = { start: 0 };
+  // The page asks for changes elsewhere about once a second; room for every answer's timing.
+  performance.setResourceTimingBufferSize(100000);
   for (const type of ['keydown', 'beforeinput', 'pointerdown', 'mousedown']) {
     window.addEventListener(type, (e) => { if (!probe.start) probe.start = e.timeStamp; }, true);
   }
@@ -53,6 +55,23 @@ const kProbe = () => {
     };
     const observer = new MutationObserver(check);
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+    check();
+  });
+  // Settles, with the time, once the text of `selector` differs from what it is now and that has
+  // been painted.
+  probe.paintedChange = (selector) => {
+    const was = document.querySelector(selector)?.textContent;
+    return probe.paintedWhenTrue(() => document.querySelector(selector)?.textContent !== was);
+  };
+  probe.paintedWhenTrue = (test) => new Promise((resolve) => {
+    const check = () => {
+      if (!test()) return false;
+      observer.disconnect();
+      probe.nextPaint().then(resolve);
+      return true;
+    };
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, characterData: true });
     check();
   });
   // Settles, with the time, once an event of `type` has run the page's own listener (added
@@ -89,6 +108,13 @@ async function measurePage(browser, count) {
       if (!start) throw new Error('the input event was not seen');
       return end - start;
     };
+    // The page's own part of the input just timed: from the end of the service's answer to the
+    // painted frame. The rest is the service, which saves the whole collection on every change.
+    const sinceAnswer = (operation) =>
+      page.evaluate(async (op) => {
+        const answer = performance.getEntriesByType('resource').filter((e) => e.name.endsWith(`/bridge/${op}`)).at(-1);
+        return (await window.__benchProbe.done) - answer.responseEnd;
+      }, operation);
     result.renderAll = median(await sample(() => timed(() => page.click('#pin-favorites-check'), 'afterEvent', 'change')));
 
     await page.click('#search-input');
@@ -103,24 +129,30 @@ async function measurePage(browser, count) {
 
     if (count > 0) {
       const ids = await page.$$eval('.card-body-area[data-action="copy"]', (els) => els.map((e) => e.dataset.id));
+      const afterAnswer = [];
       const copy = await sample(async (i) => {
         const id = ids[i % Math.min(ids.length, 5)];
         // The previous copy's look must be gone first, so the one timed is this click's.
         await page.waitForSelector('.btn-copy.copied', { state: 'detached', timeout: 10000 });
-        return timed(
+        const ms = await timed(
           () => page.click(`.card-body-area[data-id="${id}"]`),
           'paintedWhen',
           `.btn-copy.copied[data-id="${id}"]`,
         );
+        afterAnswer.push(await sinceAnswer('CopySnippet'));
+        return ms;
       });
       result.copy = median(copy);
-      // A favourite toggle, on and off in turn, to the star drawn in its new state.
-      const star = (id) => `.btn-icon.star[data-id="${id}"]`;
+      result.copyAfterAnswer = median(afterAnswer);
+      // A favourite toggle of the first card, to the favourites counter drawn anew in the same
+      // redraw: the card itself may move out of the part of a long list that is drawn.
+      const favoriteAfterAnswer = [];
       result.favorite = median(await sample(async () => {
-        const id = ids[0];
-        const on = (await page.$(`${star(id)}.active`)) === null;
-        return timed(() => page.click(star(id)), 'paintedWhen', on ? `${star(id)}.active` : `${star(id)}:not(.active)`);
+        const ms = await timed(() => page.click('#list-root .snippet-card .btn-icon.star'), 'paintedChange', '#count-fav');
+        favoriteAfterAnswer.push(await sinceAnswer('ToggleFavorite'));
+        return ms;
       }));
+      result.favoriteAfterAnswer = median(favoriteAfterAnswer);
       // A character typed into the editor's title and taken back again: each one redraws the page.
       await page.click(`.btn-icon[data-action="edit"][data-id="${ids[0]}"]`);
       await page.click('#snippet-title-input');

@@ -2,7 +2,8 @@
 // twin of the app on an Xvfb display. A full redraw (a click on the pin box) with 40 and 1,000
 // snippets, and a click on a card to its copied look, a favourite toggle and a character typed in
 // the editor with 10,000, each against one snippet; timed from the input to the frame after the
-// one that shows its result. Medians, written in Google Benchmark's JSON shape.
+// one that shows its result; for a copy and a toggle also from the service's answer on, the page's
+// own part. Medians, written in Google Benchmark's JSON shape.
 //
 //   node webview_bench.mjs --driven BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -41,8 +42,18 @@ const kTime = `
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
     check();
   });
+  // When the service's latest answer reached the page; from there on a copy is the page's own.
+  // The engine's handler object takes no property of its own; its prototype's method is wrapped.
+  if (!window.__answerTimed) {
+    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.orvask);
+    const send = proto.postMessage;
+    proto.postMessage = function (message) {
+      return send.call(this, message).then((reply) => ((window.__answeredAt = performance.now()), reply));
+    };
+    window.__answerTimed = true;
+  }
+  const sinceAnswer = () => ({ after: performance.now() - window.__answeredAt });
   const first = $('.snippet-card').dataset.id;
-  const star = '.btn-icon.star[data-id="' + first + '"]';
   const typeInto = (el, value) => {
     el.value = value;
     el.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
@@ -56,13 +67,16 @@ const kTime = `
     copy: () => {
       const wait = painted(() => $('.btn-copy.copied[data-id="' + first + '"]'));
       $('.card-body-area[data-id="' + first + '"]').click();
-      return wait;
+      return wait.then(sinceAnswer);
     },
+    // The card toggled may leave the part of a long list that is drawn (its group moves), so the
+    // favourites counter, drawn in the same redraw, tells that the toggle is on the screen.
     favorite: () => {
-      const on = !$(star).classList.contains('active');
-      const wait = painted(() => $(star).classList.contains('active') === on);
-      $(star).click();
-      return wait;
+      const counter = $('#count-fav');
+      const was = counter.textContent;
+      const wait = painted(() => counter.textContent !== was);
+      $('.snippet-card .btn-icon.star').click();
+      return wait.then(sinceAnswer);
     },
     editorType: async () => {
       const field = $('#snippet-title-input');
@@ -85,6 +99,7 @@ const kTime = `
   };
   (async () => {
     const out = [];
+    const after = [];
     for (let i = 0; i < repeats; i++) {
       await ready[figure]?.();
       await frame();
@@ -92,9 +107,10 @@ const kTime = `
       // A figure that has more to do after its timed part gives its own time.
       const own = await figures[figure]();
       out.push(own?.ms ?? performance.now() - start);
+      if (own?.after !== undefined) after.push(own.after);
     }
     if ($('#snippet-title-input')) $('[data-action="close-modal"]')?.click();
-    done(out);
+    done({ out, after });
   })();`;
 
 async function measure(count, figures) {
@@ -107,7 +123,12 @@ async function measure(count, figures) {
     app = await startDriven(screen, home);
     await app.session.cards(count, 180000);
     const result = {};
-    for (const figure of figures) result[figure] = median(await app.session.execAsync(kTime, figure, Number(opt.repeats)));
+    for (const figure of figures) {
+      const { out, after } = await app.session.execAsync(kTime, figure, Number(opt.repeats));
+      result[figure] = median(out);
+      // The page's own part of a copy or a toggle: from the service's answer to the painted frame.
+      if (after.length > 0) result[`${figure}AfterAnswer`] = median(after);
+    }
     return result;
   } finally {
     await app?.stop();

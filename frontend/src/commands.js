@@ -6,6 +6,8 @@ import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+import { shownKeys } from './shown.js';
+import { noteView, scrollToIndex } from './listwindow.js';
 
 export const COPIED_MS = 1500;
 // Each notification lives this long from the moment it is shown.
@@ -138,4 +140,28 @@ export function clearSearch() {
   uiState.search = '';
   renderAll();
   document.getElementById('search-input')?.focus();
+}
+
+// The list area scrolled or changed its size: a long list draws the cards that came near.
+export function followList(root) {
+  if (noteView(root)) renderAll();
+}
+
+export function redrawList() {
+  renderAll();
+}
+
+const drawnCard = (id) => [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+
+// The card of `id` as an element of the page, or null when it is not shown. A long list draws
+// only the cards near the view, so one far from it is first scrolled to and drawn.
+export function revealCard(id) {
+  const card = drawnCard(id);
+  if (card) return card;
+  const keys = shownKeys();
+  const at = keys.indexOf(id);
+  if (at < 0) return null;
+  scrollToIndex(keys, at);
+  renderAll();
+  return drawnCard(id) ?? null;
 }

@@ -3,7 +3,7 @@
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { renderAll } from './shell.js';
-import { showToast } from './commands.js';
+import { revealCard, showToast } from './commands.js';
 import * as bridge from './bridge.js';
 import { expectRecord, renumbered, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
@@ -121,7 +121,7 @@ function markAdded(id) {
   }, ADDED_MS);
   renderAll();
   const reveal = () => {
-    const card = [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+    const card = revealCard(id);
     if (typeof card?.scrollIntoView === 'function') card.scrollIntoView({ block: 'nearest' });
   };
   reveal();

@@ -10,6 +10,7 @@ import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
+import { whenStale } from './listwindow.js';
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
@@ -191,5 +192,17 @@ export function wireEvents(appRoot) {
   appRoot.addEventListener('focusin', (event) => {
     if (uiState.modal.type !== 'none' && focusBehind(event.target)) focusDialog();
   });
-  appRoot.ownerDocument.defaultView.addEventListener('keydown', onKeyDown);
+  // A long list draws the cards near the view; scrolling it, or a change of the window's size,
+  // brings others near. Scroll events do not bubble, so the root hears them on the way down.
+  appRoot.addEventListener(
+    'scroll',
+    (event) => {
+      if (event.target instanceof Element && event.target.id === 'list-root') commands.followList(event.target);
+    },
+    { capture: true, passive: true },
+  );
+  const win = appRoot.ownerDocument.defaultView;
+  win.addEventListener('resize', () => commands.followList(document.getElementById('list-root')));
+  whenStale(() => commands.redrawList());
+  win.addEventListener('keydown', onKeyDown);
 }

@@ -1,63 +1,13 @@
-// What the list shows and in which order, and the view of the list area drawn from it.
+// The view of the list area drawn from `uiState`: loading, the empty states, or the hint row and
+// the cards of the shown list (all of them, or those near the view of a long one).
 import { html } from 'lit-html';
 import { repeat } from 'lit-html/directives/repeat.js';
 import { guard } from 'lit-html/directives/guard.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
-import { compileQuery, matchesQuery, matchedRanges } from './search.js';
-
-const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
-
-const isFavorite = (s) => s.favorite === true;
-const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
-export const orderOf = (s) => (typeof s.order === 'number' && Number.isFinite(s.order) ? s.order : 0);
-const useCountOf = (s) => (typeof s.useCount === 'number' && Number.isFinite(s.useCount) ? s.useCount : 0);
-
-// Favourites stand above the others only in the "all" tab with pinning on.
-function pinning() {
-  return uiState.pinFavorites && uiState.filter === 'all';
-}
-
-// Later first; a missing value is the empty text and so comes after every used one.
-function byLastUsedDesc(a, b) {
-  return text(b.lastUsedAt).localeCompare(text(a.lastUsedAt));
-}
-
-function compareSnippets(a, b) {
-  if (pinning() && isFavorite(a) !== isFavorite(b)) return isFavorite(a) ? -1 : 1;
-  switch (uiState.sortMode) {
-    case 'usage':
-      return useCountOf(b) - useCountOf(a) || byLastUsedDesc(a, b) || orderOf(a) - orderOf(b);
-    case 'recent':
-      return byLastUsedDesc(a, b) || orderOf(a) - orderOf(b);
-    case 'title':
-      return titleCollator.compare(text(a.title), text(b.title));
-    default:
-      return orderOf(a) - orderOf(b);
-  }
-}
-
-// The records to show, in the order shown; a new list, `snippets` stays as it is.
-export function visibleSnippets() {
-  const query = compileQuery(uiState.search);
-  const favoritesOnly = uiState.filter === 'favorites';
-  const shown = uiState.snippets.filter(
-    (s) => (!favoritesOnly || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query),
-  );
-  // Array sort is stable, so records that compare equal keep their stored order.
-  return shown.sort(compareSnippets);
-}
-
-export function canReorder() {
-  return uiState.sortMode === 'manual' && uiState.search.trim() === '';
-}
-
-// While favourites are pinned in the "all" tab, a favourite never trades places
-// with a snippet that is not one.
-export function sameGroup(a, b) {
-  if (!pinning()) return true;
-  return isFavorite(a) === isFavorite(b);
-}
+import { compileQuery, matchedRanges } from './search.js';
+import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf } from './shown.js';
+import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
 
 // How long ago a snippet was last copied, in the list's short form.
 export function formatLastUsed(value, now = Date.now()) {
@@ -152,11 +102,11 @@ const handleTip = (reorderable) => (reorderable ? 'ドラッグして並び替�
 
 // One card. Its record is never edited in place (a change brings a new record), so the record
 // and the few things drawn from the rest of the state say whether it must be drawn again.
-function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
+function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
-  return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)}
+  return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)} ${measuredAs(key)}
     ><div class=${reorderable ? 'card-left' : 'card-left disabled'}
       ><button type="button" class="btn-icon move" data-action="move-up" data-id=${id} title="上へ移動"
         ?disabled=${!upEnabled}>${icons.up}</button
@@ -186,32 +136,6 @@ function cardView(s, classes, reorderable, upEnabled, downEnabled, lastUsed, mar
   ></article>`;
 }
 
-// Cards are keyed by id, so a redraw keeps every card element whose snippet is still shown.
-// Ids are unique in a sound collection; a repeated one gets a key of its own all the same.
-function cardKeys(shown) {
-  const seen = new Set();
-  return shown.map((s, i) => {
-    const id = text(s.id);
-    const key = seen.has(id) ? `${id}\0${i}` : id;
-    seen.add(key);
-    return key;
-  });
-}
-
-// The shown list is worked out again only when what it depends on has changed: most redraws
-// (a copied look ending, a notification) leave it as it was.
-let shownFor = null;
-
-function shownNow() {
-  const { snippets, filter, search, sortMode, pinFavorites } = uiState;
-  const c = shownFor;
-  if (c && c.snippets === snippets && c.filter === filter && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
-    return c;
-  }
-  const shown = visibleSnippets();
-  shownFor = { snippets, filter, search, sortMode, pin: pinFavorites, shown, keys: cardKeys(shown) };
-  return shownFor;
-}
 
 // When the last-used text of a moment drawn at `now` next reads differently: the texts count
 // whole minutes, hours and days, and a date stays as it is.
@@ -230,17 +154,55 @@ function lastUsedChangesAt(value, now) {
 let lastUsedTextsHold = -Infinity;
 let lastUsedEpoch = 0;
 
+// The cards that stay drawn wherever the list is scrolled: the one with the keyboard focus (its
+// keys go on from it) and those of a drag (the engine ends a drag at the element it began on).
+function keptKeys() {
+  const focused = globalThis.document?.activeElement?.closest?.('#list-root .snippet-card');
+  return [focused?.dataset.id, uiState.draggingId, uiState.dragOverId];
+}
+
+let windowNow = null;
+
 // Everything the list area is drawn from. While none of it has changed, the area is left as
 // it is without walking its cards: a notification, a dialog or a keystroke in the editor
 // redraws the page, and with thousands of cards that walk is most of the redraw.
 export function listInputs() {
   if (Date.now() >= lastUsedTextsHold) lastUsedEpoch += 1;
   const u = uiState;
+  windowNow = u.loading ? null : windowFor(shownNow().keys, keptKeys(), u.snippets.length);
   return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.addedId, u.draggingId,
-    u.dragOverId, u.dragOverPos, lastUsedEpoch];
+    u.dragOverId, u.dragOverPos, lastUsedEpoch, windowNow?.signature];
 }
 
+// One card of the shown list, drawn again only when what it shows has changed.
+function cardAt(shown, keys, i, reorderable, now, query) {
+  const s = shown[i];
+  const above = shown[i - 1];
+  const below = shown[i + 1];
+  const classes = cardClasses(s);
+  const up = reorderable && above !== undefined && sameGroup(s, above);
+  const down = reorderable && below !== undefined && sameGroup(s, below);
+  const lastUsed = formatLastUsed(s.lastUsedAt, now);
+  lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
+  const title = shownText(s.title);
+  const body = shownText(s.body);
+  const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
+  // The marks as text, so a card whose matches stay where they were is not drawn again.
+  const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
+  return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
+    cardView(s, keys[i], classes, reorderable, up, down, lastUsed, marks),
+  );
+}
+
+// Keys of the undrawn stretches, which no snippet id can take.
+const gapKeys = [];
+const gapKey = (n) => (gapKeys[n] ??= Symbol('gap'));
+
+const gapView = (px) => html`<div class="list-gap" aria-hidden="true" ${blockSize(px)}></div>`;
+
 // The list area as `uiState` has it: loading, an empty state, or the hint row and the cards.
+// A long list draws the cards of its window, with the undrawn stretches as empty blocks of
+// their height, so the scroll bar and the scroll position are those of the whole list.
 export function listView() {
   lastUsedTextsHold = Infinity;
   if (uiState.loading) {
@@ -251,26 +213,21 @@ export function listView() {
   const reorderable = canReorder();
   const now = Date.now();
   const query = compileQuery(uiState.search);
+  const win = windowNow ?? windowFor(keys, keptKeys(), uiState.snippets.length);
+  windowNow = null;
+  let items;
+  if (win === null) {
+    items = repeat(shown, (_, i) => keys[i], (_, i) => cardAt(shown, keys, i, reorderable, now, query));
+  } else {
+    const parts = [];
+    let gaps = 0;
+    for (const p of win.parts) {
+      if (p.gap !== undefined) parts.push({ key: gapKey((gaps += 1)), gap: p.gap });
+      else for (let i = p.from; i < p.to; i += 1) parts.push({ key: keys[i], i });
+    }
+    items = repeat(parts, (p) => p.key, (p) => (p.gap !== undefined ? gapView(p.gap) : cardAt(shown, keys, p.i, reorderable, now, query)));
+  }
+  queueMicrotask(forgetGone);
   return html`<div class="reorder-hint"><span>${hintText(reorderable)}</span><span>${shown.length}件表示</span></div
-    ><div class="snippet-list">${repeat(
-      shown,
-      (_, i) => keys[i],
-      (s, i) => {
-        const above = shown[i - 1];
-        const below = shown[i + 1];
-        const classes = cardClasses(s);
-        const up = reorderable && above !== undefined && sameGroup(s, above);
-        const down = reorderable && below !== undefined && sameGroup(s, below);
-        const lastUsed = formatLastUsed(s.lastUsedAt, now);
-        lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
-        const title = shownText(s.title);
-        const body = shownText(s.body);
-        const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
-        // The marks as text, so a card whose matches stay where they were is not drawn again.
-        const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
-        return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
-          cardView(s, classes, reorderable, up, down, lastUsed, marks),
-        );
-      },
-    )}</div>`;
+    ><div class=${win === null ? 'snippet-list' : 'snippet-list windowed'}>${items}</div>`;
 }

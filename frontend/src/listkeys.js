@@ -6,11 +6,11 @@
 // the focused card is simply the one that has the focus.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
+import { shownKeys } from './shown.js';
 
 const kCardSelector = '#list-root .snippet-card';
 
 const searchBox = () => document.getElementById('search-input');
-const shownCards = () => [...document.querySelectorAll(kCardSelector)];
 
 const isElement = (el) => el != null && typeof el === 'object' && el.nodeType === 1;
 // The card element itself, not one of its buttons: those keep their own keys.
@@ -30,25 +30,29 @@ async function copyFocused(card) {
   await commands.copySnippet(id);
   const now = document.activeElement;
   if (now !== null && now !== document.body) return;
-  const again = shownCards().find((c) => c.dataset.id === id);
+  const again = commands.revealCard(id);
   if (again) focusCard(again);
 }
 
+// The walk follows the shown list, not the cards drawn: a long list draws only those near the
+// view (and the focused one wherever it is), and the next card is drawn once it is reached.
 function arrow(target, step) {
+  const keys = shownKeys();
+  const focusAt = (i) => {
+    const card = commands.revealCard(keys[i]);
+    if (card) focusCard(card);
+  };
   if (target === searchBox()) {
-    if (step < 0) return false;
-    const first = shownCards()[0];
-    if (!first) return false;
-    focusCard(first);
+    if (step < 0 || keys.length === 0) return false;
+    focusAt(0);
     return true;
   }
   if (!isCard(target)) return false;
-  const cards = shownCards();
-  const at = cards.indexOf(target);
+  const at = keys.indexOf(target.dataset.id);
   if (at < 0) return false;
   const next = at + step;
   if (next < 0) searchBox()?.focus();
-  else if (next < cards.length) focusCard(cards[next]);
+  else if (next < keys.length) focusAt(next);
   // Below the last card the focus stays where it is, and the list does not scroll either.
   return true;
 }

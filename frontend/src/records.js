@@ -1,7 +1,7 @@
 // How the page takes over records that the service returns: checked first, so a
 // malformed answer becomes a reported failure instead of a broken list, and then
 // swapped in whole; the page never edits a field of a record it was given.
-import { orderOf } from './list.js';
+import { orderOf } from './shown.js';
 
 const kMalformed = '応答の形式が正しくありません';
 

@@ -6,7 +6,7 @@ import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { renderAll } from './shell.js';
 import { showToast } from './commands.js';
-import { visibleSnippets, canReorder, sameGroup, orderOf } from './list.js';
+import { visibleSnippets, canReorder, sameGroup, orderOf } from './shown.js';
 import * as bridge from './bridge.js';
 import { expectRecordList } from './records.js';
 

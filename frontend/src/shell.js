@@ -18,11 +18,18 @@ export function setAppRoot(element) {
 
 const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 
+// Counted again only for a new list: every notification and keystroke in the editor redraws.
+let favoritesIn = { snippets: null, count: 0 };
+function favoriteCount(snippets) {
+  if (favoritesIn.snippets !== snippets) favoritesIn = { snippets, count: snippets.filter((s) => s.favorite === true).length };
+  return favoritesIn.count;
+}
+
 // The counters cover the whole collection, whatever the filter and the search. The toolbar's
 // controls are bound to their live values, so typing in the search box is never written back.
 function pageView() {
   const total = uiState.snippets.length;
-  const favorites = uiState.snippets.filter((s) => s.favorite === true).length;
+  const favorites = favoriteCount(uiState.snippets);
   const path = uiState.dataFilePath;
   // Behind an open dialog the page takes no focus, clicks or keys.
   return html`<div class="app-shell" ?inert=${uiState.modal.type !== 'none'}

@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import { installDom, snippet } from './helpers.mjs';
 import { render } from 'lit-html';
 import { uiState, createUiState } from '../src/state.js';
-import { visibleSnippets, canReorder, sameGroup, formatLastUsed, listView } from '../src/list.js';
+import { visibleSnippets, canReorder, sameGroup } from '../src/shown.js';
+import { formatLastUsed, listView } from '../src/list.js';
 
 const window = installDom();
 
@@ -396,4 +397,27 @@ test('repeated ids still draw one card per record', () => {
   uiState.snippets = [uiState.snippets[1], uiState.snippets[0]];
   drawListInto(root);
   assert.ok(markup(root) === markup(drawList()));
+});
+
+test('a record replaced in place stands where a fresh filter and sort put it, in every mode', () => {
+  const later = '2026-01-01T00:00:00Z';
+  const changes = [
+    ['copied', (s) => (s.id === 'd' ? { ...s, useCount: 10, lastUsedAt: later } : s)],
+    ['use count only', (s) => (s.id === 'c' ? { ...s, useCount: 20 } : s)],
+    ['favourite flipped', (s) => (s.id === 'b' ? { ...s, favorite: true } : s)],
+    ['retitled, no longer matching', (s) => (s.id === 'c' ? { ...s, title: 'あとで', body: 'weekly summary' } : s)],
+    ['moved by order', (s) => (s.id === 'a' ? { ...s, order: 9 } : s)],
+  ];
+  const drawnIds = (root) => [...root.querySelectorAll('.snippet-card')].map((c) => c.dataset.id);
+  for (const sortMode of ['manual', 'usage', 'recent', 'title']) {
+    for (const [filter, pinFavorites, search] of [['all', true, ''], ['all', false, ''], ['favorites', true, ''], ['all', false, 'abc']]) {
+      for (const [name, change] of changes) {
+        setState({ snippets: collection, sortMode, filter, pinFavorites, search });
+        const root = drawList();
+        uiState.snippets = collection.map(change);
+        drawListInto(root);
+        assert.deepEqual(drawnIds(root), ids(), JSON.stringify({ sortMode, filter, pinFavorites, search, name }));
+      }
+    }
+  }
 });

@@ -385,10 +385,15 @@ export class Session {
   currentUrl() {
     return wdRequest(`${this.url}/url`, 'GET');
   }
-  // Waits for the page to have drawn its list.
+  // Waits for the page to have drawn its list of `count` cards. A long list draws only the cards
+  // near the view; its hint row counts them all.
   async cards(count, timeoutMs = 60000) {
     return waitFor(`${count} snippet cards`, async () => {
-      const n = await this.exec("return document.querySelectorAll('.snippet-card').length");
+      const n = await this.exec(
+        "const drawn = document.querySelectorAll('.snippet-card').length;" +
+          "const hint = document.querySelector('.reorder-hint span:last-child');" +
+          'return drawn > 0 && hint ? Number.parseInt(hint.textContent, 10) : drawn;',
+      );
       return n === count ? n : null;
     }, timeoutMs, 200);
   }

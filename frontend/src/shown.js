@@ -1,0 +1,159 @@
+// What the list shows and in which order: the filter, the search and the sort over `uiState`,
+// the reordering rules, and the shown list kept from one redraw to the next while its inputs hold.
+import { uiState } from './state.js';
+import { compileQuery, matchesQuery } from './search.js';
+
+const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
+
+export const isFavorite = (s) => s.favorite === true;
+export const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
+export const orderOf = (s) => (typeof s.order === 'number' && Number.isFinite(s.order) ? s.order : 0);
+export const useCountOf = (s) => (typeof s.useCount === 'number' && Number.isFinite(s.useCount) ? s.useCount : 0);
+
+// Favourites stand above the others only in the "all" tab with pinning on.
+export function pinning() {
+  return uiState.pinFavorites && uiState.filter === 'all';
+}
+
+// Later first; a missing value is the empty text and so comes after every used one.
+function byLastUsedDesc(a, b) {
+  return text(b.lastUsedAt).localeCompare(text(a.lastUsedAt));
+}
+
+function compareSnippets(a, b) {
+  if (pinning() && isFavorite(a) !== isFavorite(b)) return isFavorite(a) ? -1 : 1;
+  switch (uiState.sortMode) {
+    case 'usage':
+      return useCountOf(b) - useCountOf(a) || byLastUsedDesc(a, b) || orderOf(a) - orderOf(b);
+    case 'recent':
+      return byLastUsedDesc(a, b) || orderOf(a) - orderOf(b);
+    case 'title':
+      return titleCollator.compare(text(a.title), text(b.title));
+    default:
+      return orderOf(a) - orderOf(b);
+  }
+}
+
+// The records to show, in the order shown; a new list, `snippets` stays as it is.
+export function visibleSnippets() {
+  const query = compileQuery(uiState.search);
+  const shown = uiState.snippets.filter((s) => isShown(s, query));
+  // Array sort is stable, so records that compare equal keep their stored order.
+  return shown.sort(compareSnippets);
+}
+
+function isShown(s, query) {
+  return (uiState.filter !== 'favorites' || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query);
+}
+
+export function canReorder() {
+  return uiState.sortMode === 'manual' && uiState.search.trim() === '';
+}
+
+// While favourites are pinned in the "all" tab, a favourite never trades places
+// with a snippet that is not one.
+export function sameGroup(a, b) {
+  if (!pinning()) return true;
+  return isFavorite(a) === isFavorite(b);
+}
+
+// Cards are keyed by id, so a redraw keeps every card element whose snippet is still shown.
+// Ids are unique in a sound collection; a repeated one gets a key of its own all the same.
+function cardKeys(shown) {
+  const seen = new Set();
+  return shown.map((s, i) => {
+    const id = text(s.id);
+    const key = seen.has(id) ? `${id}\0${i}` : id;
+    seen.add(key);
+    return key;
+  });
+}
+
+// The shown list is worked out again only when what it depends on has changed: most redraws
+// (a copied look ending, a notification) leave it as it was, and a copy or an edit that leaves
+// every record where it stood swaps the new records in.
+let shownFor = null;
+
+// Whether record `b`, which replaces `a`, is shown or not and stands where `a` stood.
+function samePlace(a, b) {
+  if (a.id !== b.id) return false;
+  const { filter, search, sortMode } = uiState;
+  if ((filter === 'favorites' || pinning()) && isFavorite(a) !== isFavorite(b)) return false;
+  if ((search.trim() !== '' || sortMode === 'title') && (a.title !== b.title || a.body !== b.body)) return false;
+  if (sortMode !== 'title' && orderOf(a) !== orderOf(b)) return false;
+  if ((sortMode === 'usage' || sortMode === 'recent') && a.lastUsedAt !== b.lastUsedAt) return false;
+  return sortMode !== 'usage' || useCountOf(a) === useCountOf(b);
+}
+
+// The shown list of `c` for `snippets`, where these differ from `c.snippets` only by records
+// replaced in place: a few that each stay where they were (a copy in the manual order), or a
+// single one that may move, leave or join the list (a favourite toggled while pinned). Null
+// where the list must be worked out anew.
+function patched(c, snippets) {
+  if (snippets.length !== c.snippets.length) return null;
+  const swaps = new Map();
+  let moved = -1;
+  for (let i = 0; i < snippets.length; i += 1) {
+    const was = c.snippets[i];
+    const now = snippets[i];
+    if (was === now) continue;
+    if (swaps.size + (moved >= 0) === 8 || was.id !== now.id) return null;
+    if (samePlace(was, now)) swaps.set(was, now);
+    else if (moved < 0) moved = i;
+    else return null;
+  }
+  let { shown, keys } = c;
+  if (swaps.size > 0) shown = shown.map((s) => swaps.get(s) ?? s);
+  if (moved >= 0) {
+    ({ shown, keys } = replaced(shown, keys, snippets, moved, c.snippets[moved]));
+    if (shown === null) return null;
+  }
+  return { ...c, snippets, shown, keys };
+}
+
+// `shown` with the record at `snippets[at]`, which replaced `was`, taken out and put back where
+// the sort puts it, if it is shown at all. Records that compare equal keep their stored order,
+// as in the stable sort of the whole list.
+function replaced(shown, keys, snippets, at, was) {
+  const now = snippets[at];
+  const from = shown.indexOf(was);
+  const key = text(now.id);
+  // A repeated id is keyed by its place; such a list is worked out whole.
+  if (from >= 0 && keys[from] !== key) return { shown: null };
+  const nextShown = shown.slice();
+  const nextKeys = keys.slice();
+  if (from >= 0) {
+    nextShown.splice(from, 1);
+    nextKeys.splice(from, 1);
+  }
+  if (isShown(now, compileQuery(uiState.search))) {
+    if (nextKeys.includes(key)) return { shown: null };
+    const before = (s) => compareSnippets(s, now) || snippets.indexOf(s) - at;
+    let lo = 0;
+    let hi = nextShown.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(nextShown[mid]) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    nextShown.splice(lo, 0, now);
+    nextKeys.splice(lo, 0, key);
+  }
+  return { shown: nextShown, keys: nextKeys };
+}
+
+export function shownNow() {
+  const { snippets, filter, search, sortMode, pinFavorites } = uiState;
+  const c = shownFor;
+  if (c && c.filter === filter && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
+    if (c.snippets === snippets) return c;
+    const next = patched(c, snippets);
+    if (next) return (shownFor = next);
+  }
+  const shown = visibleSnippets();
+  shownFor = { snippets, filter, search, sortMode, pin: pinFavorites, shown, keys: cardKeys(shown) };
+  return shownFor;
+}
+
+// The keys of the cards shown, in the order shown.
+export const shownKeys = () => shownNow().keys;
