@@ -1,7 +1,11 @@
 // The store's safety net: the backups taken before changes, restoring one, starting anew beside a
 // data file that does not read, and putting a deleted record back.
+#include "store/recovery.hpp"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "store/backups.hpp"
@@ -31,7 +35,50 @@ std::string utcSeconds(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+// The byte offset a reader's description names ("... at byte N: ..."), or -1.
+std::int64_t offsetIn(const std::string& message) {
+  constexpr std::string_view kAt = "at byte ";
+  const std::size_t at = message.find(kAt);
+  if (at == std::string::npos) return -1;
+  std::int64_t v = 0;
+  std::size_t i = at + kAt.size();
+  if (i >= message.size() || message[i] < '0' || message[i] > '9') return -1;
+  for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    if (v > (INT64_MAX - 9) / 10) return -1;
+    v = v * 10 + (message[i] - '0');
+  }
+  return v;
+}
+
 }  // namespace
+
+std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string& path) {
+  BrokenDataFile broken;
+  auto resolved = fs.resolveLink(path);
+  if (!resolved) {
+    broken.target = path;
+    broken.message =
+        Error::wrap("データファイルの読み込みに失敗しました: ", resolved.error()).message();
+    return broken;
+  }
+  broken.target = std::move(*resolved);
+  try {
+    auto data = fs.readFile(broken.target);
+    if (!data) {
+      if (data.error().isNotFound()) return std::nullopt;
+      broken.message =
+          Error::wrap("データファイルの読み込みに失敗しました: ", data.error()).message();
+      return broken;
+    }
+    auto records = parseSnippetsJSON(*data);
+    if (records) return std::nullopt;
+    broken.message = Error::wrap("JSONの解析に失敗しました: ", records.error()).message();
+    broken.offset = offsetIn(records.error().message());
+  } catch (const std::bad_alloc&) {
+    broken.message = "データファイルの読み込みに失敗しました: out of memory";
+  }
+  return broken;
+}
 
 std::string Store::BackupFolder() const { return backupFolderFor(target); }
 
