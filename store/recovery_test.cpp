@@ -83,7 +83,7 @@ TEST_F(RecoveryTest, ABrokenFileIsReportedWithTheReadersDescriptionAndOffset) {
     std::int64_t offset;
   } cases[] = {
       {"wrong type", R"({"snippets": [{"title": 1}]})", false,
-       "JSONの解析に失敗しました: invalid JSON at byte 24", 24},
+       "JSONの解析に失敗しました: wrong type at byte 24 for snippets[0].title", 24},
       {"cut short", R"({"snippets": [)", false, "JSONの解析に失敗しました: invalid JSON at byte 14",
        14},
       {"unreadable", "[]", true, "データファイルの読み込みに失敗しました: open ", -1},
