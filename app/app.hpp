@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "store/backups.hpp"
 #include "store/error.hpp"
 #include "store/platform.hpp"
 #include "store/records.hpp"
@@ -35,6 +36,17 @@ inline constexpr const char* kImportDialogTitle = "定型文のJSONファイル�
 inline constexpr const char* kExportDefaultName = "orvask.json";
 inline constexpr const char* kJsonFilterName = "JSON ファイル (*.json)";
 inline constexpr const char* kJsonFilterPattern = "*.json";
+
+// Whether the data file is there but does not read, and what a restore can offer then.
+struct RecoveryState {
+  bool Broken = false;
+  std::string Error;                // what opening reports, the reader's description included
+  std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
+  std::vector<BackupInfo> Backups;  // the backups that read, newest first
+};
+
+// How many deleted records each window can still put back.
+inline constexpr std::size_t kUndoableDeletes = 50;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
@@ -65,6 +77,22 @@ class App {
   // Starts the file manager on the data folder without waiting for it.
   [[nodiscard]] Status OpenDataFolder();
 
+  // Never fails for a data file that does not read: that is what it reports, with the backups
+  // that could replace it. Fails only when the data file's place is unknown.
+  [[nodiscard]] Result<RecoveryState> GetRecoveryState();
+  [[nodiscard]] Result<std::vector<BackupInfo>> ListBackups();
+  // Makes the collection that of backup `name` (a name ListBackups gave, nothing else): a data
+  // file that reads is backed up first, one that does not is kept under a new name.
+  [[nodiscard]] Result<std::vector<Snippet>> RestoreBackup(const std::string& name);
+  // Keeps a data file that does not read under a new name and starts an empty collection; a
+  // data file that reads is left as it is.
+  [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
+  // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
+  [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
+  // The warnings of the changes since the last call (a backup that could not be written), each
+  // also written to the error log when it arose.
+  [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
+
   // For a shell that watches the data file; neither opens the store. The file the data lives in
   // (links followed), or none while the store is not open.
   std::optional<std::string> WatchedDataFile();
@@ -78,6 +106,11 @@ class App {
   [[nodiscard]] Result<Store*> ensureStore();
   // Opens the store and installs it. Requires `openMu` held.
   [[nodiscard]] Status openStoreLocked();
+  // With no store open (its data file does not read): opens one whose collection is `records`,
+  // or empty, keeping the data file aside, and installs it.
+  [[nodiscard]] Result<std::vector<Snippet>> recoverUnopened(std::optional<std::string> backup);
+  // Collects the store's backup warning, if any, for the log and for TakeNotices.
+  void collectWarnings(Store& s);
 
   const AppEnvironment environment;
 
@@ -90,6 +123,12 @@ class App {
   // The opened store (owned by `owned`); null until opened, then never replaced. Published with
   // release order under `openMu`, read with acquire order without it.
   std::atomic<Store*> store{nullptr};
+
+  // Guards `removed` and `notices`.
+  std::mutex noteMu;
+  // Records this process deleted, newest last, each with its place in Order.
+  std::vector<Snippet> removed;
+  std::vector<std::string> notices;
 };
 
 }  // namespace orvask

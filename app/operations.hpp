@@ -32,7 +32,7 @@ struct Operation {
   CallReply (*handler)(App& app, std::string_view args);
 };
 
-// The eleven bound operations, in a fixed order.
+// The bound operations, in a fixed order.
 std::span<const Operation> operationTable();
 // The entry named exactly `name`, or null.
 const Operation* findOperation(std::string_view name);

@@ -56,13 +56,16 @@ class OperationsTest : public ::testing::Test {
   }};
 };
 
-TEST(OperationTable, HoldsTheElevenOperationsWithTheirArity) {
+TEST(OperationTable, HoldsTheBoundOperationsWithTheirArity) {
   std::vector<std::pair<std::string, std::size_t>> got;
   for (const Operation& op : operationTable()) got.emplace_back(op.name, op.arity);
   const std::vector<std::pair<std::string, std::size_t>> want = {
-      {"ListSnippets", 0},   {"CreateSnippet", 1},   {"UpdateSnippet", 2},   {"DeleteSnippet", 1},
-      {"ToggleFavorite", 1}, {"CopySnippet", 1},     {"ReorderSnippets", 1}, {"ExportJSON", 0},
-      {"ImportJSON", 1},     {"GetDataFilePath", 0}, {"OpenDataFolder", 0}};
+      {"ListSnippets", 0},    {"CreateSnippet", 1},  {"UpdateSnippet", 2},
+      {"DeleteSnippet", 1},   {"ToggleFavorite", 1}, {"CopySnippet", 1},
+      {"ReorderSnippets", 1}, {"ExportJSON", 0},     {"ImportJSON", 1},
+      {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"GetRecoveryState", 0},
+      {"ListBackups", 0},     {"RestoreBackup", 1},  {"StartEmpty", 0},
+      {"UndoDelete", 1},      {"TakeNotices", 0}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
@@ -203,6 +206,35 @@ TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
             R"({"error":"unknown operation: \u003cx\u003e\"\n"})");
   // Bytes that are not UTF-8 (an operation name from the wire) still give valid JSON.
   EXPECT_EQ(replyJson({Outcome::Rejected, "bad \xFF"}), "{\"error\":\"bad \xEF\xBF\xBD\"}");
+}
+
+// The replies of the safety net: the recovery state of a broken file with its backups, the
+// restore, the undo of a delete, and the backup an import names.
+TEST_F(OperationsTest, RecoveryAndUndoReplies) {
+  ASSERT_TRUE(call("DeleteSnippet", R"(["a"])").ok());
+  const CallReply undone = call("UndoDelete", R"(["a"])");
+  ASSERT_TRUE(undone.ok()) << undone.text;
+  EXPECT_EQ(undone.text.substr(0, 9), R"([{"id":"a)");
+  EXPECT_EQ(call("UndoDelete", R"(["a"])").text, "元に戻せる削除が見つかりません");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text, R"({"broken":false})");
+  EXPECT_EQ(call("TakeNotices", "[]").text, "[]");
+
+  auto backups = call("ListBackups", "[]");
+  ASSERT_TRUE(backups.ok());
+  EXPECT_EQ(
+      backups.text,
+      R"([{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}])");
+  writeFile(dataPath, "{\"snippets\": [");
+  EXPECT_EQ(
+      call("GetRecoveryState", "[]").text,
+      R"({"broken":true,"error":"JSONの解析に失敗しました: invalid JSON at byte 14: expected a value, found end of input",)"
+      R"("offset":14,)"
+      R"("backups":[{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}]})");
+  const CallReply restored = call("RestoreBackup", R"(["snippets-20250314-050709-000.json"])");
+  ASSERT_TRUE(restored.ok()) << restored.text;
+  EXPECT_EQ(restored.text.substr(0, 9), R"([{"id":"a)");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text, R"({"broken":false})");
+  EXPECT_EQ(call("RestoreBackup", "[]").outcome, Outcome::Rejected);
 }
 
 }  // namespace
