@@ -6,6 +6,7 @@ import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
 import * as reorder from './reorder.js';
+import * as safety from './safety.js';
 import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
@@ -41,6 +42,9 @@ const kCommands = {
   'import-merge': () => commands.importSnippets('merge'),
   'import-replace': () => commands.importSnippets('replace'),
   'open-folder': () => commands.openFolder(),
+  'toast-undo': (_, id) => commands.runToastUndo(Number(id)),
+  'restore-backup': (_, id) => id !== '' && safety.restoreBackup(id),
+  'start-empty': () => safety.startEmpty(),
   // Reached only from inside a dialog box: a click there that hits no control.
   'backdrop-close': () => {},
 };

@@ -5,6 +5,7 @@ import { errorMessage } from './text.js';
 import { showToast } from './commands.js';
 import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
+import { checkRecovery } from './safety.js';
 
 export async function startApp() {
   renderAll();
@@ -15,7 +16,9 @@ export async function startApp() {
     uiState.snippets = (list ?? []).filter((s) => s !== null && typeof s === 'object');
     uiState.dataFilePath = typeof path === 'string' ? path : '';
   } catch (err) {
-    showToast(`データの読み込みに失敗しました: ${errorMessage(err)}`, 'error');
+    // A data file that does not read gets the recovery panel rather than an error over an
+    // empty list.
+    if (!(await checkRecovery())) showToast(`データの読み込みに失敗しました: ${errorMessage(err)}`, 'error');
   }
   uiState.loading = false;
   renderAll();
@@ -52,6 +55,9 @@ export async function reloadSnippets() {
       }
       uiState.snippets = list.filter((s) => s !== null && typeof s === 'object');
       renderAll();
+      // Someone else may have left a file that does not read (the list is then the last one
+      // that did), or mended one: the panel follows.
+      await checkRecovery();
     } while (reloadAgain);
   } finally {
     reloading = false;
