@@ -77,7 +77,7 @@ Result<Snippet> App::CreateSnippet(const SnippetInput& input) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   auto r = (*s)->Create(input);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -85,7 +85,7 @@ Result<Snippet> App::UpdateSnippet(const std::string& id, const SnippetInput& in
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   auto r = (*s)->Update(id, input);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -93,7 +93,7 @@ Status App::DeleteSnippet(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   auto r = (*s)->Remove(id);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   if (!r) return std::unexpected(std::move(r.error()));
   std::lock_guard lock(noteMu);
   if (removed.size() >= kUndoableDeletes) removed.erase(removed.begin());
@@ -105,7 +105,7 @@ Result<Snippet> App::ToggleFavorite(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   auto r = (*s)->ToggleFavorite(id);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -122,7 +122,7 @@ Result<Snippet> App::CopySnippet(const std::string& id) {
     }
   }
   auto r = (*s)->MarkUsed(id);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -130,7 +130,7 @@ Result<std::vector<Snippet>> App::ReorderSnippets(const std::vector<std::string>
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   auto r = (*s)->Reorder(ids);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -164,7 +164,7 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
     return cancelled;
   }
   auto r = (*s)->ImportFromFile(*path, mode);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   return r;
 }
 
@@ -182,10 +182,12 @@ Status App::OpenDataFolder() {
   return launcher.Start(kFileManager, {folderOf((*s)->Path())});
 }
 
-void App::collectWarnings(Store& s) {
-  auto warning = s.TakeBackupWarning();
+void App::collectWarnings(Store& s, bool changeMade) {
+  auto warning = s.TakeBackupWarning(changeMade);
   if (!warning) return;
   if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->LogError(*warning);
+  // A change that failed reports its own error; the warning would only repeat the cause.
+  if (!changeMade) return;
   std::lock_guard lock(noteMu);
   // A page that never asks must not make this grow without end.
   if (notices.size() < 20) notices.push_back(std::move(*warning));
@@ -200,6 +202,7 @@ Result<RecoveryState> App::GetRecoveryState() {
   auto path = DefaultDataPath(environment.env);
   if (!path) return std::unexpected(path.error());
   RecoveryState state;
+  state.Path = *path;
   auto broken = inspectDataFile(*environment.platform.fs, *path);
   if (!broken) return state;
   state.Broken = true;
@@ -225,7 +228,7 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
   if (Store* s = store.load(std::memory_order_acquire)) {
     lock.unlock();
     auto r = backup ? s->RestoreBackup(*backup) : s->StartEmpty();
-    collectWarnings(*s);
+    collectWarnings(*s, r.has_value());
     return r;
   }
   auto path = DefaultDataPath(environment.env);
@@ -264,7 +267,7 @@ Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
     record = *it;
   }
   auto r = (*s)->PutBack(*record);
-  collectWarnings(**s);
+  collectWarnings(**s, r.has_value());
   if (!r) return r;
   std::lock_guard lock(noteMu);
   const auto it = std::ranges::find(removed.rbegin(), removed.rend(), id, &Snippet::ID);

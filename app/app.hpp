@@ -40,6 +40,7 @@ inline constexpr const char* kJsonFilterPattern = "*.json";
 // Whether the data file is there but does not read, and what a restore can offer then.
 struct RecoveryState {
   bool Broken = false;
+  std::string Path;                 // the data file's path, shown also while no store can open
   std::string Error;                // what opening reports, the reader's description included
   std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
   std::vector<BackupInfo> Backups;  // the backups that read, newest first
@@ -109,8 +110,9 @@ class App {
   // With no store open (its data file does not read): opens one whose collection is `records`,
   // or empty, keeping the data file aside, and installs it.
   [[nodiscard]] Result<std::vector<Snippet>> recoverUnopened(std::optional<std::string> backup);
-  // Collects the store's backup warning, if any, for the log and for TakeNotices.
-  void collectWarnings(Store& s);
+  // Collects the store's backup warning, if any, for the log and, when the change it preceded
+  // was made, for TakeNotices.
+  void collectWarnings(Store& s, bool changeMade = true);
 
   const AppEnvironment environment;
 

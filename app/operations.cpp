@@ -179,6 +179,8 @@ void writeValue(JsonWriter& w, const RecoveryState& r) {
   w.beginObject();
   w.key("broken");
   w.value(r.Broken);
+  w.key("path");
+  w.value(r.Path);
   if (r.Broken) {
     w.key("error");
     w.value(r.Error);

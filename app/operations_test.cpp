@@ -216,7 +216,8 @@ TEST_F(OperationsTest, RecoveryAndUndoReplies) {
   ASSERT_TRUE(undone.ok()) << undone.text;
   EXPECT_EQ(undone.text.substr(0, 9), R"([{"id":"a)");
   EXPECT_EQ(call("UndoDelete", R"(["a"])").text, "元に戻せる削除が見つかりません");
-  EXPECT_EQ(call("GetRecoveryState", "[]").text, R"({"broken":false})");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text,
+            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
   EXPECT_EQ(call("TakeNotices", "[]").text, "[]");
 
   auto backups = call("ListBackups", "[]");
@@ -227,13 +228,15 @@ TEST_F(OperationsTest, RecoveryAndUndoReplies) {
   writeFile(dataPath, "{\"snippets\": [");
   EXPECT_EQ(
       call("GetRecoveryState", "[]").text,
-      R"({"broken":true,"error":"JSONの解析に失敗しました: invalid JSON at byte 14: expected a value, found end of input",)"
-      R"("offset":14,)"
-      R"("backups":[{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}]})");
+      R"({"broken":true,"path":)" + jsonString(dataPath) +
+          R"(,"error":"JSONの解析に失敗しました: invalid JSON at byte 14: expected a value, found end of input",)"
+          R"("offset":14,)"
+          R"("backups":[{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}]})");
   const CallReply restored = call("RestoreBackup", R"(["snippets-20250314-050709-000.json"])");
   ASSERT_TRUE(restored.ok()) << restored.text;
   EXPECT_EQ(restored.text.substr(0, 9), R"([{"id":"a)");
-  EXPECT_EQ(call("GetRecoveryState", "[]").text, R"({"broken":false})");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text,
+            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
   EXPECT_EQ(call("RestoreBackup", "[]").outcome, Outcome::Rejected);
 }
 

@@ -82,8 +82,9 @@ std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string&
 
 std::string Store::BackupFolder() const { return backupFolderFor(target); }
 
-std::optional<std::string> Store::TakeBackupWarning() {
+std::optional<std::string> Store::TakeBackupWarning(bool changeMade) {
   std::lock_guard lock(mu);
+  if (!changeMade) backupFailing = false;
   return std::exchange(backupWarning, std::nullopt);
 }
 

@@ -82,8 +82,9 @@ class Store {
   [[nodiscard]] static Result<std::unique_ptr<Store>> OpenReplacing(
       std::string path, std::optional<std::vector<Snippet>> records, Platform platform = {});
   // The warning of a backup that failed since the last call, once per run of failures: the
-  // change it preceded was made all the same.
-  std::optional<std::string> TakeBackupWarning();
+  // change it preceded was made all the same. With `changeMade` false (the change failed and
+  // says so itself) it is dropped, and the next failed backup is reported afresh.
+  std::optional<std::string> TakeBackupWarning(bool changeMade = true);
 
  private:
   Store(std::string p, Platform pl) : path(std::move(p)), platform(pl) {}
