@@ -15,6 +15,9 @@ const isBackup = (b) =>
 
 // Takes the service's recovery state into `uiState.recovery`; true when the file does not read.
 function takeRecovery(state) {
+  if (typeof state?.path === 'string' && state.path !== '' && uiState.dataFilePath === '') {
+    uiState.dataFilePath = state.path;
+  }
   if (state === null || typeof state !== 'object' || state.broken !== true) {
     uiState.recovery = null;
     return false;
