@@ -62,6 +62,9 @@ std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string&
     return broken;
   }
   broken.target = std::move(*resolved);
+  // Only something that stands where the data file goes can be kept aside and replaced; a folder
+  // that cannot be reached or made is another failure, reported as such by the operations.
+  if (!fs.stamp(broken.target)) return std::nullopt;
   try {
     auto data = fs.readFile(broken.target);
     if (!data) {

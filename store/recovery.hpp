@@ -17,7 +17,8 @@ struct BrokenDataFile {
 };
 
 // The data file at `path` when it exists but cannot be read or parsed by the rules of opening; none
-// when it reads (an empty or blank file reads as an empty collection) or is missing.
+// when it reads (an empty or blank file reads as an empty collection), is missing, or cannot even
+// be looked at (a file where its folder should be).
 std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string& path);
 
 }  // namespace orvask

@@ -86,7 +86,7 @@ function pageView() {
     ></footer
   ></div
   ><div id="modal-root">${modalView()}</div
-  ><div id="toast-root" class="toast-container">${toastsView()}</div>`;
+  ><div id="toast-root" class="toast-container" ?inert=${uiState.modal.type !== 'none'}>${toastsView()}</div>`;
 }
 
 // Brings the page to `uiState`. Elements whose state is unchanged are left as they are, so
