@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -227,7 +228,8 @@ TEST(CrashSafety, KilledWhileExportingLeavesBothFilesWhole) {
 
 // A process taking backups without pause is killed at random moments: the data file stays whole,
 // every backup there before the kill is still there byte for byte (or was pruned as one of the
-// oldest beyond the newest 30), and every file under a backup's name is a complete document.
+// oldest beyond the newest 30), and every file under a backup's name is a complete document. The
+// folder starts full, so the kills meet pruning as well as writing.
 TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhole) {
   const int rounds = roundsToRun();
   std::mt19937 rng(777);
@@ -235,7 +237,6 @@ TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhol
   std::string path, folder;
   int lastAcked = -1;
   std::map<std::string, std::string> before;  // the backups after the previous round
-  std::size_t most = 0;                       // the most backups seen at once
   for (int round = 0; round < rounds; ++round) {
     if (round % 25 == 0) {
       dir = std::make_unique<testing::TempDir>();
@@ -243,6 +244,16 @@ TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhol
       folder = dir->path() + "/orvask/backups";
       lastAcked = -1;
       before.clear();
+      // A full set of older backups, so that every backup written prunes one from the start.
+      std::filesystem::create_directories(folder);
+      for (std::size_t i = 0; i < kKeptBackups; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "snippets-2001%02zu%02zu-000000-000.json", i / 28 + 1,
+                      i % 28 + 1);
+        const std::string text = encodeDocument(1, "2001-01-01T00:00:00Z", {});
+        testing::writeFile(folder + "/" + name, text);
+        before[name] = text;
+      }
     }
     const std::string trace = "round " + std::to_string(round);
     // Each child's days follow the last one's, so its backups are the newest.
@@ -281,11 +292,8 @@ TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhol
         ASSERT_LT(name, oldestKept) << trace << ": " << name << " lost, not pruned";
       }
     }
-    most = std::max(most, now.size());
     before = std::move(now);
   }
-  // The kills must have met pruning too, not only the first few backups.
-  if (rounds >= 25) EXPECT_GE(most, kKeptBackups);
 }
 
 }  // namespace
