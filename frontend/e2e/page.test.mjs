@@ -94,11 +94,12 @@ describe('start-up', () => {
   });
 
   test('a data file that does not parse gives the recovery panel in place of the list, not an error', async () => {
-    await withPage({ data: '{"version": 1, "snippets": [' }, async ({ page }) => {
+    await withPage({ data: '{"version": 1, "snippets": [' }, async ({ page, server }) => {
       await page.waitForSelector('#recovery-panel');
       assert.equal(await page.locator('.toast').count(), 0);
       assert.equal(await page.locator('.snippet-card, .empty-state').count(), 0);
-      assert.equal(await page.textContent('#footer-path-text'), '-');
+      // The footer names the file that does not read.
+      assert.equal(await page.textContent('#footer-path-text'), server.dataPath);
       assert.deepEqual(await counters(page), { pill: '0件', all: '0', fav: '0' });
       // Nothing but the panel changes the collection meanwhile.
       assert.equal(await page.locator('.app-header button:disabled').count(), 3);
