@@ -53,11 +53,15 @@ export async function reloadSnippets() {
         reloadAgain = true;
         continue;
       }
-      uiState.snippets = list.filter((s) => s !== null && typeof s === 'object');
+      const fresh = list.filter((s) => s !== null && typeof s === 'object');
+      // A file changed elsewhere that gives the same list may be one that does not read (the
+      // list is then the last one that did); with the panel shown, the file may have been
+      // mended. Only then is the file looked at again, so that a large collection is not read
+      // twice for every change.
+      const unchanged = JSON.stringify(fresh) === JSON.stringify(before);
+      uiState.snippets = fresh;
       renderAll();
-      // Someone else may have left a file that does not read (the list is then the last one
-      // that did), or mended one: the panel follows.
-      await checkRecovery();
+      if (unchanged || uiState.recovery !== null) await checkRecovery();
     } while (reloadAgain);
   } finally {
     reloading = false;
