@@ -13,6 +13,16 @@ const doc = (snippets) => JSON.stringify({ version: 1, exportedAt: '2025-03-01T0
 const brokenBeside = (server) =>
   readdirSync(dirname(server.dataPath)).filter((n) => n.startsWith('snippets.json.broken-'));
 
+// The entrance animations have played out, so a picture shows what stays on screen.
+// (A notification's own life is an animation too, with no end while it stays: only the entrances
+// are waited for.)
+const settledLook = (page) =>
+  page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().endTime > 1000),
+    null,
+    { timeout: 5000 },
+  );
+
 async function withServer(options, body) {
   const server = await startServer(options);
   const { page, close, problems } = await openOwnPage(server.url);
@@ -68,6 +78,7 @@ describe('recovery panel', () => {
       assert.deepEqual(rows.map((r) => r[1]), ['2件', '1件']);
       assert.match(rows[0][0], /^2025年3月2日 \d\d:\d\d$/);
       assert.equal(await page.locator('.toast').count(), 0);
+      await settledLook(page);
       await screenshot(page, 'recovery-panel');
 
       await page.click('.recovery-backup:nth-child(2) [data-action="restore-backup"]');
@@ -100,6 +111,7 @@ describe('recovery panel', () => {
       assert.match(await page.textContent('.recovery-error-text'), /^データファイルの読み込みに失敗しました: /);
       assert.equal(await page.locator('.recovery-error-offset').count(), 0);
       assert.equal(await page.textContent('.recovery-none'), '読み込めるバックアップはありません。');
+      await settledLook(page);
       await screenshot(page, 'recovery-panel-no-backups');
       await page.click('[data-action="start-empty"]');
       await page.waitForSelector('#list-root .empty-state');
@@ -159,6 +171,7 @@ describe('undo', () => {
       await page.waitForSelector('.toast .toast-action');
       assert.equal(await page.textContent('.toast-text'), '「B件名」を削除しました');
       assert.deepEqual(await shownIds(page), ['a', 'c', 'd']);
+      await settledLook(page);
       await screenshot(page, 'undo-delete-toast');
       await page.click('.toast .toast-action');
       await page.waitForSelector(cardSel('b'));
@@ -179,13 +192,17 @@ describe('undo', () => {
         await page.click('[data-action="open-import"]');
         if (mode === 'replace') {
           assert.equal(await page.textContent('#import-replace-count'), 'いまの4件がすべて置き換わります。');
+          await settledLook(page);
           await screenshot(page, 'import-chooser-count');
         }
         await server.queueDialog(file);
         await page.click(`[data-action="import-${mode}"]`);
         await page.waitForSelector(cardSel('z'));
         await page.waitForSelector('.toast .toast-action');
-        if (mode === 'replace') await screenshot(page, 'undo-import-toast');
+        if (mode === 'replace') {
+          await settledLook(page);
+          await screenshot(page, 'undo-import-toast');
+        }
         await page.click('.toast .toast-action');
         await page.waitForFunction(() => !document.querySelector('.snippet-card[data-id="z"]'));
         assert.deepEqual(await shownIds(page), shownBefore);
