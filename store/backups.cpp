@@ -140,8 +140,9 @@ Result<std::string> writeBackup(FileSystem& fs, Clock& clock, const std::string&
   // fewer backups than there were.
   if (s = fs.syncDir(folder); !s) return std::unexpected(std::move(s.error()));
   existing->insert(existing->begin(), name);
-  for (std::size_t i = kKeptBackups; i < existing->size(); ++i) {
-    (void)fs.remove(join(folder, (*existing)[i]));
+  // Oldest first, so that pruning cut short still leaves the newest ones, without gaps.
+  for (std::size_t i = existing->size(); i > kKeptBackups; --i) {
+    (void)fs.remove(join(folder, (*existing)[i - 1]));
   }
   return name;
 }

@@ -256,8 +256,9 @@ TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhol
       }
     }
     const std::string trace = "round " + std::to_string(round);
-    // Each child's days follow the last one's, so its backups are the newest.
-    const auto from = testing::sampleTime() + std::chrono::hours(24 * 400 * round);
+    // Each child's days follow the last one's (a child makes far fewer than 60 changes), so
+    // its backups are the newest; 1000 rounds stay well inside the clock's range.
+    const auto from = testing::sampleTime() + std::chrono::hours(24 * 60 * round);
     runThenKill(rng, lastAcked, [&](int ackFd) { backUpForever(path, from, ackFd); });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     if (!std::filesystem::exists(path)) {
@@ -281,8 +282,8 @@ TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhol
         ASSERT_LE(m, n) << trace << ", " << name;
       }
     }
-    // Pruning may be cut short by the kill, leaving one more than the newest 30.
-    ASSERT_LE(now.size(), kKeptBackups + 1) << trace;
+    // A kill between a backup's rename and its pruning leaves one more than there was.
+    ASSERT_LE(now.size(), std::max(before.size(), kKeptBackups) + 1) << trace;
     ASSERT_GE(now.size(), std::min(before.size(), kKeptBackups)) << trace;
     const std::string oldestKept = now.empty() ? "" : now.begin()->first;
     for (const auto& [name, text] : before) {
