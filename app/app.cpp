@@ -1,11 +1,14 @@
 // The bound operations of the application service, startup and the one-time opening of the store.
 #include "app/app.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "app/launcher.hpp"
 #include "store/temp_files.hpp"
+#include "store/recovery.hpp"
 
 namespace orvask {
 
@@ -77,25 +80,37 @@ Result<std::vector<Snippet>> App::ListSnippets() {
 Result<Snippet> App::CreateSnippet(const SnippetInput& input) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  return (*s)->Create(input);
+  auto r = (*s)->Create(input);
+  collectWarnings(**s, r.has_value());
+  return r;
 }
 
 Result<Snippet> App::UpdateSnippet(const std::string& id, const SnippetInput& input) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  return (*s)->Update(id, input);
+  auto r = (*s)->Update(id, input);
+  collectWarnings(**s, r.has_value());
+  return r;
 }
 
 Status App::DeleteSnippet(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  return (*s)->Delete(id);
+  auto r = (*s)->Remove(id);
+  collectWarnings(**s, r.has_value());
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::lock_guard lock(noteMu);
+  if (removed.size() >= kUndoableDeletes) removed.erase(removed.begin());
+  removed.push_back(std::move(*r));
+  return {};
 }
 
 Result<Snippet> App::ToggleFavorite(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  return (*s)->ToggleFavorite(id);
+  auto r = (*s)->ToggleFavorite(id);
+  collectWarnings(**s, r.has_value());
+  return r;
 }
 
 Result<Snippet> App::CopySnippet(const std::string& id) {
@@ -111,6 +126,7 @@ Result<Snippet> App::CopySnippet(const std::string& id) {
     }
   }
   auto used = (*s)->MarkUsed(id);
+  collectWarnings(**s, used.has_value());
   if (used) {
     if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->AfterSnippetCopied();
   }
@@ -128,7 +144,9 @@ Result<ShellAbilities> App::SetShellPreferences(const ShellPreferences& prefs) {
 Result<std::vector<Snippet>> App::ReorderSnippets(const std::vector<std::string>& ids) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  return (*s)->Reorder(ids);
+  auto r = (*s)->Reorder(ids);
+  collectWarnings(**s, r.has_value());
+  return r;
 }
 
 Result<ExportResult> App::ExportJSON() {
@@ -160,7 +178,9 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
     cancelled.Cancelled = true;
     return cancelled;
   }
-  return (*s)->ImportFromFile(*path, mode);
+  auto r = (*s)->ImportFromFile(*path, mode);
+  collectWarnings(**s, r.has_value());
+  return r;
 }
 
 Result<std::string> App::GetDataFilePath() {
@@ -175,6 +195,99 @@ Status App::OpenDataFolder() {
   ProgramLauncher& launcher =
       environment.launcher != nullptr ? *environment.launcher : systemLauncher();
   return launcher.Start(kFileManager, {folderToShow((*s)->Path())});
+}
+
+void App::collectWarnings(Store& s, bool changeMade) {
+  auto warning = s.TakeBackupWarning(changeMade);
+  if (!warning) return;
+  if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->LogError(*warning);
+  // A change that failed reports its own error; the warning would only repeat the cause.
+  if (!changeMade) return;
+  std::lock_guard lock(noteMu);
+  // A page that never asks must not make this grow without end.
+  if (notices.size() < 20) notices.push_back(std::move(*warning));
+}
+
+Result<std::vector<std::string>> App::TakeNotices() {
+  std::lock_guard lock(noteMu);
+  return std::exchange(notices, {});
+}
+
+Result<RecoveryState> App::GetRecoveryState() {
+  auto path = DefaultDataPath(environment.env);
+  if (!path) return std::unexpected(path.error());
+  RecoveryState state;
+  state.Path = *path;
+  auto broken = inspectDataFile(*environment.platform.fs, *path);
+  if (!broken) return state;
+  state.Broken = true;
+  state.Error = std::move(broken->message);
+  state.Offset = broken->offset;
+  state.Backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));
+  return state;
+}
+
+Result<std::vector<BackupInfo>> App::ListBackups() {
+  if (Store* s = store.load(std::memory_order_acquire)) {
+    return readableBackups(*environment.platform.fs, s->BackupFolder());
+  }
+  auto path = DefaultDataPath(environment.env);
+  if (!path) return std::unexpected(path.error());
+  auto target = environment.platform.fs->resolveLink(*path);
+  if (!target) return std::unexpected(target.error());
+  return readableBackups(*environment.platform.fs, backupFolderFor(*target));
+}
+
+Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> backup) {
+  std::unique_lock lock(openMu);
+  if (Store* s = store.load(std::memory_order_acquire)) {
+    lock.unlock();
+    auto r = backup ? s->RestoreBackup(*backup) : s->StartEmpty();
+    collectWarnings(*s, r.has_value());
+    return r;
+  }
+  auto path = DefaultDataPath(environment.env);
+  if (!path) return std::unexpected(path.error());
+  const Platform& pl = environment.platform;
+  std::optional<std::vector<Snippet>> records;
+  if (backup) {
+    auto target = pl.fs->resolveLink(*path);
+    if (!target) return std::unexpected(target.error());
+    auto read = readBackup(*pl.fs, *pl.clock, *pl.random, backupFolderFor(*target), *backup);
+    if (!read) return std::unexpected(read.error());
+    records = std::move(*read);
+  }
+  auto opened = Store::OpenReplacing(std::move(*path), std::move(records), pl);
+  if (!opened) return std::unexpected(opened.error());
+  owned = std::move(*opened);
+  store.store(owned.get(), std::memory_order_release);
+  collectWarnings(*owned);
+  return owned->List();
+}
+
+Result<std::vector<Snippet>> App::RestoreBackup(const std::string& name) {
+  return recoverUnopened(name);
+}
+
+Result<std::vector<Snippet>> App::StartEmpty() { return recoverUnopened(std::nullopt); }
+
+Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  std::optional<Snippet> record;
+  {
+    std::lock_guard lock(noteMu);
+    const auto it = std::ranges::find(removed.rbegin(), removed.rend(), id, &Snippet::ID);
+    if (it == removed.rend()) return fail("元に戻せる削除が見つかりません");
+    record = *it;
+  }
+  auto r = (*s)->PutBack(*record);
+  collectWarnings(**s, r.has_value());
+  if (!r) return r;
+  std::lock_guard lock(noteMu);
+  const auto it = std::ranges::find(removed.rbegin(), removed.rend(), id, &Snippet::ID);
+  if (it != removed.rend()) removed.erase(std::next(it).base());
+  return r;
 }
 
 std::optional<std::string> App::WatchedDataFile() {

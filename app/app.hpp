@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "store/backups.hpp"
 #include "store/error.hpp"
 #include "store/platform.hpp"
 #include "store/records.hpp"
@@ -35,6 +36,18 @@ inline constexpr const char* kImportDialogTitle = "定型文のJSONファイル�
 inline constexpr const char* kExportDefaultName = "orvask.json";
 inline constexpr const char* kJsonFilterName = "JSON ファイル (*.json)";
 inline constexpr const char* kJsonFilterPattern = "*.json";
+
+// Whether the data file is there but does not read, and what a restore can offer then.
+struct RecoveryState {
+  bool Broken = false;
+  std::string Path;                 // the data file's path, shown also while no store can open
+  std::string Error;                // what opening reports, the reader's description included
+  std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
+  std::vector<BackupInfo> Backups;  // the backups that read, newest first
+};
+
+// How many deleted records each window can still put back.
+inline constexpr std::size_t kUndoableDeletes = 50;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
@@ -75,6 +88,22 @@ class App final : public CallHandler {
   // and applied when the shell arrives. Fails only for a preference that cannot be understood.
   [[nodiscard]] Result<ShellAbilities> SetShellPreferences(const ShellPreferences& prefs);
 
+  // Never fails for a data file that does not read: that is what it reports, with the backups
+  // that could replace it. Fails only when the data file's place is unknown.
+  [[nodiscard]] Result<RecoveryState> GetRecoveryState();
+  [[nodiscard]] Result<std::vector<BackupInfo>> ListBackups();
+  // Makes the collection that of backup `name` (a name ListBackups gave, nothing else): a data
+  // file that reads is backed up first, one that does not is kept under a new name.
+  [[nodiscard]] Result<std::vector<Snippet>> RestoreBackup(const std::string& name);
+  // Keeps a data file that does not read under a new name and starts an empty collection; a
+  // data file that reads is left as it is.
+  [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
+  // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
+  [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
+  // The warnings of the changes since the last call (a backup that could not be written), each
+  // also written to the error log when it arose.
+  [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
+
  private:
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call
   // tries again from the start.
@@ -83,6 +112,12 @@ class App final : public CallHandler {
   // names the step for the error log: "failed to resolve data path" or "failed to initialize
   // store".
   [[nodiscard]] Status openStoreLocked(std::string_view* failedStep = nullptr);
+  // With no store open (its data file does not read): opens one whose collection is `records`,
+  // or empty, keeping the data file aside, and installs it.
+  [[nodiscard]] Result<std::vector<Snippet>> recoverUnopened(std::optional<std::string> backup);
+  // Collects the store's backup warning, if any, for the log and, when the change it preceded
+  // was made, for TakeNotices.
+  void collectWarnings(Store& s, bool changeMade = true);
 
   const AppEnvironment environment;
 
@@ -99,6 +134,12 @@ class App final : public CallHandler {
   // Guards `shellPrefs`, and orders applying them against `startup` handing them over.
   std::mutex prefsMu;
   std::optional<ShellPreferences> shellPrefs;
+
+  // Guards `removed` and `notices`.
+  std::mutex noteMu;
+  // Records this process deleted, newest last, each with its place in Order.
+  std::vector<Snippet> removed;
+  std::vector<std::string> notices;
 };
 
 }  // namespace orvask

@@ -414,5 +414,71 @@ TEST_F(AppTest, ConcurrentCopiesEachCountOnce) {
   EXPECT_EQ(shell.clipboardWrites(), kCopies);
 }
 
+// A data file that does not read at start: the recovery state names it and the backups, either
+// way out keeps it beside the data file, and every operation works after.
+TEST_F(AppTest, BrokenDataFileIsRecoveredByRestoreOrByStartingEmpty) {
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "start empty");
+    std::filesystem::remove_all(configHome);
+    writeTwoRecords();
+    App first{AppEnvironment{.env = [this](const char*) { return configHome; },
+                             .platform = Platform{&fs, &clock, &systemRandom()}}};
+    ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
+    writeFile(dataPath, "{\"snippets\": [}");
+
+    App app{AppEnvironment{.env = [this](const char*) { return configHome; },
+                           .platform = Platform{&fs, &clock, &systemRandom()}}};
+    app.startup(shell);
+    auto state = app.GetRecoveryState();
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE(state->Broken);
+    EXPECT_TRUE(state->Error.starts_with("JSONの解析に失敗しました: invalid JSON at byte 14"))
+        << state->Error;
+    EXPECT_EQ(state->Offset, 14);
+    ASSERT_EQ(state->Backups.size(), 1u);
+    EXPECT_EQ(state->Backups[0].count, 2);
+    EXPECT_FALSE(app.ListSnippets().has_value());
+
+    auto got = restore ? app.RestoreBackup(state->Backups[0].name) : app.StartEmpty();
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->size(), restore ? 2u : 0u);
+    EXPECT_FALSE(app.GetRecoveryState()->Broken);
+    EXPECT_EQ(readFile(dataPath + ".broken-20250314-050709"), "{\"snippets\": [}");
+    ASSERT_TRUE(app.CreateSnippet({"t", "b", false}));
+    EXPECT_EQ(app.ListSnippets()->size(), restore ? 3u : 1u);
+  }
+}
+
+TEST_F(AppTest, UndoOfADeletePutsTheSameRecordBackInItsPlace) {
+  writeTwoRecords();
+  ASSERT_TRUE(app.CopySnippet("a"));
+  const auto before = app.ListSnippets().value();
+  ASSERT_TRUE(app.DeleteSnippet("a"));
+  clock.advance(std::chrono::minutes(5));
+  auto back = app.UndoDelete("a");
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, before);
+  EXPECT_EQ(app.UndoDelete("a").error().message(), "元に戻せる削除が見つかりません");
+  EXPECT_EQ(app.UndoDelete("b").error().message(), "元に戻せる削除が見つかりません");
+}
+
+TEST_F(AppTest, AFailedBackupIsLoggedAndNoticedOnceAndTheChangeIsMade) {
+  writeTwoRecords();
+  app.startup(shell);
+  // Listing the backups folder is the backup's alone: the save still works.
+  fs.failAlways(FsOp::ListDir, EACCES);
+  ASSERT_TRUE(app.DeleteSnippet("a"));
+  ASSERT_TRUE(app.DeleteSnippet("b"));
+  fs.clear();
+  auto notices = app.TakeNotices();
+  ASSERT_TRUE(notices.has_value());
+  ASSERT_EQ(notices->size(), 1u);
+  EXPECT_TRUE((*notices)[0].starts_with("バックアップを作成できませんでした")) << (*notices)[0];
+  ASSERT_EQ(shell.logged().size(), 1u);
+  EXPECT_EQ(shell.logged()[0], (*notices)[0]);
+  EXPECT_TRUE(app.TakeNotices()->empty());
+  EXPECT_TRUE(app.ListSnippets()->empty());
+}
+
 }  // namespace
 }  // namespace orvask

@@ -205,6 +205,49 @@ void writeValue(JsonWriter& w, const ImportResult& r) {
   } else {
     w.null();
   }
+  // The backup that undoes the import, when one could be written.
+  if (!r.Backup.empty()) {
+    w.key("backup");
+    w.value(r.Backup);
+  }
+  w.endObject();
+}
+
+void writeValue(JsonWriter& w, const std::vector<std::string>& texts) {
+  w.beginArray();
+  for (const std::string& t : texts) w.value(t);
+  w.endArray();
+}
+
+void writeValue(JsonWriter& w, const std::vector<BackupInfo>& backups) {
+  w.beginArray();
+  for (const BackupInfo& b : backups) {
+    w.beginObject();
+    w.key("name");
+    w.value(b.name);
+    w.key("takenAt");
+    w.value(b.takenAt);
+    w.key("count");
+    w.value(b.count);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void writeValue(JsonWriter& w, const RecoveryState& r) {
+  w.beginObject();
+  w.key("broken");
+  w.value(r.Broken);
+  w.key("path");
+  w.value(r.Path);
+  if (r.Broken) {
+    w.key("error");
+    w.value(r.Error);
+    w.key("offset");
+    w.value(r.Offset);
+    w.key("backups");
+    writeValue(w, r.Backups);
+  }
   w.endObject();
 }
 
@@ -266,6 +309,14 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& mode) { return a.ImportJSON(mode); }),
     entry<>("GetDataFilePath", [](App& a) { return a.GetDataFilePath(); }),
     entry<>("OpenDataFolder", [](App& a) { return a.OpenDataFolder(); }),
+    entry<>("GetRecoveryState", [](App& a) { return a.GetRecoveryState(); }),
+    entry<>("ListBackups", [](App& a) { return a.ListBackups(); }),
+    entry<std::string>("RestoreBackup",
+                       [](App& a, const std::string& name) { return a.RestoreBackup(name); }),
+    entry<>("StartEmpty", [](App& a) { return a.StartEmpty(); }),
+    entry<std::string>("UndoDelete",
+                       [](App& a, const std::string& id) { return a.UndoDelete(id); }),
+    entry<>("TakeNotices", [](App& a) { return a.TakeNotices(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
         "SetShellPreferences",

@@ -65,7 +65,9 @@ TEST(OperationTable, HoldsEachOperationWithItsArity) {
       {"ListSnippets", 0},    {"CreateSnippet", 1},  {"UpdateSnippet", 2},
       {"DeleteSnippet", 1},   {"ToggleFavorite", 1}, {"CopySnippet", 1},
       {"ReorderSnippets", 1}, {"ExportJSON", 0},     {"ImportJSON", 1},
-      {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"SetShellPreferences", 1}};
+      {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"GetRecoveryState", 0},
+      {"ListBackups", 0},     {"RestoreBackup", 1},  {"StartEmpty", 0},
+      {"UndoDelete", 1},      {"TakeNotices", 0},     {"SetShellPreferences", 1}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
@@ -259,6 +261,38 @@ TEST(OpenDataFolderCall, NamesAJapaneseFolderAsItIs) {
   const std::string folder =
       dataPath.substr(0, dataPath.size() - std::string("/snippets.json").size());
   EXPECT_EQ(started[0].args, std::vector<std::string>{folder});
+}
+
+// The replies of the safety net: the recovery state of a broken file with its backups, the
+// restore, the undo of a delete, and the backup an import names.
+TEST_F(OperationsTest, RecoveryAndUndoReplies) {
+  ASSERT_TRUE(call("DeleteSnippet", R"(["a"])").ok());
+  const CallReply undone = call("UndoDelete", R"(["a"])");
+  ASSERT_TRUE(undone.ok()) << undone.text;
+  EXPECT_EQ(undone.text.substr(0, 9), R"([{"id":"a)");
+  EXPECT_EQ(call("UndoDelete", R"(["a"])").text, "元に戻せる削除が見つかりません");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text,
+            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
+  EXPECT_EQ(call("TakeNotices", "[]").text, "[]");
+
+  auto backups = call("ListBackups", "[]");
+  ASSERT_TRUE(backups.ok());
+  EXPECT_EQ(
+      backups.text,
+      R"([{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}])");
+  writeFile(dataPath, "{\"snippets\": [");
+  EXPECT_EQ(
+      call("GetRecoveryState", "[]").text,
+      R"({"broken":true,"path":)" + jsonString(dataPath) +
+          R"(,"error":"JSONの解析に失敗しました: invalid JSON at byte 14: expected a value, found end of input",)"
+          R"("offset":14,)"
+          R"("backups":[{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}]})");
+  const CallReply restored = call("RestoreBackup", R"(["snippets-20250314-050709-000.json"])");
+  ASSERT_TRUE(restored.ok()) << restored.text;
+  EXPECT_EQ(restored.text.substr(0, 9), R"([{"id":"a)");
+  EXPECT_EQ(call("GetRecoveryState", "[]").text,
+            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
+  EXPECT_EQ(call("RestoreBackup", "[]").outcome, Outcome::Rejected);
 }
 
 }  // namespace

@@ -113,4 +113,31 @@ expect "export of an unparsable data file" 1 "" "JSONの解析に失敗しまし
 expect "export without a file" 2 "" "usage" -- "$cli" export
 expect "export with two files" 2 "" "usage" -- "$cli" export "$tmp/a.json" "$tmp/b.json"
 
+# backups and restore: the current collection is backed up before a restore (kept aside when it
+# does not read), the backup lists with its count and reads as a snippet document.
+rcfg="$tmp/rcfg"
+mkdir -p "$rcfg/orvask"
+rdata="$rcfg/orvask/snippets.json"
+printf '%s' '[{"id":"k","title":"K","body":"k"}]' >"$rdata"
+expect "backups when there are none" 0 "バックアップはありません ($rcfg/orvask/backups)" "" -- env XDG_CONFIG_HOME="$rcfg" "$cli" backups
+expect "restore a bad file" 1 "" "JSON形式が正しくありません: " -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore "$tmp/bad.json"
+expect "restore an export" 0 "2件の定型文を復元しました" "" -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore "$tmp/out.json"
+listed=$(env XDG_CONFIG_HOME="$rcfg" "$cli" backups)
+if [[ "$listed" =~ ^snippets-[0-9]{8}-[0-9]{6}-[0-9]{3}\.json$'\t'[0-9T:Z-]{20}$'\t'1件$ ]] &&
+  [[ "$("$cli" check "$rcfg/orvask/backups/${listed%%$'\t'*}")" == "1件の定型文を読み込めます" ]] &&
+  [[ "$("$cli" check "$rdata")" == "2件の定型文を読み込めます" ]]; then
+  echo "ok   restore keeps the collection before it as a backup"
+else
+  echo "FAIL restore backup: $listed"; failures=$((failures + 1))
+fi
+printf '%s' '{"snippets": [' >"$rdata"
+expect "restore over a broken data file" 0 "1件の定型文を復元しました" "" -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore "$rcfg/orvask/backups/${listed%%$'\t'*}"
+kept=("$rcfg"/orvask/snippets.json.broken-*)
+if [[ ${#kept[@]} == 1 && "$(cat "${kept[0]}")" == '{"snippets": [' ]]; then
+  echo "ok   restore keeps a broken data file beside it"
+else
+  echo "FAIL restore over a broken data file: ${kept[*]}"; failures=$((failures + 1))
+fi
+expect "restore without a file" 2 "" "usage" -- "$cli" restore
+
 exit $((failures > 0))

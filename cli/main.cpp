@@ -1,5 +1,5 @@
 // orvask-cli: checks a snippet file, prints it in the document form, shows the data file's place,
-// or exports the collection for a backup.
+// exports the collection, lists the backups beside the data file or restores one.
 #include <cstdio>
 #include <new>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "cli/console.hpp"
 #include "cli/show.hpp"
+#include "store/backups.hpp"
 #include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -20,7 +21,9 @@ constexpr const char* kUsage =
     "  orvask-cli check [--print] FILE   read FILE as a snippet document\n"
     "  orvask-cli path                   print the data file's path\n"
     "  orvask-cli export FILE            write the collection to FILE as an export\n"
-    "  orvask-cli show                   bring the open Orvask window to the front\n";
+    "  orvask-cli show                   bring the open Orvask window to the front\n"
+    "  orvask-cli backups                list the backups of the collection, newest first\n"
+    "  orvask-cli restore FILE           make FILE (a backup or an export) the collection\n";
 
 using orvask::cli::writeErr;
 using orvask::cli::writeOut;
@@ -123,6 +126,64 @@ int exportTo(const std::vector<std::string>& args) {
   return orvask::cli::flushOut() ? 0 : 1;
 }
 
+// Lists the backups that read, newest first: name, time (UTC) and count, one a line.
+int backups() {
+  auto dataPath = orvask::DefaultDataPath();
+  if (!dataPath) {
+    writeErr(dataPath.error().message() + "\n");
+    return 2;
+  }
+  orvask::FileSystem& fs = orvask::systemFileSystem();
+  auto target = fs.resolveLink(*dataPath);
+  if (!target) {
+    writeErr(target.error().message() + "\n");
+    return 2;
+  }
+  const std::string folder = orvask::backupFolderFor(*target);
+  const auto list = orvask::readableBackups(fs, folder);
+  if (list.empty()) {
+    writeOut("バックアップはありません (" + folder + ")\n");
+  }
+  for (const auto& b : list) {
+    writeOut(b.name + "\t" + b.takenAt + "\t" + std::to_string(b.count) + "件\n");
+  }
+  return orvask::cli::flushOut() ? 0 : 1;
+}
+
+// Restores FILE into the data file under the data file's lock: the current collection is backed
+// up first, or kept under a new name when it does not read. Meant for when the application is
+// closed; open windows would read the restored file on their next look.
+int restore(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) return usage();
+  const std::string file(args[0]);
+  auto dataPath = orvask::DefaultDataPath();
+  if (!dataPath) {
+    writeErr(dataPath.error().message() + "\n");
+    return 2;
+  }
+  orvask::FileSystem& fs = orvask::systemFileSystem();
+  auto data = fs.readFile(file);
+  if (!data) {
+    writeErr("ファイルを読み込めません: " + data.error().message() + "\n");
+    return 2;
+  }
+  auto records = orvask::parseSnippetsJSON(*data);
+  if (!records) {
+    writeErr("JSON形式が正しくありません: " + records.error().message() + "\n");
+    return 1;
+  }
+  data = std::string();
+  orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
+  auto store = orvask::Store::OpenReplacing(*dataPath, std::move(*records));
+  if (!store) {
+    writeErr(store.error().message() + "\n");
+    return 2;
+  }
+  if (auto warning = (*store)->TakeBackupWarning()) writeErr(*warning + "\n");
+  writeOut(std::to_string((*store)->List().size()) + "件の定型文を復元しました\n");
+  return orvask::cli::flushOut() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +197,8 @@ int main(int argc, char** argv) {
     if (cmd == "path" && rest.empty()) return path();
     if (cmd == "export") return exportTo(rest);
     if (cmd == "show" && rest.empty()) return orvask::cli::showRunningWindow();
+    if (cmd == "backups" && rest.empty()) return backups();
+    if (cmd == "restore") return restore(rest);
   } catch (const std::bad_alloc&) {
     // The commands answer for their large inputs; this only keeps any other shortage an error.
     orvask::cli::writeErr("out of memory\n");

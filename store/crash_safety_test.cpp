@@ -1,7 +1,7 @@
-// Crash safety: a process making changes (or exports) without pause is killed with SIGKILL at
-// random moments; after each kill the data file must hold either the last state whose save
-// returned or the one being saved, complete and parseable, never empty or partial, and so must
-// the export file.
+// Crash safety: a process making changes (or exports, or backups) without pause is killed with
+// SIGKILL at random moments; after each kill the data file must hold either the last state whose
+// save returned or the one being saved, complete and parseable, never empty or partial, and so
+// must the export file and every backup.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,17 +10,21 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "store/backups.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
 namespace orvask {
@@ -201,6 +205,95 @@ TEST(CrashSafety, KilledWhileExportingLeavesBothFilesWhole) {
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     ASSERT_EQ(st.st_mode & 0777, 0644u) << trace;
     exported = m;
+  }
+}
+
+// Runs in the child: a clock that moves on a day before each change makes every change take the
+// day's backup first, so the child writes and prunes backups without pause.
+[[noreturn]] void backUpForever(const std::string& path, std::chrono::system_clock::time_point from,
+                                int ackFd) {
+  testing::FakeClock clock(from);
+  auto store = Store::NewStore(path, Platform{.clock = &clock});
+  if (!store) _exit(3);
+  for (int k = numberedCount((*store)->List());; ++k) {
+    clock.advance(std::chrono::hours(24));
+    const std::string n = std::to_string(k);
+    if (!(*store)->Create({"t" + n, "body " + n + std::string(200 + k % 700, 'z'), false})) {
+      _exit(4);
+    }
+    if ((*store)->TakeBackupWarning()) _exit(6);
+    if (::write(ackFd, &k, sizeof k) != sizeof k) _exit(5);
+  }
+}
+
+// A process taking backups without pause is killed at random moments: the data file stays whole,
+// every backup there before the kill is still there byte for byte (or was pruned as one of the
+// oldest beyond the newest 30), and every file under a backup's name is a complete document. The
+// folder starts full, so the kills meet pruning as well as writing.
+TEST(CrashSafety, KilledWhileBackingUpLeavesTheDataFileAndEveryEarlierBackupWhole) {
+  const int rounds = roundsToRun();
+  std::mt19937 rng(777);
+  std::unique_ptr<testing::TempDir> dir;
+  std::string path, folder;
+  int lastAcked = -1;
+  std::map<std::string, std::string> before;  // the backups after the previous round
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 25 == 0) {
+      dir = std::make_unique<testing::TempDir>();
+      path = dir->path() + "/orvask/snippets.json";
+      folder = dir->path() + "/orvask/backups";
+      lastAcked = -1;
+      before.clear();
+      // A full set of older backups, so that every backup written prunes one from the start.
+      std::filesystem::create_directories(folder);
+      for (std::size_t i = 0; i < kKeptBackups; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "snippets-2001%02zu%02zu-000000-000.json", i / 28 + 1,
+                      i % 28 + 1);
+        const std::string text = encodeDocument(1, "2001-01-01T00:00:00Z", {});
+        testing::writeFile(folder + "/" + name, text);
+        before[name] = text;
+      }
+    }
+    const std::string trace = "round " + std::to_string(round);
+    // Each child's days follow the last one's (a child makes far fewer than 60 changes), so
+    // its backups are the newest; 1000 rounds stay well inside the clock's range.
+    const auto from = testing::sampleTime() + std::chrono::hours(24 * 60 * round);
+    runThenKill(rng, lastAcked, [&](int ackFd) { backUpForever(path, from, ackFd); });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    if (!std::filesystem::exists(path)) {
+      ASSERT_EQ(lastAcked, -1) << trace;
+      continue;
+    }
+    const int n = checkedNumbered(testing::readFile(path), trace + ", data file");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_TRUE(n == lastAcked + 1 || n == lastAcked + 2) << trace;
+    lastAcked = n - 1;
+
+    std::map<std::string, std::string> now;
+    if (std::filesystem::exists(folder)) {
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (!isBackupName(name)) continue;
+        now[name] = testing::readFile(e.path().string());
+        const int m = checkedNumbered(now[name], trace + ", backup " + name);
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        // A backup holds the collection before a change: never more than the data file.
+        ASSERT_LE(m, n) << trace << ", " << name;
+      }
+    }
+    // A kill between a backup's rename and its pruning leaves one more than there was.
+    ASSERT_LE(now.size(), std::max(before.size(), kKeptBackups) + 1) << trace;
+    ASSERT_GE(now.size(), std::min(before.size(), kKeptBackups)) << trace;
+    const std::string oldestKept = now.empty() ? "" : now.begin()->first;
+    for (const auto& [name, text] : before) {
+      if (const auto it = now.find(name); it != now.end()) {
+        ASSERT_EQ(it->second, text) << trace << ": " << name << " changed";
+      } else {
+        ASSERT_LT(name, oldestKept) << trace << ": " << name << " lost, not pruned";
+      }
+    }
+    before = std::move(now);
   }
 }
 

@@ -175,6 +175,7 @@ TEST_F(FileSafetyTest, ALinkedDataFileIsSavedWhereItPoints) {
       {"absolute", {{dataPath, real}}},
       {"chain", {{dataPath, dir.file("hop.json")}, {dir.file("hop.json"), "real/data.json"}}},
   };
+  testing::markBackedUpToday(real, std::chrono::system_clock::now());
   std::vector<std::string> tempFolders;
   faulty.onCall(FsOp::CreateTemp, [&](const std::string& d) { tempFolders.push_back(d); });
   for (const Case& c : cases) {
@@ -260,6 +261,7 @@ TEST_F(FileSafetyTest, OpeningRemovesStaleTemporaryFiles) {
 // A writer holds the lock on its temporary file from creation until the rename is done, the
 // close before the rename included, so no other instance's clean-up can take it for stale.
 TEST_F(FileSafetyTest, WritersHoldTheirTemporaryFileLockedUntilTheRename) {
+  testing::markBackedUpToday(dataPath, std::chrono::system_clock::now());
   auto opened = open(dataPath);
   ASSERT_TRUE(opened.has_value());
   std::vector<std::string> renamed;
@@ -275,6 +277,7 @@ TEST_F(FileSafetyTest, WritersHoldTheirTemporaryFileLockedUntilTheRename) {
 // Between creating its file and locking it a writer may lose the file to a clean-up; it then
 // starts over with a new one. A file system without locks still saves.
 TEST_F(FileSafetyTest, ASaveSurvivesLosingItsFileOrHavingNoLocks) {
+  testing::markBackedUpToday(dataPath, std::chrono::system_clock::now());
   auto opened = open(dataPath);
   ASSERT_TRUE(opened.has_value());
   for (const int err : {ENOENT, ENOLCK}) {

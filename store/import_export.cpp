@@ -198,8 +198,11 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
 
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
-  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
+  // Both modes take a backup first: it is what undoes the import.
+  std::string backup;
+  if (auto s = beginChangeLocked(held, true, &backup); !s) return std::unexpected(s.error());
   ImportResult result;
+  result.Backup = std::move(backup);
   result.Skipped = invalid;
   try {
     // A merge must not grow the collection past what a data file may hold, or the next start

@@ -291,8 +291,8 @@ TEST_F(ImportExportTest, FilesWithoutRecords) {
       const std::vector<Snippet> want = mode == "replace" ? std::vector<Snippet>{} : before;
       EXPECT_EQ(got->Snippets, want);
       EXPECT_EQ(got->Total, static_cast<std::int64_t>(want.size()));
-      // Saved either way.
-      EXPECT_EQ(fs.calls(FsOp::Rename), renames + 1);
+      // Saved either way, after the backup that undoes it.
+      EXPECT_EQ(fs.calls(FsOp::Rename), renames + 2);
       EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), want);
     }
   }
@@ -501,7 +501,7 @@ TEST_F(ImportExportTest, AFailedSaveKeepsTheImportInMemory) {
     SCOPED_TRACE(mode);
     auto store = openAB();
     const std::string data = readFile(dataPath);
-    fs.failOn(FsOp::Write, 1, ENOSPC);
+    fs.failOn(FsOp::Write, 2, ENOSPC);  // the first is the backup's
     auto got = store->ImportFromFile(file, mode);
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), StartsWith("データ書き込みに失敗しました: write "));

@@ -104,7 +104,13 @@ class Clock {
   virtual std::chrono::system_clock::time_point now() = 0;
   // Waits about `d`; a fake clock moves on by `d` instead.
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
+  // How far local time is ahead of UTC at `t` (negative west of Greenwich): what makes a day a
+  // day for the user. The system's time zone unless a clock says otherwise.
+  virtual std::chrono::seconds utcOffset(std::chrono::system_clock::time_point t);
 };
+
+// The system time zone's offset from UTC at `t` (from the platform's own file).
+std::chrono::seconds localUtcOffset(std::chrono::system_clock::time_point t);
 
 class RandomSource {
  public:

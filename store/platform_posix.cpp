@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
@@ -343,6 +344,13 @@ class GetrandomSource final : public RandomSource {
 FileSystem& systemFileSystem() {
   static PosixFileSystem fs;
   return fs;
+}
+
+std::chrono::seconds localUtcOffset(std::chrono::system_clock::time_point t) {
+  const std::time_t at = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  if (::localtime_r(&at, &local) == nullptr) return std::chrono::seconds(0);
+  return std::chrono::seconds(local.tm_gmtoff);
 }
 
 Clock& systemClock() {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <array>
 #include <cerrno>
+#include <ctime>
 #include <new>
 #include <thread>
 #include <vector>
@@ -464,6 +465,16 @@ class BcryptSource final : public RandomSource {
 FileSystem& systemFileSystem() {
   static Win32FileSystem fs;
   return fs;
+}
+
+std::chrono::seconds localUtcOffset(std::chrono::system_clock::time_point t) {
+  const std::time_t at = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  if (::localtime_s(&local, &at) != 0) return std::chrono::seconds(0);
+  // The local wall-clock reading taken as if it were UTC, less the real instant.
+  const std::time_t asUtc = ::_mkgmtime(&local);
+  if (asUtc == -1) return std::chrono::seconds(0);
+  return std::chrono::seconds(asUtc - at);
 }
 
 Clock& systemClock() {

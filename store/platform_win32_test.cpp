@@ -63,6 +63,8 @@ TEST(Win32Store, ReadOnlyDataFileIsReplacedThroughTheFallback) {
       fs.failOn(FsOp::Rename, 1, EACCES);
     }
   });
+  // Today is backed up already, so the change below renames only its own file.
+  testing::markBackedUpToday(path, std::chrono::system_clock::now());
   auto store = Store::NewStore(path, Platform{.fs = &fs});
   ASSERT_TRUE(store.has_value()) << store.error().message();
   ASSERT_TRUE(::SetFileAttributesW(win32::widen(path).c_str(), FILE_ATTRIBUTE_READONLY));

@@ -25,6 +25,7 @@ using testing::TempDir;
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    testing::markBackedUpToday(dataPath);
     auto s = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
     ASSERT_TRUE(s.has_value()) << s.error().message();
     store = std::move(*s);
@@ -89,6 +90,7 @@ TEST(LargeSaveTest, PartsMakeTheExactDocumentAndAFailedWriteLosesNothing) {
                               .UpdatedAt = "2025-01-01T00:00:00Z"});
   }
   testing::writeFile(dataPath, encodeDocument(1, {}, records));
+  testing::markBackedUpToday(dataPath);
   FaultyFileSystem fs;
   FakeClock clock{sampleTime()};
   BreakableRandom random;

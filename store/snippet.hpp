@@ -53,6 +53,9 @@ struct ImportResult {
   std::int64_t Total = 0;
   // The collection after a completed import; absent (JSON null) when cancelled or failed.
   std::optional<std::vector<Snippet>> Snippets;
+  // The backup of the collection as it stood before the import, which undoes it; "" when none
+  // could be written.
+  std::string Backup;
 };
 
 }  // namespace orvask

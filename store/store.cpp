@@ -150,11 +150,14 @@ Result<int> Store::lockFileLocked() {
   }
 }
 
-Status Store::beginChangeLocked(FileLock& held) {
+Status Store::beginChangeLocked(FileLock& held, bool always, std::string* backupName) {
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
-  return refreshLocked();
+  if (auto s = refreshLocked(); !s) return s;
+  std::string name = backupLocked(always);
+  if (backupName != nullptr) *backupName = std::move(name);
+  return {};
 }
 
 Status Store::saveLocked() {
@@ -305,16 +308,24 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
 }
 
 Status Store::Delete(std::string_view id) {
+  auto removed = Remove(id);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return {};
+}
+
+Result<Snippet> Store::Remove(std::string_view id) {
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   encoded.forget(snippets[static_cast<std::size_t>(i)].ID);
+  Snippet removed = std::move(snippets[static_cast<std::size_t>(i)]);
   snippets.erase(snippets.begin() + i);
   for (std::size_t k = 0; k < snippets.size(); ++k)
     snippets[k].Order = static_cast<std::int64_t>(k);
-  return saveLocked();
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return removed;
 }
 
 Result<Snippet> Store::ToggleFavorite(std::string_view id) {

@@ -72,6 +72,31 @@ class Store {
   // exactly "replace".
   [[nodiscard]] Result<ImportResult> ImportFromFile(const std::string& file, std::string_view mode);
 
+  // Deletes as Delete does and gives the record removed, its Order the place it held, so that
+  // PutBack can return it there.
+  [[nodiscard]] Result<Snippet> Remove(std::string_view id);
+  // Puts a removed record back as it was, at the place its Order names (or last, when the
+  // collection has shrunk since); fails when a record with its id is there again.
+  [[nodiscard]] Result<std::vector<Snippet>> PutBack(const Snippet& removed);
+
+  // The backups folder beside the data file.
+  std::string BackupFolder() const;
+  // Makes the collection that of backup `name`. A data file that reads is backed up first; one
+  // that does not is kept under a new name beside it (see keepBrokenLocked). Gives the list.
+  [[nodiscard]] Result<std::vector<Snippet>> RestoreBackup(std::string_view name);
+  // When the data file does not read, keeps it under a new name and starts an empty collection;
+  // when it reads (another window mended it meanwhile), changes nothing. Gives the list.
+  [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
+  // Opens a store on `path` whose data file may not read: under the data file's lock, a file that
+  // reads is backed up and one that does not is kept under a new name, then the collection
+  // becomes `records` (none: an empty one, or the file as it is when it reads) and is saved.
+  [[nodiscard]] static Result<std::unique_ptr<Store>> OpenReplacing(
+      std::string path, std::optional<std::vector<Snippet>> records, Platform platform = {});
+  // The warning of a backup that failed since the last call, once per run of failures: the
+  // change it preceded was made all the same. With `changeMade` false (the change failed and
+  // says so itself) it is dropped, and the next failed backup is reported afresh.
+  std::optional<std::string> TakeBackupWarning(bool changeMade = true);
+
  private:
   Store(std::string p, Platform pl) : path(std::move(p)), platform(pl) {}
 
@@ -104,7 +129,23 @@ class Store {
   };
   // What every change does first: takes the file lock into `held`, then refreshes the
   // collection. On failure nothing has changed. Requires `mu` held.
-  [[nodiscard]] Status beginChangeLocked(FileLock& held);
+  // Takes the day's backup before the first change of each day, or with `always` a backup now,
+  // whose name it gives in `backupName`.
+  [[nodiscard]] Status beginChangeLocked(FileLock& held, bool always = false,
+                                         std::string* backupName = nullptr);
+  // Writes a backup of `snippets` when `always`, or when none was taken yet today; a failure is
+  // noted for TakeBackupWarning and does not stop the change. Requires `mu` held, and the file
+  // lock. Gives the new backup's name, or "" when none was written.
+  std::string backupLocked(bool always);
+  // Renames the data file that does not read to "<data file>.broken-YYYYMMDD-HHMMSS" (UTC; a
+  // number follows when taken), so it is never overwritten or lost. Requires `mu` held, and the
+  // file lock.
+  [[nodiscard]] Status keepBrokenLocked();
+  // The shared end of a restore: backs up a readable data file or keeps a broken one, then makes
+  // `records` the collection and saves. Requires `mu` held, and the file lock; `readable` says
+  // whether the data file read.
+  [[nodiscard]] Result<std::vector<Snippet>> replaceLocked(std::vector<Snippet> records,
+                                                           bool readable);
   // Rewrites the data file from `snippets` through a temporary file and a rename, and notes the
   // new file's stamp. Requires `mu` held, and the file lock.
   [[nodiscard]] Status saveLocked();
@@ -135,6 +176,12 @@ class Store {
   // Set when a refresh read in a file that someone else wrote, cleared by List(): the last list
   // handed out no longer shows the collection.
   bool listBehind = false;
+  // The local day of the newest backup known to this store ("" before one is known): a change
+  // on that day needs no daily backup.
+  std::string backupDay;
+  // Set while backups keep failing, so that a run of failures is reported once.
+  bool backupFailing = false;
+  std::optional<std::string> backupWarning;
   const Platform platform;
 };
 

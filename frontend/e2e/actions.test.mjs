@@ -37,11 +37,13 @@ const texts = (page, selector) => page.locator(selector).allTextContents();
 const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 const shownIds = (page) => page.$$eval('.snippet-card', (cards) => cards.map((c) => c.dataset.id));
 const dataIds = (server) => server.data().map((s) => s.id);
-const toastsOf = (page) => page.$$eval('.toast', (ts) => ts.map((t) => [t.classList[1], t.textContent]));
+// A notification's kind and message; its 元に戻す button, when it has one, is no part of the text.
+const toastsOf = (page) =>
+  page.$$eval('.toast', (ts) => ts.map((t) => [t.classList[1], t.querySelector('.toast-text').textContent]));
 const lastToast = async (page) => (await toastsOf(page)).at(-1);
 
 async function waitToast(page, text) {
-  await page.waitForFunction((t) => [...document.querySelectorAll('.toast')].some((el) => el.textContent === t), text);
+  await page.waitForFunction((t) => [...document.querySelectorAll('.toast-text')].some((el) => el.textContent === t), text);
 }
 
 // Waits until the page has no bridge call in flight (each command ends in a redraw or a notification).

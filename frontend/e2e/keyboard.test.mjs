@@ -47,7 +47,7 @@ describe('a dialog holds the keyboard', () => {
         name: 'import chooser',
         open: (page) => page.click('[data-action="open-import"]'),
         ring: ['close-modal:', 'import-merge:' + '既存に追加・更新（マージ・推奨）今ある定型文を残したまま追加します。同じIDは更新し、タイトルと本文が完全一致する項目はスキップします。',
-          'import-replace:現在の内容をすべて置き換え現在登録されている定型文を削除し、選択した JSON ファイルの内容に入れ替えます。',
+          'import-replace:現在の内容をすべて置き換え現在登録されている定型文を削除し、選択した JSON ファイルの内容に入れ替えます。いまの3件がすべて置き換わります。',
           'close-modal:キャンセル', 'close-modal:'],
       },
       {

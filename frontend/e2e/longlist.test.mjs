@@ -110,8 +110,12 @@ describe('a long list', () => {
       assert.equal(await page.getAttribute(cardSel(target), 'class'), 'snippet-card drag-over-bottom');
       await page.mouse.up();
       await page.waitForFunction(() => !document.querySelector('.dragging, .drag-over-top, .drag-over-bottom'));
-      await page.waitForLoadState('networkidle');
-      const stored = server.data().map((s) => s.id);
+      // The reorder is saved once its call is answered, which a loaded machine may take a while for.
+      let stored = server.data().map((s) => s.id);
+      for (const deadline = Date.now() + 15000; stored[0] === 's0' && Date.now() < deadline; ) {
+        await new Promise((r) => setTimeout(r, 100));
+        stored = server.data().map((s) => s.id);
+      }
       assert.deepEqual(stored.slice(44, 47), ['s45', 's0', 's46']);
       assert.equal(stored[0], 's1');
     });

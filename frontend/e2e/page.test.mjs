@@ -93,19 +93,16 @@ describe('start-up', () => {
     }
   });
 
-  test('a data file that does not parse gives one error notification and an empty, usable page', async () => {
-    await withPage({ data: '{"version": 1, "snippets": [' }, async ({ page }) => {
-      await page.waitForSelector('.toast');
-      const toasts = await texts(page, '.toast');
-      assert.equal(toasts.length, 1);
-      assert.match(toasts[0], /^データの読み込みに失敗しました: \S/);
-      assert.equal(await page.getAttribute('.toast', 'class'), 'toast error');
-      assert.equal(await page.textContent('.empty-title'), '定型文がまだありません');
-      assert.equal(await page.textContent('#footer-path-text'), '-');
+  test('a data file that does not parse gives the recovery panel in place of the list, not an error', async () => {
+    await withPage({ data: '{"version": 1, "snippets": [' }, async ({ page, server }) => {
+      await page.waitForSelector('#recovery-panel');
+      assert.equal(await page.locator('.toast').count(), 0);
+      assert.equal(await page.locator('.snippet-card, .empty-state').count(), 0);
+      // The footer names the file that does not read.
+      assert.equal(await page.textContent('#footer-path-text'), server.dataPath);
       assert.deepEqual(await counters(page), { pill: '0件', all: '0', fav: '0' });
-      // Still usable: the tabs answer.
-      await page.click('#tab-favorites');
-      assert.equal(await page.textContent('.empty-title'), 'お気に入りの定型文がありません');
+      // Nothing but the panel changes the collection meanwhile.
+      assert.equal(await page.locator('.app-header button:disabled').count(), 3);
     });
   });
 

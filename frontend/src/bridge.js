@@ -107,15 +107,32 @@ async function callHttp(name, args) {
   return reply.result;
 }
 
+// The calls that change the collection, after each of which the service may have a warning
+// for the page (a backup that could not be written).
+const kChanges = new Set(['CreateSnippet', 'UpdateSnippet', 'DeleteSnippet', 'ToggleFavorite', 'CopySnippet',
+  'ReorderSnippets', 'ImportJSON', 'RestoreBackup', 'StartEmpty', 'UndoDelete']);
+let changeListener = null;
+
+// `callback` runs after every call that changed the collection, once its answer is in.
+export function onChangeDone(callback) {
+  changeListener = callback;
+}
+
 // Sends one bound call; resolves with its result or rejects with its error text. The transport
 // is the first the page finds, asked at each call: the Linux shell's message handler, then
 // WebView2's messages, else HTTP to the devserver that served the page.
 export function call(name, args) {
   const handler = shellHandler();
-  if (handler) return callShell(handler, name, args);
-  const webview = webView();
-  if (webview) return callWebView(webview, name, args);
-  return callHttp(name, args);
+  const webview = handler ? null : webView();
+  let sent;
+  if (handler) sent = callShell(handler, name, args);
+  else if (webview) sent = callWebView(webview, name, args);
+  else sent = callHttp(name, args);
+  if (!kChanges.has(name)) return sent;
+  // A failed change may have been made in memory all the same, after its backup.
+  const done = () => changeListener?.();
+  sent.then(done, done);
+  return sent;
 }
 
 export const ListSnippets = () => call('ListSnippets', []);
@@ -129,6 +146,12 @@ export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);
 export const GetDataFilePath = () => call('GetDataFilePath', []);
 export const OpenDataFolder = () => call('OpenDataFolder', []);
+export const GetRecoveryState = () => call('GetRecoveryState', []);
+export const ListBackups = () => call('ListBackups', []);
+export const RestoreBackup = (name) => call('RestoreBackup', [name]);
+export const StartEmpty = () => call('StartEmpty', []);
+export const UndoDelete = (id) => call('UndoDelete', [id]);
+export const TakeNotices = () => call('TakeNotices', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Changes that someone else made to the data file (another window, a sync engine). The desktop

@@ -8,21 +8,11 @@ import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
 import { noteView, scrollToIndex } from './listwindow.js';
+import { showToast } from './notify.js';
+import { offerUndo, undoImport } from './safety.js';
 
 export const COPIED_MS = 1500;
-// Each notification lives this long from the moment it is shown.
-export const TOAST_MS = 2600;
-
-export function showToast(message, kind = 'info') {
-  const id = uiState.nextToastId;
-  uiState.nextToastId += 1;
-  uiState.toasts.push({ id, message, kind });
-  renderAll();
-  setTimeout(() => {
-    uiState.toasts = uiState.toasts.filter((t) => t.id !== id);
-    renderAll();
-  }, TOAST_MS);
-}
+export { showToast, TOAST_MS, runToastUndo } from './notify.js';
 
 // Copies the body through the service, which also counts the use; the card is
 // drawn as copied until 1500 ms after the latest copy.
@@ -99,14 +89,17 @@ export async function importSnippets(mode) {
   }
   uiState.snippets = snippets;
   renderAll();
+  // The backup taken just before the import is what undoes it; without one there is no undo.
+  const backup = typeof result.backup === 'string' && result.backup !== '' ? result.backup : null;
+  const undo = backup ? () => undoImport(backup) : null;
   if (mode === 'replace') {
-    showToast(`インポート完了: ${Number(result.total) || 0}件で置き換えました`, 'success');
+    offerUndo(`インポート完了: ${Number(result.total) || 0}件で置き換えました`, 'success', undo);
     return;
   }
   const parts = [countPart('追加', result.added)];
   if (result.updated > 0) parts.push(countPart('更新', result.updated));
   if (result.skipped > 0) parts.push(countPart('スキップ', result.skipped));
-  showToast(`インポート完了: ${parts.join(' / ')}`, 'success');
+  offerUndo(`インポート完了: ${parts.join(' / ')}`, 'success', undo);
 }
 
 export function openFolder() {

@@ -66,7 +66,8 @@ function importOption(classes, action, title, desc) {
     ><span class="import-option-title">${title}</span><span class="import-option-desc">${desc}</span></button>`;
 }
 
-const kImportChooser = frame(
+// The replace option says beforehand how much it replaces.
+const importChooser = (count) => frame(
   'modal modal-sm',
   'JSON インポート方法を選択',
   html`${importOption(
@@ -78,7 +79,8 @@ const kImportChooser = frame(
     'import-option danger',
     'import-replace',
     '現在の内容をすべて置き換え',
-    '現在登録されている定型文を削除し、選択した JSON ファイルの内容に入れ替えます。',
+    html`現在登録されている定型文を削除し、選択した JSON ファイルの内容に入れ替えます。<span
+        class="import-option-count" id="import-replace-count">いまの${count}件がすべて置き換わります。</span>`,
   )}`,
   kCancel,
 );
@@ -87,7 +89,7 @@ function deleteView(m) {
   return frame(
     'modal modal-sm',
     '定型文を削除しますか？',
-    html`<div class="delete-target-box">${m.title}</div><p>この操作は元に戻せません。</p>`,
+    html`<div class="delete-target-box">${m.title}</div><p>削除のあとしばらくは、通知の「元に戻す」で取り消せます。</p>`,
     html`${kCancel}<button type="button" class="btn btn-danger" data-action="confirm-delete">削除する</button>`,
   );
 }
@@ -98,7 +100,7 @@ export function modalView() {
     case 'edit':
       return editorView(m);
     case 'import':
-      return kImportChooser;
+      return importChooser(uiState.snippets.length);
     case 'delete':
       return deleteView(m);
     case 'settings':

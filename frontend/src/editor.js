@@ -4,6 +4,7 @@ import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { renderAll } from './shell.js';
 import { revealCard, showToast } from './commands.js';
+import { offerUndo, undoDelete } from './safety.js';
 import * as bridge from './bridge.js';
 import { expectRecord, renumbered, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
@@ -207,5 +208,5 @@ export async function confirmDelete() {
   uiState.modal = { type: 'none' };
   renderAll();
   restoreFocus();
-  showToast(`「${title}」を削除しました`, 'info');
+  offerUndo(`「${title}」を削除しました`, 'info', () => undoDelete(id, title));
 }

@@ -6,6 +6,7 @@ import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
 import * as reorder from './reorder.js';
+import * as safety from './safety.js';
 import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
@@ -46,6 +47,9 @@ const kCommands = {
   'open-settings': (element) => quick.openSettings(element),
   'settings-capture-key': () => quick.startKeyCapture(),
   'settings-key-off': () => quick.turnKeyOff(),
+  'toast-undo': (_, id) => commands.runToastUndo(Number(id)),
+  'restore-backup': (_, id) => id !== '' && safety.restoreBackup(id),
+  'start-empty': () => safety.startEmpty(),
   // Reached only from inside a dialog box: a click there that hits no control.
   'backdrop-close': () => {},
 };

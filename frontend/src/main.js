@@ -3,8 +3,11 @@
 import { setAppRoot } from './shell.js';
 import { wireEvents } from './events.js';
 import { startApp } from './startup.js';
+import { onChangeDone } from './bridge.js';
+import { collectNotices } from './safety.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
 wireEvents(appRoot);
+onChangeDone(collectNotices);
 startApp();

@@ -8,6 +8,7 @@ import { icons } from './icons.js';
 import { listInputs, listView } from './list.js';
 import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
+import { recoveryView } from './recovery.js';
 
 let appRoot = null;
 
@@ -31,6 +32,8 @@ function pageView() {
   const total = uiState.snippets.length;
   const favorites = favoriteCount(uiState.snippets);
   const path = uiState.dataFilePath;
+  // While the data file does not read, only the recovery panel can change anything.
+  const blocked = uiState.recovery !== null;
   // Behind an open dialog the page takes no focus, clicks or keys.
   return html`<div class="app-shell" ?inert=${uiState.modal.type !== 'none'}
     ><header class="app-header"
@@ -44,10 +47,13 @@ function pageView() {
         ><button type="button" class="btn btn-secondary" data-action="open-settings" title="設定"
           >${icons.settings}設定</button
         ><button type="button" class="btn btn-secondary" data-action="open-import" title="JSONファイルからインポート"
+          ?disabled=${blocked}
           >${icons.upload}インポート</button
         ><button type="button" class="btn btn-secondary" data-action="export" title="JSONファイルへエクスポート"
+          ?disabled=${blocked}
           >${icons.download}エクスポート</button
-        ><button type="button" class="btn btn-primary" data-action="open-create">${icons.plus}新規追加</button
+        ><button type="button" class="btn btn-primary" data-action="open-create"
+          ?disabled=${blocked}>${icons.plus}新規追加</button
       ></div
     ></header
     ><div class="toolbar"
@@ -79,7 +85,9 @@ function pageView() {
         ></div
       ></div
     ></div
-    ><main class="main-content" id="list-root">${guard(listInputs(), listView)}</main
+    ><main class="main-content" id="list-root">${
+      uiState.recovery !== null ? recoveryView() : guard(listInputs(), listView)
+    }</main
     ><footer class="app-footer"
       ><div class="footer-path"><span>保存先:</span
         ><span class="footer-path-text" id="footer-path-text" title=${path}>${path || '-'}</span></div
@@ -87,7 +95,7 @@ function pageView() {
     ></footer
   ></div
   ><div id="modal-root">${modalView()}</div
-  ><div id="toast-root" class="toast-container">${toastsView()}</div>`;
+  ><div id="toast-root" class="toast-container" ?inert=${uiState.modal.type !== 'none'}>${toastsView()}</div>`;
 }
 
 // Brings the page to `uiState`. Elements whose state is unchanged are left as they are, so

@@ -6,6 +6,7 @@ import { showToast } from './commands.js';
 import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
 import { applyShellPrefs, wireQuickAccess } from './quickaccess.js';
+import { checkRecovery } from './safety.js';
 
 export async function startApp() {
   renderAll();
@@ -19,7 +20,9 @@ export async function startApp() {
     uiState.snippets = (list ?? []).filter((s) => s !== null && typeof s === 'object');
     uiState.dataFilePath = typeof path === 'string' ? path : '';
   } catch (err) {
-    showToast(`データの読み込みに失敗しました: ${errorMessage(err)}`, 'error');
+    // A data file that does not read gets the recovery panel rather than an error over an
+    // empty list.
+    if (!(await checkRecovery())) showToast(`データの読み込みに失敗しました: ${errorMessage(err)}`, 'error');
   }
   uiState.loading = false;
   renderAll();
@@ -54,8 +57,15 @@ export async function reloadSnippets() {
         reloadAgain = true;
         continue;
       }
-      uiState.snippets = list.filter((s) => s !== null && typeof s === 'object');
+      const fresh = list.filter((s) => s !== null && typeof s === 'object');
+      // A file changed elsewhere that gives the same list may be one that does not read (the
+      // list is then the last one that did); with the panel shown, the file may have been
+      // mended. Only then is the file looked at again, so that a large collection is not read
+      // twice for every change.
+      const unchanged = JSON.stringify(fresh) === JSON.stringify(before);
+      uiState.snippets = fresh;
       renderAll();
+      if (unchanged || uiState.recovery !== null) await checkRecovery();
     } while (reloadAgain);
   } finally {
     reloading = false;

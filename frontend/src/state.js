@@ -53,6 +53,11 @@ export function createUiState(prefs = loadPrefs()) {
     // The snippet just added, marked in the list for a moment.
     addedId: null,
     loading: true,
+    // The data file as the service reports it when it does not read ({ error, offset, backups }),
+    // shown in place of the list; null while the file reads.
+    recovery: null,
+    // A restore or a fresh start is running: the panel's buttons wait for it.
+    recovering: false,
   };
 }
 

@@ -91,8 +91,12 @@ export async function settle() {
   for (let i = 0; i < 10; i += 1) await new Promise((r) => setImmediate(r));
 }
 
+// Each notification's kind and message (a 元に戻す button is no part of the message).
 export const toastTexts = () =>
-  [...document.querySelectorAll('#toast-root .toast')].map((t) => [t.classList[1], t.textContent]);
+  [...document.querySelectorAll('#toast-root .toast')].map((t) => [
+    t.classList[1],
+    t.querySelector('.toast-text').textContent,
+  ]);
 
 export function click(selector) {
   const el = typeof selector === 'string' ? document.querySelector(selector) : selector;

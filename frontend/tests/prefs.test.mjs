@@ -50,6 +50,7 @@ test('a new uiState starts with its fields in order and the preferences applied'
   assert.deepEqual(Object.keys(state), [
     'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId', 'copiedTimer',
     'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
+    'recovery', 'recovering',
   ]);
   assert.equal(state.filter, 'all');
   assert.equal(state.search, '');

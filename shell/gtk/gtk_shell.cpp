@@ -291,7 +291,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   static bool changesCollection(std::string_view op) {
     return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
-           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON";
+           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON" ||
+           op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete";
   }
 
   // From a task: reads the favourites again and redraws the tray's menu when they changed.

@@ -2,6 +2,9 @@
 #include "store/testing/fakes.hpp"
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace orvask::testing {
 
@@ -144,6 +147,21 @@ Status BreakableRandom::fill(std::span<unsigned char> out) {
 std::chrono::system_clock::time_point sampleTime(int extraSeconds) {
   using namespace std::chrono;
   return sys_days{year{2025} / 3 / 14} + hours{5} + minutes{7} + seconds{9 + extraSeconds};
+}
+
+void markBackedUpToday(const std::string& dataFile, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const year_month_day ymd{floor<days>(secs)};
+  const hh_mm_ss hms{secs - floor<days>(secs)};
+  char name[64];
+  std::snprintf(name, sizeof name, "snippets-%04d%02u%02u-%02d%02d%02d-000.json",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+  const std::filesystem::path folder = std::filesystem::path(dataFile).parent_path() / "backups";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / name) << "[]\n";
 }
 
 }  // namespace orvask::testing

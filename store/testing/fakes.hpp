@@ -93,6 +93,11 @@ class FakeClock final : public Clock {
   explicit FakeClock(std::chrono::system_clock::time_point t) : now_(t) {}
   std::chrono::system_clock::time_point now() override { return now_.load(); }
   void sleepFor(std::chrono::nanoseconds d) override { advance(d); }
+  // Local time is UTC unless a test moves it.
+  std::chrono::seconds utcOffset(std::chrono::system_clock::time_point) override {
+    return offset_.load();
+  }
+  void setUtcOffset(std::chrono::seconds offset) { offset_ = offset; }
   void set(std::chrono::system_clock::time_point t) { now_ = t; }
   void advance(std::chrono::nanoseconds d) {
     now_ = now_.load() + std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
@@ -100,6 +105,7 @@ class FakeClock final : public Clock {
 
  private:
   std::atomic<std::chrono::system_clock::time_point> now_;
+  std::atomic<std::chrono::seconds> offset_{std::chrono::seconds(0)};
 };
 
 // Secure bytes from the real source, or a failure when broken.
@@ -111,5 +117,11 @@ class BreakableRandom final : public RandomSource {
 
 // A clock reading for 2025-03-14T05:07:09Z plus `extraSeconds`.
 std::chrono::system_clock::time_point sampleTime(int extraSeconds = 0);
+
+// Puts a backup of an empty collection taken at `t` beside `dataFile`, so that the changes of
+// that day take no backup of their own: for tests that count or fail the
+// file calls of a save.
+void markBackedUpToday(const std::string& dataFile,
+                       std::chrono::system_clock::time_point t = sampleTime());
 
 }  // namespace orvask::testing

@@ -182,13 +182,21 @@ describe('first start', () => {
     await waitFor('the edit to be saved', () =>
       readDataFile(home).snippets.find((s) => s.id === created.id)?.title === 'Window test title edited');
 
-    // Delete, confirmed in the page's own dialog.
-    await page.clickUntil(`[data-action="delete"][data-id="${created.id}"]`, windowId, 'the delete question', () =>
-      page.exec("return document.querySelector('[data-action=\"confirm-delete\"]') !== null"));
-    await page.click('[data-action="confirm-delete"]', windowId);
-    await page.cards(5);
-    created = readDataFile(home).snippets.find((s) => s.id === created.id);
-    assert.equal(created, undefined);
+    // Delete, confirmed in the page's own dialog; 元に戻す in its notification puts the same
+    // record back in its place, and a second delete removes it for good.
+    const whole = readDataFile(home).snippets;
+    for (const undo of [true, false]) {
+      await page.clickUntil(`[data-action="delete"][data-id="${created.id}"]`, windowId, 'the delete question', () =>
+        page.exec("return document.querySelector('[data-action=\"confirm-delete\"]') !== null"));
+      await page.click('[data-action="confirm-delete"]', windowId);
+      await page.cards(5);
+      assert.equal(readDataFile(home).snippets.find((s) => s.id === created.id), undefined);
+      if (!undo) break;
+      await waitFor('the undo button', () => page.exec("return document.querySelector('.toast-action') !== null"));
+      await page.click('.toast-action', windowId);
+      await page.cards(6);
+      assert.deepEqual(readDataFile(home).snippets, whole);
+    }
   });
 
   test('a dialog holds the keyboard: Tab goes round it, Enter presses nothing behind, the focus comes back', async () => {
@@ -398,10 +406,16 @@ describe('first start', () => {
     writeFileSync(importFile, JSON.stringify({ version: 1, snippets: [{ id: 'aaaaaaaaaaaaaaaa', title: '取り込み', body: '取り込んだ本文', favorite: false, useCount: 0, order: 0, createdAt: stamp, updatedAt: stamp }] }));
     await page.clickUntil('[data-action="open-import"]', windowId, 'the import chooser', () =>
       page.exec("return document.querySelector('[data-action=\"import-merge\"]') !== null"));
+    const beforeImport = readDataFile(home).snippets;
     await page.click('[data-action="import-merge"]', windowId);
     await answerFileDialog(xvfb.display, '定型文のJSONファイルをインポート', importFile);
     await page.cards(before + 1);
     assert.ok(readDataFile(home).snippets.some((s) => s.id === 'aaaaaaaaaaaaaaaa' && s.title === '取り込み'));
+    // 元に戻す brings the collection back from the backup taken just before the import.
+    await waitFor('the undo button', () => page.exec("return document.querySelector('.toast-action') !== null"));
+    await page.click('.toast-action', windowId);
+    await page.cards(before);
+    assert.deepEqual(readDataFile(home).snippets, beforeImport);
 
     // A cancelled dialog changes nothing and the window takes calls again.
     await page.click('[data-action="export"]', windowId);
@@ -410,7 +424,7 @@ describe('first start', () => {
     await key(xvfb.display, 'Escape');
     await waitFor('the dialog to close', () => windowGone(xvfb.display, dialog));
     const r = await page.call('ListSnippets', []);
-    assert.equal(JSON.parse(r.reply).result.length, before + 1);
+    assert.equal(JSON.parse(r.reply).result.length, before);
   });
 });
 
@@ -635,9 +649,12 @@ describe('restart', () => {
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
     const data = readDataFile(home);  // parses: never half-written
     assert.ok(data.snippets.length >= 5 && data.snippets.length <= 65, String(data.snippets.length));
-    // The lock file that windows on one data file share stays, by design; nothing else may.
-    const leftovers = readdirSync(dirname(home.dataFile)).filter((f) => f !== 'snippets.json' && f !== 'snippets.json.lock');
+    // The lock file that windows on one data file share stays, by design, and so does the day's
+    // backup; nothing else may, in either folder.
+    const leftovers = readdirSync(dirname(home.dataFile)).filter((f) => !['snippets.json', 'snippets.json.lock', 'backups'].includes(f));
     assert.deepEqual(leftovers, [], 'no temporary file is left behind');
+    const backups = readdirSync(join(dirname(home.dataFile), 'backups'));
+    assert.ok(backups.every((f) => /^snippets-\d{8}-\d{6}-\d{3}\.json$/.test(f)), backups.join(' '));
   });
 });
 

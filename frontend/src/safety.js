@@ -1,0 +1,138 @@
+// The safety net as the page sees it: the recovery of a data file that does not read, the undo
+// that follows a delete or an import, and the warnings the service has after a change.
+import { uiState } from './state.js';
+import { errorMessage } from './text.js';
+import { renderAll } from './shell.js';
+import * as bridge from './bridge.js';
+import { showToast } from './notify.js';
+import { expectRecordList } from './records.js';
+
+// How long a notification offering 元に戻す stays: long enough to notice and reach the button.
+export const UNDO_MS = 8000;
+
+const isBackup = (b) =>
+  b !== null && typeof b === 'object' && typeof b.name === 'string' && typeof b.takenAt === 'string';
+
+// Takes the service's recovery state into `uiState.recovery`; true when the file does not read.
+function takeRecovery(state) {
+  if (typeof state?.path === 'string' && state.path !== '' && uiState.dataFilePath === '') {
+    uiState.dataFilePath = state.path;
+  }
+  if (state === null || typeof state !== 'object' || state.broken !== true) {
+    uiState.recovery = null;
+    return false;
+  }
+  uiState.recovery = {
+    error: String(state.error ?? ''),
+    offset: Number.isSafeInteger(state.offset) ? state.offset : -1,
+    backups: Array.isArray(state.backups) ? state.backups.filter(isBackup) : [],
+  };
+  return true;
+}
+
+// Asks whether the data file reads, and shows the recovery panel when it does not (or takes it
+// away when someone mended the file meanwhile). Resolves to whether the panel is shown; a
+// question that fails changes nothing.
+export async function checkRecovery() {
+  const shown = uiState.recovery !== null;
+  let broken;
+  try {
+    broken = takeRecovery(await bridge.GetRecoveryState());
+  } catch {
+    return shown;
+  }
+  if (broken || shown) renderAll();
+  return broken;
+}
+
+async function recover(call, announce) {
+  if (uiState.recovering) return;
+  uiState.recovering = true;
+  renderAll();
+  let list;
+  try {
+    list = expectRecordList(await call());
+  } catch (err) {
+    uiState.recovering = false;
+    renderAll();
+    showToast(`復元に失敗しました: ${errorMessage(err)}`, 'error');
+    return;
+  }
+  uiState.recovering = false;
+  uiState.recovery = null;
+  uiState.snippets = list;
+  try {
+    const path = await bridge.GetDataFilePath();
+    if (typeof path === 'string') uiState.dataFilePath = path;
+  } catch {
+    // The footer keeps what it showed; the list is what matters here.
+  }
+  renderAll();
+  showToast(announce(list), 'success');
+}
+
+export function restoreBackup(name) {
+  return recover(
+    () => bridge.RestoreBackup(name),
+    (list) => `バックアップから${list.length}件の定型文を復元しました`,
+  );
+}
+
+export function startEmpty() {
+  return recover(
+    () => bridge.StartEmpty(),
+    () => '空の一覧で始めました。読み込めなかったファイルは保存フォルダに残してあります',
+  );
+}
+
+// A notification of `kind` that offers `undo` (when given) under 元に戻す for UNDO_MS.
+export function offerUndo(message, kind, undo) {
+  if (undo) {
+    showToast(message, kind, { undo, ms: UNDO_MS });
+  } else {
+    showToast(message, kind);
+  }
+}
+
+// Puts the deleted record back as it was, in its place, through the service.
+export async function undoDelete(id, title) {
+  let list;
+  try {
+    list = expectRecordList(await bridge.UndoDelete(id));
+  } catch (err) {
+    showToast(`元に戻せませんでした: ${errorMessage(err)}`, 'error');
+    return;
+  }
+  uiState.snippets = list;
+  renderAll();
+  showToast(`「${title}」を元に戻しました`, 'success');
+}
+
+// Brings back the collection as it was before an import, from the backup taken just before it.
+// The collection as it stands now is backed up first, so this too can be undone by a restore.
+export async function undoImport(backup) {
+  let list;
+  try {
+    list = expectRecordList(await bridge.RestoreBackup(backup));
+  } catch (err) {
+    showToast(`元に戻せませんでした: ${errorMessage(err)}`, 'error');
+    return;
+  }
+  uiState.snippets = list;
+  renderAll();
+  showToast(`インポート前の${list.length}件に戻しました`, 'success');
+}
+
+// Shows what the service has to warn about since the last change (a backup it could not write).
+export async function collectNotices() {
+  let notes;
+  try {
+    notes = await bridge.TakeNotices();
+  } catch {
+    return;
+  }
+  if (!Array.isArray(notes)) return;
+  for (const note of notes) {
+    if (typeof note === 'string' && note !== '') showToast(note, 'warning');
+  }
+}

@@ -1,0 +1,190 @@
+// Writing, pruning, listing and reading the backups of the collection.
+#include "store/backups.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "store/records.hpp"
+#include "store/snippet_json.hpp"
+#include "store/temp_files.hpp"
+
+namespace orvask {
+
+std::chrono::seconds Clock::utcOffset(std::chrono::system_clock::time_point t) {
+  return localUtcOffset(t);
+}
+
+namespace {
+
+constexpr std::string_view kPrefix = "snippets-";
+constexpr std::string_view kSuffix = ".json";
+// "YYYYMMDD-HHMMSS-mmm"
+constexpr std::size_t kStampLength = 19;
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty()) out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string nameFor(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = floor<milliseconds>(t);
+  const auto days = floor<std::chrono::days>(ms);
+  const year_month_day ymd{days};
+  const hh_mm_ss hms{ms - days};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "snippets-%04d%02u%02u-%02d%02d%02d-%03d.json",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
+                static_cast<int>(hms.subseconds().count()));
+  return buf;
+}
+
+int digits(std::string_view s, std::size_t at, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+}  // namespace
+
+std::string backupFolderFor(const std::string& dataFile) {
+  return join(folderOf(dataFile), "backups");
+}
+
+bool isBackupName(std::string_view name) {
+  if (name.size() != kPrefix.size() + kStampLength + kSuffix.size()) return false;
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string_view stamp = name.substr(kPrefix.size(), kStampLength);
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool dash = i == 8 || i == 15;
+    if (dash ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) return false;
+  }
+  // A name that is no real instant would not sort with the others.
+  using namespace std::chrono;
+  const year_month_day ymd{year(digits(stamp, 0, 4)), month(digits(stamp, 4, 2)),
+                           day(digits(stamp, 6, 2))};
+  return ymd.ok() && digits(stamp, 9, 2) < 24 && digits(stamp, 11, 2) < 60 &&
+         digits(stamp, 13, 2) < 60;
+}
+
+std::chrono::system_clock::time_point backupTime(std::string_view name) {
+  using namespace std::chrono;
+  const std::string_view s = name.substr(kPrefix.size(), kStampLength);
+  const sys_days d{year(digits(s, 0, 4)) / month(digits(s, 4, 2)) / day(digits(s, 6, 2))};
+  return time_point_cast<system_clock::duration>(
+      d + hours(digits(s, 9, 2)) + minutes(digits(s, 11, 2)) + seconds(digits(s, 13, 2)) +
+      milliseconds(digits(s, 16, 3)));
+}
+
+std::string localDay(Clock& clock, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const year_month_day ymd{floor<days>(t + clock.utcOffset(t))};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+Result<std::vector<std::string>> backupNames(FileSystem& fs, const std::string& folder) {
+  auto entries = fs.listDir(folder);
+  if (!entries) {
+    if (entries.error().isNotFound()) return std::vector<std::string>{};
+    return std::unexpected(std::move(entries.error()));
+  }
+  std::vector<std::string> names;
+  for (std::string& e : *entries) {
+    if (isBackupName(e)) names.push_back(std::move(e));
+  }
+  // The names hold the time with fixed widths, so text order is time order.
+  std::ranges::sort(names, std::greater<>());
+  return names;
+}
+
+Result<std::string> writeBackup(FileSystem& fs, Clock& clock, const std::string& folder,
+                                const std::vector<Snippet>& records) {
+  if (auto s = fs.makeDirs(folder, 0755); !s) return std::unexpected(std::move(s.error()));
+  auto existing = backupNames(fs, folder);
+  if (!existing) return std::unexpected(std::move(existing.error()));
+  const auto now = clock.now();
+  std::string name = nameFor(now);
+  if (!existing->empty() && name <= existing->front()) {
+    name = nameFor(backupTime(existing->front()) + std::chrono::milliseconds(1));
+  }
+
+  std::string text;
+  try {
+    text = encodeDocument(1, formatTimestamp(now), records);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error("out of memory"));
+  }
+  // What a writer killed half way left here is no backup (its name says so) and goes now.
+  removeStaleTemps(fs, folder, kPrefix, ".tmp");
+  auto tmp = LockedTemp::create(fs, folder, kPrefix, ".tmp");
+  if (!tmp) return std::unexpected(std::move(tmp.error()));
+  Status s = fs.write(tmp->handle(), text);
+  if (s) s = fs.sync(tmp->handle());
+  if (!s) (void)fs.close(tmp->handle());
+  if (s) s = fs.close(tmp->handle());
+  const std::string path = join(folder, name);
+  if (s) s = fs.rename(tmp->path(), path);
+  if (!s) {
+    (void)fs.remove(tmp->path());
+    return std::unexpected(std::move(s.error()));
+  }
+  // Pruning waits for the new backup to be on the disk: a crash before that must not leave
+  // fewer backups than there were.
+  if (s = fs.syncDir(folder); !s) return std::unexpected(std::move(s.error()));
+  existing->insert(existing->begin(), name);
+  // Oldest first, so that pruning cut short still leaves the newest ones, without gaps.
+  for (std::size_t i = existing->size(); i > kKeptBackups; --i) {
+    (void)fs.remove(join(folder, (*existing)[i - 1]));
+  }
+  return name;
+}
+
+std::vector<BackupInfo> readableBackups(FileSystem& fs, const std::string& folder) {
+  std::vector<BackupInfo> out;
+  auto names = backupNames(fs, folder);
+  if (!names) return out;
+  for (const std::string& name : *names) {
+    try {
+      auto data = fs.readFile(join(folder, name));
+      if (!data) continue;
+      auto records = parseSnippetsJSON(*data);
+      if (!records) continue;
+      out.push_back(BackupInfo{.name = name,
+                               .takenAt = formatTimestamp(backupTime(name)),
+                               .count = static_cast<std::int64_t>(records->size())});
+    } catch (const std::bad_alloc&) {
+      continue;  // too large to hold is as good as unreadable here
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Snippet>> readBackup(FileSystem& fs, Clock& clock, RandomSource& random,
+                                        const std::string& folder, std::string_view name) {
+  if (!isBackupName(name)) return fail("バックアップが見つかりません: " + std::string(name));
+  try {
+    auto data = fs.readFile(join(folder, name));
+    if (!data) {
+      if (data.error().isNotFound())
+        return fail("バックアップが見つかりません: " + std::string(name));
+      return failWrap("バックアップの読み込みに失敗しました: ", std::move(data.error()));
+    }
+    auto records = parseSnippetsJSON(*data);
+    if (!records)
+      return failWrap("バックアップの読み込みに失敗しました: ", std::move(records.error()));
+    normalizeSnippets(*records, clock, random);
+    return records;
+  } catch (const std::bad_alloc&) {
+    return failWrap("バックアップの読み込みに失敗しました: ", Error("out of memory"));
+  }
+}
+
+}  // namespace orvask

@@ -1,0 +1,66 @@
+// Backups of the collection in a "backups" folder beside the data file: written the durable way,
+// named so that their names sort by time, the newest kept, and read back for a restore.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/error.hpp"
+#include "store/platform.hpp"
+#include "store/snippet.hpp"
+
+namespace orvask {
+
+// How many backups are kept; older ones go once a newer one is safely written.
+inline constexpr std::size_t kKeptBackups = 30;
+
+// The backups folder of the data file `dataFile`: "backups" in the data file's folder.
+std::string backupFolderFor(const std::string& dataFile);
+
+// Whether `name` is the name of a backup: "snippets-YYYYMMDD-HHMMSS-mmm.json", the time in UTC.
+// Nothing else in the folder is ever read, listed or removed as a backup.
+bool isBackupName(std::string_view name);
+
+// The instant a backup name stands for, to the millisecond; requires isBackupName(name).
+std::chrono::system_clock::time_point backupTime(std::string_view name);
+
+// The user's calendar day of `t` as "YYYYMMDD", by the clock's idea of local time.
+std::string localDay(Clock& clock, std::chrono::system_clock::time_point t);
+
+// The backup names in `folder`, newest first; a missing folder has none.
+[[nodiscard]] Result<std::vector<std::string>> backupNames(FileSystem& fs,
+                                                           const std::string& folder);
+
+// Writes `records` as an export document to a new backup in `folder` (made when missing): a
+// temporary file, flushed, renamed to its name and the folder flushed. The name is the clock's
+// time, or one millisecond past the newest backup's when that is not later, so names stay
+// unique and in order whatever the clock does. Only then are backups beyond the newest
+// kKeptBackups removed (failures there are ignored). Gives the new name. Requires the data
+// file's lock, so that no two writers pick a name at once.
+[[nodiscard]] Result<std::string> writeBackup(FileSystem& fs, Clock& clock,
+                                              const std::string& folder,
+                                              const std::vector<Snippet>& records);
+
+// One backup as a restore offers it.
+struct BackupInfo {
+  std::string name;
+  std::string takenAt;     // the current-timestamp form of its time, UTC
+  std::int64_t count = 0;  // records it holds
+};
+
+// The backups of `folder` that read as snippet documents, newest first; unreadable ones are left
+// out, as nothing could be restored from them.
+std::vector<BackupInfo> readableBackups(FileSystem& fs, const std::string& folder);
+
+// The records of backup `name` in `folder`, repaired as opening repairs a data file. A name that
+// is not a backup's (a path, "..", anything else) is refused before any file is touched.
+[[nodiscard]] Result<std::vector<Snippet>> readBackup(FileSystem& fs, Clock& clock,
+                                                      RandomSource& random,
+                                                      const std::string& folder,
+                                                      std::string_view name);
+
+}  // namespace orvask

@@ -1,0 +1,278 @@
+// Backups of the collection: when they are taken and pruned, their names and form, and that a
+// failed backup never costs the change it preceded.
+#include "store/backups.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "store/records.hpp"
+#include "store/snippet_json.hpp"
+#include "store/store.hpp"
+#include "store/testing/fakes.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using testing::BreakableRandom;
+using ::testing::ElementsAre;
+using testing::FakeClock;
+using testing::FaultyFileSystem;
+using testing::FsOp;
+using ::testing::IsEmpty;
+using testing::readFile;
+using testing::sampleTime;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+using testing::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::ranges::sort(out, std::greater<>());
+  return out;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void open() {
+    auto s = Store::NewStore(dataPath, Platform{&fsys, &clock, &random});
+    ASSERT_TRUE(s.has_value()) << s.error().message();
+    store = std::move(*s);
+  }
+  std::vector<std::string> backups() { return entriesOf(backupDir); }
+  std::vector<Snippet> backupRecords(const std::string& name) {
+    return parseSnippetsJSON(readFile(backupDir + "/" + name)).value();
+  }
+  void change() {
+    auto c = store->Create({"t", "b", false});
+    ASSERT_TRUE(c.has_value()) << c.error().message();
+  }
+  std::string writeImportFile(const std::string& text) {
+    const std::string file = dir.file("import.json");
+    testing::writeFile(file, text);
+    return file;
+  }
+
+  TempDir dir;
+  std::string folder = dir.path() + "/orvask";
+  std::string dataPath = folder + "/snippets.json";
+  std::string backupDir = folder + "/backups";
+  FaultyFileSystem fsys;
+  FakeClock clock{sampleTime()};
+  BreakableRandom random;
+  std::unique_ptr<Store> store;
+};
+
+TEST(BackupNameTest, OnlyWellFormedInstantsAreBackups) {
+  const struct {
+    std::string_view name;
+    bool backup;
+  } cases[] = {
+      {"snippets-20250314-050709-123.json", true},
+      {"snippets-20250314-050709-12.json", false},
+      {"snippets-20250314-050709-1234.json", false},
+      {"snippets-20251314-050709-123.json", false},  // no 13th month
+      {"snippets-20250230-050709-123.json", false},  // no 30 February
+      {"snippets-20250314-250709-123.json", false},
+      {"snippets-20250314-050709-123.json.tmp", false},
+      {"snippets-abcdef.tmp", false},
+      {"../snippets-20250314-050709-123.json", false},
+      {"snippets.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isBackupName(c.name), c.backup);
+  }
+  EXPECT_EQ(formatTimestamp(backupTime("snippets-20250314-050709-123.json")),
+            "2025-03-14T05:07:09Z");
+}
+
+TEST_F(BackupTest, TheFirstChangeOfEachLocalDayIsBackedUpWithTheCollectionBeforeIt) {
+  // Seeding wrote the samples: opening is no change and takes no backup.
+  EXPECT_THAT(backups(), IsEmpty());
+  change();
+  ASSERT_THAT(backups(), SizeIs(1));
+  EXPECT_EQ(backupRecords(backups()[0]), seedSnippets(clock));
+  EXPECT_THAT(readFile(backupDir + "/" + backups()[0]), ::testing::HasSubstr("\"exportedAt\""));
+  change();
+  clock.advance(10h);  // 15:07 UTC, still the same day in UTC
+  change();
+  EXPECT_THAT(backups(), SizeIs(1));
+  clock.advance(9h);  // past midnight UTC
+  change();
+  ASSERT_THAT(backups(), SizeIs(2));
+  EXPECT_THAT(backupRecords(backups()[0]), SizeIs(5 + 3));
+}
+
+TEST_F(BackupTest, TheDayIsTheUsersLocalDay) {
+  // The clock reads 05:07 UTC: 14:07 at UTC+9, 21:07 of the day before at UTC-8. The day turns
+  // at local midnight, not at UTC midnight.
+  const struct {
+    std::chrono::seconds offset;
+    std::chrono::hours later;
+    std::size_t backups;
+  } cases[] = {
+      {9h, 9h, 1},   // 14:07 -> 23:07 Tokyo: one day
+      {9h, 10h, 2},  // 14:07 -> 00:07 Tokyo: the next day
+      {-8h, 2h, 1},  // 21:07 -> 23:07 the day before
+      {-8h, 3h, 2},  // 21:07 -> 00:07
+      {0h, 18h, 1},  // 05:07 -> 23:07 UTC
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset.count());
+    fs::remove_all(backupDir);
+    clock.set(sampleTime());
+    clock.setUtcOffset(c.offset);
+    open();
+    change();
+    clock.advance(c.later);
+    change();
+    EXPECT_THAT(backups(), SizeIs(c.backups));
+  }
+}
+
+TEST_F(BackupTest, ABackupTodayByAnotherWindowCountsForThisOne) {
+  auto other = Store::NewStore(dataPath, Platform{&fsys, &clock, &random}).value();
+  ASSERT_TRUE(other->Create({"elsewhere", "b", false}));
+  change();
+  EXPECT_THAT(backups(), SizeIs(1));
+}
+
+TEST_F(BackupTest, EveryImportTakesABackupThatHoldsTheCollectionBeforeIt) {
+  change();  // today's backup is done
+  const std::vector<Snippet> before = store->List();
+  const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
+  for (const char* mode : {"replace", "merge"}) {
+    SCOPED_TRACE(mode);
+    const std::vector<Snippet> was = store->List();
+    auto r = store->ImportFromFile(file, mode);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    ASSERT_FALSE(r->Backup.empty());
+    EXPECT_EQ(backups()[0], r->Backup);
+    EXPECT_EQ(backupRecords(r->Backup), was);
+  }
+  EXPECT_THAT(backups(), SizeIs(3));
+  EXPECT_EQ(backupRecords(backups()[1]), before);
+}
+
+TEST_F(BackupTest, NamesStayUniqueAndInOrderWithinAMillisecondAndWhenTheClockGoesBack) {
+  const std::string file = writeImportFile("[]");
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(store->ImportFromFile(file, "merge").value().Backup);
+  clock.advance(-1h);
+  names.push_back(store->ImportFromFile(file, "merge").value().Backup);
+  EXPECT_THAT(
+      names, ElementsAre("snippets-20250314-050709-000.json", "snippets-20250314-050709-001.json",
+                         "snippets-20250314-050709-002.json", "snippets-20250314-050709-003.json"));
+}
+
+TEST_F(BackupTest, TheNewestThirtyAreKeptOnceTheNewOneIsWritten) {
+  fs::create_directories(backupDir);
+  // Thirty older backups of earlier days, and files that are no backups.
+  for (int i = 0; i < 30; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "snippets-202501%02d-120000-000.json", i + 1);
+    testing::writeFile(backupDir + "/" + name, "[]\n");
+  }
+  for (const char* other :
+       {"notes.txt", "snippets-20250101-120000-000.json.keep", "snippets-x.json"})
+    testing::writeFile(backupDir + "/" + other, "keep");
+
+  // The write failing removes nothing.
+  fsys.failOn(FsOp::Rename, 1, EIO);
+  change();
+  EXPECT_THAT(backups(), SizeIs(33));
+  EXPECT_TRUE(fs::exists(backupDir + "/snippets-20250101-120000-000.json"));
+
+  change();
+  const std::vector<std::string> names = backups();
+  std::vector<std::string> kept;
+  for (const std::string& n : names) {
+    if (isBackupName(n)) kept.push_back(n);
+  }
+  ASSERT_THAT(kept, SizeIs(kKeptBackups));
+  EXPECT_EQ(kept.front(), "snippets-20250314-050709-000.json");
+  EXPECT_EQ(kept.back(), "snippets-20250102-120000-000.json");
+  for (const char* other :
+       {"notes.txt", "snippets-20250101-120000-000.json.keep", "snippets-x.json"})
+    EXPECT_EQ(readFile(backupDir + "/" + other), "keep") << other;
+}
+
+TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
+  const struct {
+    const char* name;
+    FsOp op;
+  } cases[] = {
+      {"folder", FsOp::MakeDirs}, {"listing", FsOp::ListDir}, {"temporary file", FsOp::CreateTemp},
+      {"write", FsOp::Write},     {"flush", FsOp::Sync},      {"close", FsOp::Close},
+      {"rename", FsOp::Rename},
+  };
+  const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backupDir);
+    open();
+    const std::size_t before = store->List().size();
+    // Each of these is the backup's own call: the backup runs before the save.
+    fsys.failOn(c.op, 1, EIO);
+    auto r = store->ImportFromFile(file, "merge");
+    fsys.clear();
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->Backup, "");
+    EXPECT_THAT(parseSnippetsJSON(readFile(dataPath)).value(), SizeIs(r->Total));
+    EXPECT_GE(r->Total, static_cast<std::int64_t>(before));
+    auto warning = store->TakeBackupWarning();
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_THAT(*warning,
+                StartsWith("バックアップを作成できませんでした（変更はそのまま保存しました）: "));
+    EXPECT_FALSE(store->TakeBackupWarning().has_value());
+    // Nothing half written is left as a backup.
+    for (const std::string& n : backups()) EXPECT_TRUE(isBackupName(n)) << n;
+    EXPECT_THAT(backups(), IsEmpty());
+  }
+
+  // A run of failures is reported once; a success ends the run. (The last case's failure is
+  // still a run: the next failure would not be reported.) Listing the folder is the backup's
+  // alone, so the saves still succeed.
+  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  fsys.failAlways(FsOp::ListDir, EACCES);
+  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  ASSERT_TRUE(store->TakeBackupWarning().has_value());
+  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  change();
+  EXPECT_FALSE(store->TakeBackupWarning().has_value());
+  fsys.clear();
+  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  fsys.failAlways(FsOp::ListDir, EACCES);
+  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  EXPECT_TRUE(store->TakeBackupWarning().has_value());
+}
+
+TEST_F(BackupTest, BackupsReadAsImportsAndListNewestFirstWithCounts) {
+  const std::vector<Snippet> seeds = store->List();
+  change();
+  clock.advance(24h);
+  change();
+  auto listed = readableBackups(fsys, backupDir);
+  ASSERT_THAT(listed, SizeIs(2));
+  EXPECT_EQ(listed[0].takenAt, "2025-03-15T05:07:09Z");
+  EXPECT_EQ(listed[0].count, 6);
+  EXPECT_EQ(listed[1].count, 5);
+  // A broken backup is not offered.
+  testing::writeFile(backupDir + "/snippets-20250316-000000-000.json", "{");
+  EXPECT_THAT(readableBackups(fsys, backupDir), SizeIs(2));
+
+  auto r = store->ImportFromFile(backupDir + "/" + listed[1].name, "replace");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(*r->Snippets, seeds);
+}
+
+}  // namespace
+}  // namespace orvask

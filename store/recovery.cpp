@@ -1,0 +1,233 @@
+// The store's safety net: the backups taken before changes, restoring one, starting anew beside a
+// data file that does not read, and putting a deleted record back.
+#include "store/recovery.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "store/backups.hpp"
+#include "store/records.hpp"
+#include "store/snippet_json.hpp"
+#include "store/store.hpp"
+#include "store/temp_files.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr std::string_view kBackupFailed =
+    "バックアップを作成できませんでした（変更はそのまま保存しました）: ";
+
+std::string utcSeconds(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(t);
+  const auto days = floor<std::chrono::days>(secs);
+  const year_month_day ymd{days};
+  const hh_mm_ss hms{secs - days};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buf;
+}
+
+// The byte offset a reader's description names ("... at byte N: ..."), or -1.
+std::int64_t offsetIn(const std::string& message) {
+  constexpr std::string_view kAt = "at byte ";
+  const std::size_t at = message.find(kAt);
+  if (at == std::string::npos) return -1;
+  std::int64_t v = 0;
+  std::size_t i = at + kAt.size();
+  if (i >= message.size() || message[i] < '0' || message[i] > '9') return -1;
+  for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
+    if (v > (INT64_MAX - 9) / 10) return -1;
+    v = v * 10 + (message[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string& path) {
+  BrokenDataFile broken;
+  auto resolved = fs.resolveLink(path);
+  if (!resolved) {
+    broken.target = path;
+    broken.message =
+        Error::wrap("データファイルの読み込みに失敗しました: ", resolved.error()).message();
+    return broken;
+  }
+  broken.target = std::move(*resolved);
+  // Only something that stands where the data file goes can be kept aside and replaced; a folder
+  // that cannot be reached or made is another failure, reported as such by the operations.
+  if (!fs.stamp(broken.target)) return std::nullopt;
+  try {
+    auto data = fs.readFile(broken.target);
+    if (!data) {
+      if (data.error().isNotFound()) return std::nullopt;
+      broken.message =
+          Error::wrap("データファイルの読み込みに失敗しました: ", data.error()).message();
+      return broken;
+    }
+    auto records = parseSnippetsJSON(*data);
+    if (records) return std::nullopt;
+    broken.message = Error::wrap("JSONの解析に失敗しました: ", records.error()).message();
+    broken.offset = offsetIn(records.error().message());
+  } catch (const std::bad_alloc&) {
+    broken.message = "データファイルの読み込みに失敗しました: out of memory";
+  }
+  return broken;
+}
+
+std::string Store::BackupFolder() const { return backupFolderFor(target); }
+
+std::optional<std::string> Store::TakeBackupWarning(bool changeMade) {
+  std::lock_guard lock(mu);
+  if (!changeMade) backupFailing = false;
+  return std::exchange(backupWarning, std::nullopt);
+}
+
+std::string Store::backupLocked(bool always) {
+  const std::string folder = backupFolderFor(target);
+  const std::string today = localDay(*platform.clock, platform.clock->now());
+  if (!always) {
+    if (backupDay == today) return {};
+    // Another window, or an earlier run, may have taken today's already.
+    auto names = backupNames(*platform.fs, folder);
+    if (names && !names->empty() &&
+        localDay(*platform.clock, backupTime(names->front())) == today) {
+      backupDay = today;
+      return {};
+    }
+  }
+  // A backup that cannot be written must not cost the user the change they asked for: the data
+  // file is still saved safely, and the warning says the safety net has a hole.
+  auto written = writeBackup(*platform.fs, *platform.clock, folder, snippets);
+  if (!written) {
+    if (!backupFailing) backupWarning = Error::wrap(kBackupFailed, written.error()).message();
+    backupFailing = true;
+    return {};
+  }
+  backupFailing = false;
+  backupDay = today;
+  return std::move(*written);
+}
+
+Status Store::keepBrokenLocked() {
+  const std::string base = target + ".broken-" + utcSeconds(platform.clock->now());
+  std::string kept = base;
+  for (int n = 2;; ++n) {
+    auto there = platform.fs->identify(kept);
+    if (!there && there.error().isNotFound()) break;
+    if (!there || n > 1000) {
+      return failWrap("読み込めないデータファイルを退避できませんでした: ",
+                      there ? Error("no free name beside " + base) : std::move(there.error()));
+    }
+    kept = base + "-" + std::to_string(n);
+  }
+  if (auto s = platform.fs->rename(target, kept); !s) {
+    return failWrap("読み込めないデータファイルを退避できませんでした: ", std::move(s.error()));
+  }
+  (void)platform.fs->syncDir(folderOf(target));
+  stamp.reset();
+  return {};
+}
+
+Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, bool readable) {
+  if (readable) {
+    (void)backupLocked(true);
+  } else if (auto s = keepBrokenLocked(); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) records[i].Order = static_cast<std::int64_t>(i);
+  snippets = std::move(records);
+  encoded.clear();
+  if (auto s = saveLocked(); !s) return std::unexpected(std::move(s.error()));
+  return cloneAndSortByOrder(snippets);
+}
+
+Result<std::vector<Snippet>> Store::RestoreBackup(std::string_view name) {
+  auto records = readBackup(*platform.fs, *platform.clock, *platform.random, BackupFolder(), name);
+  if (!records) return std::unexpected(std::move(records.error()));
+  std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  auto handle = lockFileLocked();
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  held.handle = *handle;
+  // A data file gone missing reads as sound here: the collection in memory is what is backed up.
+  const bool readable = refreshLocked().has_value();
+  return replaceLocked(std::move(*records), readable);
+}
+
+Result<std::vector<Snippet>> Store::StartEmpty() {
+  std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  auto handle = lockFileLocked();
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  held.handle = *handle;
+  if (refreshLocked()) return cloneAndSortByOrder(snippets);
+  return replaceLocked({}, false);
+}
+
+Result<std::unique_ptr<Store>> Store::OpenReplacing(std::string path,
+                                                    std::optional<std::vector<Snippet>> records,
+                                                    Platform platform) {
+  std::unique_ptr<Store> store(new Store(std::move(path), platform));
+  Store& s = *store;
+  std::lock_guard lock(s.mu);
+  auto resolved = platform.fs->resolveLink(s.path);
+  if (!resolved) {
+    return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
+  }
+  s.target = std::move(*resolved);
+  FileLock held(*platform.fs);
+  auto handle = s.lockFileLocked();
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  held.handle = *handle;
+  const Status read = s.readLocked();
+  const bool missing = !read && read.error().isNotFound();
+  if (!records) {
+    // Someone mended the file meanwhile: open it as it is.
+    if (read) return store;
+    records.emplace();
+  }
+  if (missing) {
+    // Nothing to keep: the collection simply starts from `records`.
+    s.snippets = std::move(*records);
+    s.encoded.clear();
+    for (std::size_t i = 0; i < s.snippets.size(); ++i)
+      s.snippets[i].Order = static_cast<std::int64_t>(i);
+    if (auto saved = s.saveLocked(); !saved) return std::unexpected(std::move(saved.error()));
+    return store;
+  }
+  if (auto r = s.replaceLocked(std::move(*records), read.has_value()); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return store;
+}
+
+Result<std::vector<Snippet>> Store::PutBack(const Snippet& removed) {
+  std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
+  if (findIndexLocked(removed.ID) >= 0) {
+    return fail("元に戻せませんでした: 同じIDの定型文がすでにあります");
+  }
+  if (snippets.size() >= static_cast<std::size_t>(kMaxSnippets)) {
+    return fail(tooManySnippetsMessage());
+  }
+  const auto at = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(removed.Order, 0, static_cast<std::int64_t>(snippets.size())));
+  snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(at), removed);
+  encoded.forget(removed.ID);
+  for (std::size_t k = 0; k < snippets.size(); ++k)
+    snippets[k].Order = static_cast<std::int64_t>(k);
+  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  return cloneAndSortByOrder(snippets);
+}
+
+}  // namespace orvask
