@@ -246,9 +246,7 @@ struct Win32Shell::Impl {
     auto key = parseHotKey(text);
     if (!key) return key.error().message();
     if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
-      const DWORD code = GetLastError();
-      owner.LogError("cannot register the global key " + text + ": " +
-                     win32::systemError("RegisterHotKey", "", code).message());
+      // The page shows why; the system's code adds nothing a user could act on.
       return "呼び出しキー「" + key->label +
              "」は他のウィンドウかアプリが使っているため登録できませんでした";
     }
