@@ -30,6 +30,7 @@
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
 #include "store/win32_text.hpp"
 
@@ -298,17 +299,8 @@ struct Win32Shell::Impl {
   // The icon's menu, drawn from the model when it is asked for; the entry chosen, if any.
   void showTrayMenu() {
     const std::vector<TrayEntry> entries = trayModel.entries();
-    HMENU menu = CreatePopupMenu();
+    HMENU menu = buildTrayMenu(entries);
     if (!menu) return;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const TrayEntry& e = entries[i];
-      if (e.kind == TrayEntry::Kind::Separator) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        continue;
-      }
-      const UINT flags = MF_STRING | (e.kind == TrayEntry::Kind::Empty ? MF_GRAYED : 0);
-      AppendMenuW(menu, flags, i + 1, win32::widen(win32MenuLabel(e.label)).c_str());
-    }
     POINT at{};
     GetCursorPos(&at);
     // The menu closes when the user clicks elsewhere only while its owner has the foreground.
@@ -317,7 +309,9 @@ struct Win32Shell::Impl {
                                       at.y, 0, window, nullptr);
     PostMessageW(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
-    if (chosen > 0) onTrayEntry(static_cast<std::size_t>(chosen - 1));
+    if (auto entry = trayEntryOfCommand(static_cast<UINT_PTR>(chosen), entries.size())) {
+      onTrayEntry(*entry);
+    }
   }
 
   void onTrayEntry(std::size_t index) {
