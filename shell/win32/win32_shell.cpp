@@ -303,6 +303,10 @@ struct Win32Shell::Impl {
     if (!menu) return;
     POINT at{};
     GetCursorPos(&at);
+    // A favourite copied from here is pasted (if so chosen) where the user was, not into
+    // whatever was in front the last time the window came up.
+    HWND front = GetForegroundWindow();
+    if (front && front != window && !IsChild(window, front)) previous = front;
     // The menu closes when the user clicks elsewhere only while its owner has the foreground.
     SetForegroundWindow(window);
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
