@@ -275,7 +275,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
     const CallReply result = settings->bound->Call(msg->op, msg->args);
     std::string reply = replyJson(result);
-    changed = result.ok() && changesCollection(msg->op);
+    changed = result.ok() && changesTrayMenu(msg->op);
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -288,11 +288,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // Window thread only.
   bool closeToTray = false;
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
-
-  static bool changesCollection(std::string_view op) {
-    return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
-           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON";
-  }
 
   // From a task: reads the favourites again and redraws the tray's menu when they changed.
   void refreshTray() {

@@ -231,11 +231,6 @@ struct Win32Shell::Impl {
   UINT taskbarCreated = 0;  // the message that says the notification area came back
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
 
-  static bool changesCollection(std::string_view op) {
-    return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
-           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON";
-  }
-
   // The key text as the system's hot key of the window; "" when it was or is off, else why not.
   std::string setGlobalKey(const std::string& text) {
     if (text == boundKey) return "";
@@ -608,7 +603,7 @@ struct Win32Shell::Impl {
   std::string handle(const BridgeMessage& call) {
     if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
     const CallReply result = settings->bound->Call(call.op, call.args);
-    if (result.ok() && changesCollection(call.op)) trayModel.refresh(*settings->bound);
+    if (result.ok() && changesTrayMenu(call.op)) trayModel.refresh(*settings->bound);
     return replyJson(result);
   }
 
