@@ -226,6 +226,7 @@ struct Win32Shell::Impl {
   // Window thread only.
   std::string boundKey;  // the key text registered now; "" when none
   bool trayShown = false;
+  bool trayVersion4 = false;  // the icon speaks the newer protocol of its events
   bool closeToTray = false;
   HWND previous = nullptr;  // what had the foreground before the window was called up
   UINT taskbarCreated = 0;  // the message that says the notification area came back
@@ -277,7 +278,7 @@ struct Win32Shell::Impl {
     trayShown = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
     if (trayShown) {
       icon.uVersion = NOTIFYICON_VERSION_4;
-      Shell_NotifyIconW(NIM_SETVERSION, &icon);
+      trayVersion4 = Shell_NotifyIconW(NIM_SETVERSION, &icon) != FALSE;
     }
   }
 
@@ -441,18 +442,15 @@ struct Win32Shell::Impl {
         }
         break;
       case kTrayMessage:
-        switch (LOWORD(lp)) {
-          case NIN_SELECT:
-          case NIN_KEYSELECT:
-          case WM_LBUTTONUP:
-            impl->summon();
-            break;
-          case WM_CONTEXTMENU:
-          case WM_RBUTTONUP:
-            impl->showTrayMenu();
-            break;
-          default:
-            break;
+        // The newer protocol sends a click as the mouse's messages and then its meaning; only
+        // the meaning is taken, or each click would act twice.
+        if (impl->trayVersion4) {
+          const UINT event = LOWORD(lp);
+          if (event == NIN_SELECT || event == NIN_KEYSELECT) impl->summon();
+          if (event == WM_CONTEXTMENU) impl->showTrayMenu();
+        } else {
+          if (lp == WM_LBUTTONUP) impl->summon();
+          if (lp == WM_RBUTTONUP) impl->showTrayMenu();
         }
         return 0;
       case WM_SETFOCUS:
