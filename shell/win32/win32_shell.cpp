@@ -601,7 +601,13 @@ struct Win32Shell::Impl {
   std::string handle(const BridgeMessage& call) {
     if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
     const CallReply result = settings->bound->Call(call.op, call.args);
-    if (result.ok() && changesTrayMenu(call.op)) trayModel.refresh(*settings->bound);
+    if (result.ok() && changesTrayMenu(call.op)) {
+      // The menu is read with the page's own list call, which clears the store's note that the
+      // page is behind another writer's change that this call read in first: the page is told
+      // of it now, or it would never be.
+      if (settings->bound->DataChangedElsewhere()) post([this] { tellPage(kDataChangedMessage); });
+      trayModel.refresh(*settings->bound);
+    }
     return replyJson(result);
   }
 

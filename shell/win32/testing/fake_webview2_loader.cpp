@@ -259,6 +259,9 @@ struct View : Fake<wu::ICoreWebView2_> {
     std::fclose(f);
     changedElsewhere = true;
     log("changed the data file");
+    // A change of this window's own at once, before the window's next look at the file: it reads
+    // the other writer's file in first, and the page must still hear of that.
+    post(R"({"id":8,"op":"ToggleFavorite","args":["sample-greeting"]})");
   }
 
   void navigate(const std::string& uri) {

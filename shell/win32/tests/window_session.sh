@@ -37,7 +37,6 @@ start_display "$work" || fail "no display"
 export ORVASK_FAKE_WEBVIEW_LOG="Z:${work//\//\\}\\log"
 timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
 status=$?
-[[ $status == 0 ]] || fail "exit status $status, not 0"
 
 log=$(tr -d '\r' <"$work/log")
 want=(
@@ -66,8 +65,9 @@ grep -qxF 'reply {"id":5,"result":{"session":"windows","globalKey":true,"keyErro
 grep -qxE '^reply \{"id":7,"result":\{.*"id":"sample-greeting".*\}\}$' <<<"$log" ||
   fail "CopySnippet did not answer"
 for line in "${want[@]}"; do
-  grep -qxF -- "$line" <<<"$log" || fail "missing: $line"
+  grep -qxF -- "$line" <<<"$log" || fail "missing: $line (exit status $status)"
 done
+[[ $status == 0 ]] || fail "exit status $status, not 0"
 grep -qxE '^user data .*\\AppData\\Roaming\\orvask\.exe$' <<<"$log" ||
   fail "the web view's storage is not named after the executable inside the roaming folder"
 grep -qxE '^reply \{"id":1,"result":".*\\\\orvask\\\\snippets\.json"\}$' <<<"$log" ||
