@@ -4,8 +4,8 @@
 //
 // The contract it plays: the page posts {id, op, args} with chrome.webview.postMessage (an
 // object, or its JSON text); the host answers each exactly once with a `message` event on
-// chrome.webview whose `data` is {id, result} or {id, error}. Changes made elsewhere arrive as the
-// window's orvask:data-changed event, as the desktop shells send it.
+// chrome.webview whose `data` is {id, result} or {id, error}. Changes made elsewhere arrive as a
+// message of their own, {event: "data-changed"}, as the Windows host posts it.
 (() => {
   const kTransportHeader = 'x-orvask-transport';
   // A little slower than the page's own question over HTTP, so that the two together still leave the
@@ -77,7 +77,9 @@
     try {
       const response = await fetch('/events/data-changed', { headers: { [kTransportHeader]: 'webview2' } });
       const reply = JSON.parse(await response.text());
-      if (reply?.result === true) window.dispatchEvent(new Event('orvask:data-changed'));
+      if (reply?.result === true) {
+        events.dispatchEvent(new MessageEvent('message', { data: { event: 'data-changed' } }));
+      }
     } catch {
       // The next question tries again.
     } finally {

@@ -53,14 +53,30 @@ async function callShell(handler, name, args) {
 
 // Web messages carry no reply of their own: each call goes out as {id, op, args} and the window
 // posts its one answer back as {id, result} or {id, error}, in the order the calls finish.
+// What the window tells unasked comes as {event: name} and becomes the same window event that
+// the Linux shell dispatches itself; other names are ignored.
 const waiting = new Map(); // id -> { name, resolve, reject }
 let nextCallId = 1;
 let listeningTo = null;
+
+// The window brought itself up to pick a phrase (its global key, the tray).
+export const SUMMON_EVENT = 'orvask:summon';
+const shellEvents = new Map([
+  ['data-changed', 'orvask:data-changed'],
+  ['summon', SUMMON_EVENT],
+]);
 
 function listen(webview) {
   if (listeningTo === webview) return;
   listeningTo = webview;
   webview.addEventListener('message', (event) => {
+    const told = event.data?.event;
+    if (typeof told === 'string' && !('id' in Object(event.data))) {
+      const name = shellEvents.get(told);
+      const win = globalThis.window;
+      if (name && win) win.dispatchEvent(new win.Event(name));
+      return;
+    }
     const id = event.data?.id;
     const call = waiting.get(id);
     if (!call) return; // not an answer to a call of ours
@@ -161,11 +177,19 @@ export const DATA_CHANGED_EVENT = 'orvask:data-changed';
 // Longer than the half second of quiet that a test waiting for the network to settle needs.
 export const CHANGE_POLL_MS = 800;
 
+// Under WebView2, starts turning the window's own messages into window events before any call
+// is made; elsewhere the shell dispatches them itself.
+export function listenForShellEvents() {
+  const webview = webView();
+  if (webview) listen(webview);
+}
+
 // Calls `callback` after each change made elsewhere; a question that fails is left to the next.
 export function onDataChanged(callback) {
   const win = globalThis.window;
   if (!win) return;
   win.addEventListener(DATA_CHANGED_EVENT, () => callback());
+  listenForShellEvents();
   if (shellHandler() || webView()) return;
   let asking = false;
   setInterval(async () => {

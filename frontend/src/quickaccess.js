@@ -10,7 +10,7 @@ import * as bridge from './bridge.js';
 import { loadShellPrefs, saveShellPrefs } from './settings.js';
 
 // The shell dispatches this on the window when its global key (or `orvask-cli show`) raised it.
-export const SUMMON_EVENT = 'orvask:summon';
+export { SUMMON_EVENT } from './bridge.js';
 
 uiState.shellPrefs = loadShellPrefs();
 uiState.shellAbilities = { session: '', globalKey: false, keyError: '', tray: false, paste: false };
@@ -117,5 +117,6 @@ export function summon() {
 }
 
 export function wireQuickAccess() {
-  globalThis.window?.addEventListener(SUMMON_EVENT, summon);
+  globalThis.window?.addEventListener(bridge.SUMMON_EVENT, summon);
+  bridge.listenForShellEvents();
 }

@@ -198,3 +198,23 @@ test('the Linux shell handler wins over WebView2, and WebView2 over HTTP', async
     delete window.chrome;
   }
 });
+
+test("under WebView2 the window's own messages become the page's window events, before any call", async () => {
+  const { webview, answer } = fakeWebView();
+  window.chrome = { webview };
+  const heard = [];
+  const onSummon = () => heard.push('summon');
+  window.addEventListener(bridge.SUMMON_EVENT, onSummon);
+  try {
+    bridge.onDataChanged(() => heard.push('data-changed'));
+    answer({ event: 'data-changed' });
+    answer({ event: 'summon' });
+    answer({ event: 'format-disk' }); // not one the page knows: ignored
+    answer({ event: 'data-changed', id: 12345 }); // an answer (to no call), never an event
+    answer({ event: 42 });
+    assert.deepEqual(heard, ['data-changed', 'summon']);
+  } finally {
+    window.removeEventListener(bridge.SUMMON_EVENT, onSummon);
+    delete window.chrome;
+  }
+});

@@ -96,4 +96,10 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
   }
 }
 
+bool changesTrayMenu(std::string_view op) {
+  return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
+         op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON" ||
+         op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete";
+}
+
 }  // namespace orvask

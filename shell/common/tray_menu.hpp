@@ -40,6 +40,10 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets);
 // (code points) with "…" where it was cut, underscores doubled.
 std::string trayLabel(std::string_view title, std::size_t maxChars = 40);
 
+// Whether a bound operation that succeeded may have changed the favourites, so that the menu is
+// read again (a copy changes only counts, which the menu does not show).
+bool changesTrayMenu(std::string_view op);
+
 // The entries the shell shows now. Thread safe: refreshed from the bound calls' threads,
 // activated from the window's.
 class TrayMenuModel {

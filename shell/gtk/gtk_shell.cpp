@@ -275,7 +275,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
     const CallReply result = settings->bound->Call(msg->op, msg->args);
     std::string reply = replyJson(result);
-    changed = result.ok() && changesCollection(msg->op);
+    changed = result.ok() && changesTrayMenu(msg->op);
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -288,12 +288,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // Window thread only.
   bool closeToTray = false;
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
-
-  static bool changesCollection(std::string_view op) {
-    return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
-           op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON" ||
-           op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete";
-  }
 
   // From a task: reads the favourites again and redraws the tray's menu when they changed.
   void refreshTray() {
@@ -482,7 +476,15 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       }
       impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
       // A few milliseconds at 10,000 snippets: after the answer, never before it.
-      if (changed) impl->refreshTray();
+      if (changed) {
+        // The menu is read with the page's own list call, which clears the store's note that
+        // the page is behind another writer's change that this call read in first: the page is
+        // told of it now, or it would never be.
+        if (impl->settings->bound->DataChangedElsewhere()) {
+          impl->post([impl] { impl->tellPageDataChanged(); });
+        }
+        impl->refreshTray();
+      }
     });
     if (!started) impl->answer(id, errorReplyJson("bridge: " + started.error().message()));
     return TRUE;

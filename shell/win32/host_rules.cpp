@@ -83,4 +83,30 @@ std::string webViewDataFolder(std::string_view roamingFolder, std::string_view e
   return folder + "\\" + std::string(name);
 }
 
+std::string win32MenuLabel(std::string_view label) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char c = label[i];
+    if (c == '&') {
+      out += "&&";
+    } else if (c == '_' && i + 1 < label.size() && label[i + 1] == '_') {
+      out += '_';
+      ++i;
+    } else if (c == '_' && i + 1 < label.size()) {
+      out += '&';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool PageRestarts::shouldReload(std::chrono::steady_clock::time_point now) {
+  if (inARow_ > 0 && now - last_ >= kSettled) inARow_ = 0;
+  if (inARow_ >= kMaxInARow) return false;
+  ++inARow_;
+  last_ = now;
+  return true;
+}
+
 }  // namespace orvask

@@ -3,6 +3,7 @@
 // storage. No Windows header here, so the rules build and are tested on every platform.
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,5 +56,24 @@ bool isPageUrl(std::string_view url);
 // "orvask.exe") inside the roaming application data folder. Both paths use the separators they
 // came with; the result joins them with a backslash.
 std::string webViewDataFolder(std::string_view roamingFolder, std::string_view executablePath);
+
+// A tray entry's label (where "_" marks a mnemonic and "__" is an underscore) as a Win32 menu
+// shows it, where "&" marks the mnemonic and "&&" is an ampersand.
+std::string win32MenuLabel(std::string_view label);
+
+// Whether the page is loaded again after its process died. A page that keeps dying right after
+// it loads would keep the window busy reloading for nothing: after `kMaxInARow` reloads with
+// less than `kSettled` between them it stays down; a page that ran that long counts afresh.
+class PageRestarts {
+ public:
+  static constexpr int kMaxInARow = 3;
+  static constexpr std::chrono::seconds kSettled{60};
+
+  bool shouldReload(std::chrono::steady_clock::time_point now);
+
+ private:
+  int inARow_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
 
 }  // namespace orvask

@@ -130,5 +130,31 @@ TEST(WebViewStorage, FolderIsNamedAfterTheExecutableInsideRoaming) {
   }
 }
 
+TEST(Win32MenuLabel, TurnsTheTrayMnemonicsIntoTheMenuOnes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"表示", "表示"},
+      {"_Quit", "&Quit"},
+      {"snake__case", "snake_case"},
+      {"Q&A ＆ R&&D", "Q&&A ＆ R&&&&D"},
+      {"trailing_", "trailing_"},
+      {"a___b", "a_&b"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(win32MenuLabel(in), want) << in;
+}
+
+TEST(PageRestarts, ReloadsAFewTimesInARowThenCountsAfreshOnceThePageRan) {
+  using namespace std::chrono_literals;
+  PageRestarts r;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  EXPECT_TRUE(r.shouldReload(t0));
+  EXPECT_TRUE(r.shouldReload(t0 + 5s));
+  EXPECT_TRUE(r.shouldReload(t0 + 10s));
+  EXPECT_FALSE(r.shouldReload(t0 + 15s));  // dies as soon as it loads: left down
+  EXPECT_FALSE(r.shouldReload(t0 + 20s));
+  // The last reload was refused, so nothing ran since t0 + 10s; a minute later a death is new.
+  EXPECT_TRUE(r.shouldReload(t0 + 10s + PageRestarts::kSettled));
+  EXPECT_TRUE(r.shouldReload(t0 + 10s + PageRestarts::kSettled + 1s));
+}
+
 }  // namespace
 }  // namespace orvask

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shlwapi.h>
 
+#include <chrono>
 #include <utility>
 
 #include "store/win32_text.hpp"
@@ -257,6 +258,19 @@ class WebView2Host final : public WebViewHost {
     hr = view_->add_WebMessageReceived(onMessage.get(), &token);
     if (FAILED(hr)) return std::unexpected(failed("cannot take the page's calls", hr));
 
+    // A dead or hung page process would leave the window blank with no way to reload it.
+    auto onFailed = callback<ICoreWebView2ProcessFailedEventHandler>(
+        [this, alive](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          if (alive.expired() || !args) return S_OK;
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+          if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+          pageProcessFailed(kind);
+          return S_OK;
+        });
+    if (FAILED(view_->add_ProcessFailed(onFailed.get(), &token))) {
+      notice("cannot watch the page's process; a crashed page stays blank");
+    }
+
     // No second window, whatever it would show: the app is this one page.
     auto onNewWindow = callback<ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -288,6 +302,29 @@ class WebView2Host final : public WebViewHost {
     return {};
   }
 
+  void notice(std::string_view text) {
+    if (callbacks_.notice) callbacks_.notice(text);
+  }
+
+  void pageProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // Other processes (the GPU's, helpers') come back by themselves, and when the browser
+    // process itself is gone the control is dead and a reload could not reach it.
+    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (!exited && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        notice("the web view's browser process ended; restart Orvask");
+      }
+      return;
+    }
+    const std::string what = exited ? "the page's process ended" : "the page stopped responding";
+    if (!restarts_.shouldReload(std::chrono::steady_clock::now())) {
+      notice(what + " again; it is not loaded again");
+      return;
+    }
+    notice(what + "; loading it again");
+    view_->Navigate(win32::widen(options_.startUrl).c_str());
+  }
+
   void answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
     Com<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.out())) || !request) return;
@@ -312,6 +349,7 @@ class WebView2Host final : public WebViewHost {
   WebViewOptions options_;
   WebViewCallbacks callbacks_;
   std::shared_ptr<bool> alive_;  // gone once closed; callbacks hold it weakly
+  PageRestarts restarts_;
   Com<ICoreWebView2Environment> env_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;

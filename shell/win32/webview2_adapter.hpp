@@ -25,7 +25,8 @@ struct WebView2Functions {
 // Starts creating the control in `window` (a child filling the bounds it is given); `callbacks`
 // tell how it went and carry its events. The control's settings: no context menu, developer
 // tools, status bar, zoom control, browser keys, host objects, new windows or downloads; pinch
-// zoom on; the page's requests answered by the window alone.
+// zoom on; the page's requests answered by the window alone. A page whose process died or hung
+// is loaded again, a few times in a row at most (PageRestarts).
 std::unique_ptr<WebViewHost> startWebView2(const WebView2Functions& functions, HWND window,
                                            const WebViewOptions& options,
                                            WebViewCallbacks callbacks);

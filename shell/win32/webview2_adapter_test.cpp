@@ -89,6 +89,7 @@ struct FakeView : Fake<wu::ICoreWebView2_4_> {
   Registered<ICoreWebView2WebMessageReceivedEventHandler> message;
   Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
   Registered<ICoreWebView2DownloadStartingEventHandler> download;
+  Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::vector<std::wstring> navigated, posted;
 
@@ -121,6 +122,10 @@ struct FakeView : Fake<wu::ICoreWebView2_4_> {
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* t) override {
     return download.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return processFailed.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     navigated.emplace_back(uri);
@@ -252,6 +257,16 @@ struct FakeMessageArgs : Fake<wu::ICoreWebView2WebMessageReceivedEventArgs_> {
   }
 };
 
+struct FakeProcessFailedArgs : Fake<wu::ICoreWebView2ProcessFailedEventArgs_> {
+  explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND k)
+      : Fake({IID_ICoreWebView2ProcessFailedEventArgs}), kind(k) {}
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+};
+
 // The loader's entry point, handing out the one fake environment of the running test.
 FakeEnvironment* gEnvironment = nullptr;
 std::wstring gUserDataFolder;
@@ -275,6 +290,7 @@ struct Rig {
   std::vector<std::string> readyErrors;
   int readyCount = 0;
   std::vector<std::pair<std::string, std::string>> messages;
+  std::vector<std::string> notices;
   std::unique_ptr<WebViewHost> host;
 
   Rig() {
@@ -301,6 +317,7 @@ struct Rig {
     cb.message = onMessage ? onMessage : [this](std::string_view s, std::string_view j) {
       messages.emplace_back(s, j);
     };
+    cb.notice = [this](std::string_view text) { notices.emplace_back(text); };
     host = startWebView2(f, nullptr, options, std::move(cb));
   }
   FakeView& view() { return env.controller.view; }
@@ -331,6 +348,7 @@ TEST(WebView2Adapter, SetsTheViewUpAndRegistersEveryHandler) {
   EXPECT_NE(v.message.handler, nullptr);
   EXPECT_NE(v.newWindow.handler, nullptr);
   EXPECT_NE(v.download.handler, nullptr);
+  EXPECT_NE(v.processFailed.handler, nullptr);
   ASSERT_EQ(v.filters.size(), 1u);
   EXPECT_EQ(v.filters[0].first, L"https://orvask.invalid/*");
   EXPECT_EQ(v.filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
@@ -437,6 +455,39 @@ TEST(WebView2Adapter, NoCallbackRunsAfterClose) {
   rig.view().requested.handler->Invoke(&rig.view(), &request);
   EXPECT_TRUE(rig.messages.empty());
   EXPECT_EQ(request.response, nullptr);
+}
+
+TEST(WebView2Adapter, ADeadOrHungPageIsLoadedAgainAFewTimesInARow) {
+  Rig rig;
+  rig.start();
+  FakeView& v = rig.view();
+  const std::wstring start = L"https://orvask.invalid/";
+  auto fail = [&](COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    FakeProcessFailedArgs args(kind);
+    ASSERT_EQ(v.processFailed.handler->Invoke(&v, &args), S_OK);
+  };
+  // Processes that come back by themselves, or a browser that a reload cannot reach: no reload.
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  EXPECT_EQ(v.navigated, std::vector<std::wstring>{start});
+
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);  // a fourth at once: left down
+  EXPECT_EQ(v.navigated, std::vector<std::wstring>(4, start));
+  EXPECT_EQ(rig.notices, (std::vector<std::string>{
+                             "the web view's browser process ended; restart Orvask",
+                             "the page's process ended; loading it again",
+                             "the page stopped responding; loading it again",
+                             "the page's process ended; loading it again",
+                             "the page's process ended again; it is not loaded again",
+                         }));
+
+  rig.host->close();
+  fail(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(v.navigated.size(), 4u);
 }
 
 }  // namespace

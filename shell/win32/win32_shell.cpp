@@ -6,6 +6,11 @@
 // every bound call run on tasks of their own (CallBridge); what they need of the window they post
 // to its thread as a message carrying the work. Closing the window ends the message loop; Run
 // then releases every waiting task, waits for the calls in flight and returns.
+//
+// Quick access lives here too: the global key (a system hot key of the window), the icon in the
+// notification area with the favourites' menu, and the hiding or pasting that follows a copy.
+// Changes that another window or a sync engine made to the data file are asked of the store on a
+// timer and told to the page as a web message.
 #include "shell/win32/win32_shell.hpp"
 
 #include <dwmapi.h>
@@ -21,8 +26,11 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
+#include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
 #include "store/win32_text.hpp"
 
@@ -31,7 +39,17 @@ namespace orvask {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvaskWindow";
-constexpr UINT kRunWork = WM_APP + 1;  // lParam: a std::function<void()>* to run and delete
+constexpr UINT kRunWork = WM_APP + 1;      // lParam: a std::function<void()>* to run and delete
+constexpr UINT kTrayMessage = WM_APP + 2;  // the notification-area icon's events
+constexpr UINT kTrayIconId = 1;
+constexpr int kHotKeyId = 1;
+constexpr UINT_PTR kWatchTimer = 1;
+// How often the store is asked whether someone else changed the data file: one stat, and a
+// change shows within a second.
+constexpr UINT kWatchIntervalMs = 800;
+// What the page is told, as web messages beside the calls' answers (which carry an id).
+constexpr char kDataChangedMessage[] = R"({"event":"data-changed"})";
+constexpr char kSummonMessage[] = R"({"event":"summon"})";
 // Where the runtime's own installer is offered, for a machine that lacks it.
 constexpr wchar_t kRuntimeDownloadUrl[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 // After the window closed, how long running calls get to finish (a save takes milliseconds).
@@ -183,6 +201,199 @@ struct Win32Shell::Impl {
   std::mutex postMu;  // guards `window` against posting while it goes
   bool windowAlive = false;
 
+  // --- Changes made elsewhere ---
+  std::atomic<bool> checkQueued{false};  // a question to the store is on its way
+
+  // Window thread, on the timer: asks the store on a task, since a long save holds its lock.
+  void checkDataFile() {
+    if (!settings->bound || !bridge || checkQueued.exchange(true)) return;
+    auto started = bridge->spawn([this] {
+      const bool changed = settings->bound->DataChangedElsewhere();
+      checkQueued.store(false);
+      if (!changed) return;
+      post([this] { tellPage(kDataChangedMessage); });
+      trayModel.refresh(*settings->bound);
+    });
+    if (!started) checkQueued.store(false);
+  }
+
+  void tellPage(std::string_view json) {
+    if (view && viewReady) view->postJson(json);
+  }
+
+  // --- Quick access ---
+  TrayMenuModel trayModel;  // refreshed from tasks, read on the window's thread
+  // Window thread only.
+  std::string boundKey;  // the key text registered now; "" when none
+  bool trayShown = false;
+  bool trayVersion4 = false;  // the icon speaks the newer protocol of its events
+  bool closeToTray = false;
+  HWND previous = nullptr;  // what had the foreground before the window was called up
+  UINT taskbarCreated = 0;  // the message that says the notification area came back
+  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
+
+  // The key text as the system's hot key of the window; "" when it was or is off, else why not.
+  std::string setGlobalKey(const std::string& text) {
+    if (text == boundKey) return "";
+    if (!boundKey.empty()) {
+      UnregisterHotKey(window, kHotKeyId);
+      boundKey.clear();
+    }
+    if (text.empty()) return "";
+    auto key = parseHotKey(text);
+    if (!key) return key.error().message();
+    if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
+      // The page shows why; the system's code adds nothing a user could act on.
+      return "呼び出しキー「" + key->label +
+             "」は他のウィンドウかアプリが使っているため登録できませんでした";
+    }
+    boundKey = text;
+    return "";
+  }
+
+  ShellAbilities applyPreferences(const ShellPreferences& prefs) {
+    ShellAbilities a;
+    afterCopy.store(prefs.afterCopy);
+    closeToTray = prefs.closeToTray;
+    if (!window) return a;
+    a.session = "windows";
+    a.keyError = setGlobalKey(prefs.globalKey);
+    a.globalKey = !boundKey.empty();
+    a.tray = trayShown;
+    a.paste = true;
+    return a;
+  }
+
+  void showTrayIcon() {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window;
+    icon.uID = kTrayIconId;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = kTrayMessage;
+    icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    const std::wstring tip = win32::widen(settings->title);
+    wcsncpy(icon.szTip, tip.c_str(), std::size(icon.szTip) - 1);
+    trayShown = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+    if (trayShown) {
+      icon.uVersion = NOTIFYICON_VERSION_4;
+      trayVersion4 = Shell_NotifyIconW(NIM_SETVERSION, &icon) != FALSE;
+    }
+  }
+
+  void removeTrayIcon() {
+    if (!trayShown) return;
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = window;
+    icon.uID = kTrayIconId;
+    Shell_NotifyIconW(NIM_DELETE, &icon);
+    trayShown = false;
+  }
+
+  // The icon's menu, drawn from the model when it is asked for; the entry chosen, if any.
+  void showTrayMenu() {
+    const std::vector<TrayEntry> entries = trayModel.entries();
+    HMENU menu = buildTrayMenu(entries);
+    if (!menu) return;
+    POINT at{};
+    GetCursorPos(&at);
+    // A favourite copied from here is pasted (if so chosen) where the user was, not into
+    // whatever was in front the last time the window came up.
+    HWND front = GetForegroundWindow();
+    if (front && front != window && !IsChild(window, front)) previous = front;
+    // The menu closes when the user clicks elsewhere only while its owner has the foreground.
+    SetForegroundWindow(window);
+    const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
+                                      at.y, 0, window, nullptr);
+    PostMessageW(window, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (auto entry = trayEntryOfCommand(static_cast<UINT_PTR>(chosen), entries.size())) {
+      onTrayEntry(*entry);
+    }
+  }
+
+  void onTrayEntry(std::size_t index) {
+    if (!bridge || !settings->bound) return;
+    auto started = bridge->spawn([this, index] {
+      auto action = trayModel.activate(*settings->bound, index);
+      if (!action) {
+        owner.LogError("トレイからのコピーに失敗しました: " + action.error().message());
+        return;
+      }
+      post([this, a = *action] {
+        switch (a) {
+          case TrayMenuModel::Action::Copied:
+            tellPage(kDataChangedMessage);  // the card's use count and last use
+            break;
+          case TrayMenuModel::Action::Show:
+            summon();
+            break;
+          case TrayMenuModel::Action::Quit:
+            if (window) DestroyWindow(window);
+            break;
+          default:
+            break;
+        }
+      });
+    });
+    if (!started) owner.LogError("cannot start the tray's task: " + started.error().message());
+  }
+
+  // Brings the window up in front with the search box ready, remembering what was in front.
+  void summon() {
+    if (!window) return;
+    HWND front = GetForegroundWindow();
+    if (front && front != window && !IsChild(window, front)) previous = front;
+    if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    if (view && viewReady) view->focus();
+    tellPage(kSummonMessage);
+  }
+
+  // Out of the way: hidden where the icon or the key brings it back, minimised otherwise, so
+  // that it is never out of reach.
+  void hideWindow() {
+    if (trayShown || !boundKey.empty()) {
+      ShowWindow(window, SW_HIDE);
+    } else {
+      ShowWindow(window, SW_MINIMIZE);
+    }
+  }
+
+  void afterCopied() {
+    const AfterCopy mode = afterCopy.load();
+    if (mode == AfterCopy::Nothing || !window) return;
+    HWND target = previous;
+    hideWindow();
+    if (mode != AfterCopy::HideAndPaste) return;
+    if (!target || !IsWindow(target) || target == window) return;
+    // Ctrl+V to the window that was in front before ours, once it has the keyboard again. Keys
+    // the user still holds (the Enter of the copy, a modifier) would change what it means, so
+    // they are let go of first.
+    SetForegroundWindow(target);
+    std::vector<INPUT> keys;
+    auto key = [&keys](WORD vk, bool up) {
+      INPUT in{};
+      in.type = INPUT_KEYBOARD;
+      in.ki.wVk = vk;
+      in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+      keys.push_back(in);
+    };
+    for (WORD held : {VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
+      if (GetAsyncKeyState(held) & 0x8000) key(held, true);
+    }
+    key(VK_CONTROL, false);
+    key('V', false);
+    key('V', true);
+    key(VK_CONTROL, true);
+    if (SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) != keys.size()) {
+      owner.LogError(win32::lastError("cannot send the paste", "").message());
+    }
+  }
+
   bool post(std::function<void()> work) {
     std::lock_guard lock(postMu);
     if (!windowAlive) return false;
@@ -217,6 +428,31 @@ struct Win32Shell::Impl {
       case WM_SIZE:
         impl->resizeView();
         return 0;
+      case WM_TIMER:
+        if (wp == kWatchTimer) impl->checkDataFile();
+        return 0;
+      case WM_HOTKEY:
+        if (wp == static_cast<WPARAM>(kHotKeyId)) impl->summon();
+        return 0;
+      case WM_ACTIVATE:
+        // What the user leaves for this window is where a paste goes back to.
+        if (LOWORD(wp) != WA_INACTIVE && lp) {
+          HWND from = reinterpret_cast<HWND>(lp);
+          if (from != hwnd && !IsChild(hwnd, from)) impl->previous = from;
+        }
+        break;
+      case kTrayMessage:
+        // The newer protocol sends a click as the mouse's messages and then its meaning; only
+        // the meaning is taken, or each click would act twice.
+        if (impl->trayVersion4) {
+          const UINT event = LOWORD(lp);
+          if (event == NIN_SELECT || event == NIN_KEYSELECT) impl->summon();
+          if (event == WM_CONTEXTMENU) impl->showTrayMenu();
+        } else {
+          if (lp == WM_LBUTTONUP) impl->summon();
+          if (lp == WM_RBUTTONUP) impl->showTrayMenu();
+        }
+        return 0;
       case WM_SETFOCUS:
         if (impl->view && impl->viewReady) impl->view->focus();
         return 0;
@@ -240,9 +476,18 @@ struct Win32Shell::Impl {
         }
         break;
       case WM_CLOSE:
+        // Only to an icon that is there: otherwise nothing would show the window again.
+        if (impl->closeToTray && impl->trayShown) {
+          ShowWindow(hwnd, SW_HIDE);
+          return 0;
+        }
         DestroyWindow(hwnd);
         return 0;
       case WM_DESTROY: {
+        KillTimer(hwnd, kWatchTimer);
+        if (!impl->boundKey.empty()) UnregisterHotKey(hwnd, kHotKeyId);
+        impl->boundKey.clear();
+        impl->removeTrayIcon();
         {
           std::lock_guard lock(impl->postMu);
           impl->windowAlive = false;
@@ -251,6 +496,12 @@ struct Win32Shell::Impl {
         return 0;
       }
       default:
+        if (msg == impl->taskbarCreated && impl->taskbarCreated != 0) {
+          // The notification area was started again (explorer restarted): the icon is gone.
+          impl->trayShown = false;
+          impl->showTrayIcon();
+          return 0;
+        }
         break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -292,6 +543,9 @@ struct Win32Shell::Impl {
       windowAlive = true;
     }
     applyTitleBarTheme(window);
+    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    showTrayIcon();
+    SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
     return {};
   }
 
@@ -324,7 +578,11 @@ struct Win32Shell::Impl {
       if (view && GetFocus() == window) view->focus();
       // The page is loading now; startup runs beside it.
       if (settings->startup && bridge) {
-        if (auto s = bridge->spawn([this] { settings->startup(owner); }); !s) {
+        if (auto s = bridge->spawn([this] {
+              settings->startup(owner);
+              if (settings->bound) trayModel.refresh(*settings->bound);
+            });
+            !s) {
           owner.LogError("cannot start the start-up task: " + s.error().message());
         }
       }
@@ -336,12 +594,21 @@ struct Win32Shell::Impl {
     cb.message = [this](std::string_view source, std::string_view json) {
       if (isPageUrl(source) && bridge) bridge->receive(json);
     };
+    cb.notice = [this](std::string_view text) { owner.LogError(text); };
     view = startWebView2(functions, window, options, std::move(cb));
   }
 
   std::string handle(const BridgeMessage& call) {
     if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
-    return replyJson(settings->bound->Call(call.op, call.args));
+    const CallReply result = settings->bound->Call(call.op, call.args);
+    if (result.ok() && changesTrayMenu(call.op)) {
+      // The menu is read with the page's own list call, which clears the store's note that the
+      // page is behind another writer's change that this call read in first: the page is told
+      // of it now, or it would never be.
+      if (settings->bound->DataChangedElsewhere()) post([this] { tellPage(kDataChangedMessage); });
+      trayModel.refresh(*settings->bound);
+    }
+    return replyJson(result);
   }
 
   Result<std::string> dialog(bool save, const DialogOptions& options) {
@@ -362,6 +629,24 @@ Win32Shell::~Win32Shell() = default;
 
 Status Win32Shell::SetClipboardText(std::string_view text) {
   return impl->services->SetClipboardText(text);
+}
+
+ShellAbilities Win32Shell::ApplyShellPreferences(const ShellPreferences& prefs) {
+  Impl* self = impl.get();
+  if (!self->bridge) {
+    // Before the window: kept for when it comes (App applies them again at start-up).
+    self->afterCopy.store(prefs.afterCopy);
+    return {};
+  }
+  auto applied = self->bridge->onWindow<ShellAbilities>(
+      [self, prefs] { return self->applyPreferences(prefs); });
+  return applied.value_or(ShellAbilities{});
+}
+
+void Win32Shell::AfterSnippetCopied() {
+  if (impl->afterCopy.load() == AfterCopy::Nothing) return;
+  Impl* self = impl.get();
+  self->post([self] { self->afterCopied(); });
 }
 
 Result<std::string> Win32Shell::SaveFileDialog(const DialogOptions& options) {

@@ -21,6 +21,9 @@ class Win32Shell final : public Shell {
   [[nodiscard]] Result<std::string> SaveFileDialog(const DialogOptions& options) override;
   [[nodiscard]] Result<std::string> OpenFileDialog(const DialogOptions& options) override;
   void LogError(std::string_view text) override;
+  // The global key, the notification-area icon's part in closing, and what follows a copy.
+  ShellAbilities ApplyShellPreferences(const ShellPreferences& prefs) override;
+  void AfterSnippetCopied() override;
 
   // Checks for the web view runtime (offering its download when it is missing or too old), then
   // runs the window on the calling thread. Returns after the window was closed and every task

@@ -1,6 +1,7 @@
 // A stand-in for WebView2Loader.dll and the runtime behind it, for running the real orvask.exe
 // under wine, where no runtime exists. It reports a recent runtime, gives a control that plays a
-// short page session on the window's thread (loads, navigations, calls), writes what the window
+// short page session on the window's thread (loads, navigations, calls, a change to the data file
+// made elsewhere, the global key and a copy that hides the window), writes what the window
 // answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end.
 #include <WebView2.h>
 #include <shlwapi.h>
@@ -143,9 +144,27 @@ constexpr const char* kCalls[] = {
     R"({"id":3,"op":"ListSnippets","args":[]})",
 };
 
+// The data file's path as GetDataFilePath answered it: {"id":1,"result":"C:\\...\\snippets.json"}.
+std::string dataFileOf(const std::string& reply) {
+  const std::size_t at = reply.find(R"("result":")");
+  if (at == std::string::npos) return "";
+  std::string path;
+  for (std::size_t i = at + 10; i < reply.size() && reply[i] != '"'; ++i) {
+    if (reply[i] == '\\' && i + 1 < reply.size()) ++i;
+    path += reply[i];
+  }
+  return path;
+}
+
+bool isReply(const std::string& json, int id) {
+  return json.starts_with(R"({"id":)" + std::to_string(id) + ",");
+}
+
 struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
   Settings settings;
+  std::string dataFile;
+  bool changedElsewhere = false, toldOfChange = false;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
@@ -180,6 +199,10 @@ struct View : Fake<wu::ICoreWebView2_> {
                                                    EventRegistrationToken*) override {
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     const std::string start = narrow(uri);
     log("filter " + filter);
@@ -187,8 +210,35 @@ struct View : Fake<wu::ICoreWebView2_> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
-    log("reply " + narrow(json));
-    if (++replies == 3) {
+    const std::string text = narrow(json);
+    if (text.starts_with(R"({"event":)")) {
+      log("event " + text);
+      // The page would fetch the list again; this one does not, so the window keeps telling.
+      if (text == R"({"event":"data-changed"})" && changedElsewhere && !toldOfChange) {
+        toldOfChange = true;
+        // Told of the change made elsewhere: the key, and a copy that hides the window.
+        post(
+            R"({"id":5,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>space","closeToTray":false,"afterCopy":"hide"}]})");
+      } else if (text == R"({"event":"summon"})") {
+        log(std::string("summoned ") + (IsWindowVisible(window) ? "visible" : "hidden"));
+        // A key that another program holds already.
+        if (!RegisterHotKey(nullptr, 0x7001, MOD_CONTROL | MOD_ALT, VK_F12)) {
+          log("the stand-in cannot register its own key");
+        }
+        post(R"({"id":6,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>F12"}]})");
+      }
+      return S_OK;
+    }
+    log("reply " + text);
+    if (isReply(text, 1)) dataFile = dataFileOf(text);
+    if (isReply(text, 5)) post(R"({"id":7,"op":"CopySnippet","args":["sample-greeting"]})");
+    if (isReply(text, 7)) {
+      log(std::string("after the copy ") + (IsWindowVisible(window) ? "visible" : "hidden"));
+      // The key as the system delivers it once pressed.
+      PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_SPACE));
+    }
+    if (++replies == 3) changeDataFileElsewhere();
+    if (isReply(text, 6)) {
       logWindow();
       // The user closes the window while one more call is on its way: its answer, whenever it
       // comes, finds the window gone.
@@ -196,6 +246,22 @@ struct View : Fake<wu::ICoreWebView2_> {
       post(R"({"id":4,"op":"ListSnippets","args":[]})");
     }
     return S_OK;
+  }
+
+  // Another window or a sync engine rewrites the file: the same records, one more byte.
+  void changeDataFileElsewhere() {
+    FILE* f = dataFile.empty() ? nullptr : _wfopen(widen(dataFile).c_str(), L"ab");
+    if (!f) {
+      log("cannot change the data file " + dataFile);
+      return;
+    }
+    std::fputc('\n', f);
+    std::fclose(f);
+    changedElsewhere = true;
+    log("changed the data file");
+    // A change of this window's own at once, before the window's next look at the file: it reads
+    // the other writer's file in first, and the page must still hear of that.
+    post(R"({"id":8,"op":"ToggleFavorite","args":["sample-greeting"]})");
   }
 
   void navigate(const std::string& uri) {

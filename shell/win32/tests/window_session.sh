@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # The real orvask.exe under wine and Xvfb, beside a stand-in runtime that plays a short page
 # session and then closes the window with one call still running: the window's title, size,
-# place and colour, the page's answers and headers, the navigation rule, the calls' replies, and
-# exit status 0 once the call in flight has ended.
+# place and colour, the page's answers and headers, the navigation rule, the calls' replies, a
+# change to the data file made elsewhere told to the page, the global key registered and pressed,
+# a key another program holds refused, a copy that hides the window, and exit status 0 once the
+# call in flight has ended.
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
 run=$1 exe=$2
 work=$(mktemp -d)
+# The tree's shared prefix may have a server kept from a test on no display (or on another), in
+# which no window can be made: the window tests share one of their own, ended after each.
+export ORVASK_WINEPREFIX=$(dirname "$run")/wineprefix-x11
+server=$(command -v wineserver64 || command -v wineserver)
+WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1  # one left on a display now gone
 xvfb_pid=
 cleanup() {
+  WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$work"
 }
@@ -29,7 +37,6 @@ start_display "$work" || fail "no display"
 export ORVASK_FAKE_WEBVIEW_LOG="Z:${work//\//\\}\\log"
 timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
 status=$?
-[[ $status == 0 ]] || fail "exit status $status, not 0"
 
 log=$(tr -d '\r' <"$work/log")
 want=(
@@ -40,12 +47,27 @@ want=(
   'GET https://orvask.invalid/assets/app.js 200 text/javascript; charset=utf-8 nosniff policy body'
   'GET https://orvask.invalid/nothing-here 404 text/plain; charset=utf-8 nosniff policy body'
   'reply {"id":2,"error":"unknown operation: DropEverything"}'
+  'changed the data file'
+  'event {"event":"data-changed"}'
+  'after the copy hidden'
+  'event {"event":"summon"}'
+  'summoned visible'
+  'reply {"id":6,"result":{"session":"windows","globalKey":false,"keyError":"呼び出しキー「Ctrl+Alt+F12」は他のウィンドウかアプリが使っているため登録できませんでした","tray":TRAY,"paste":true}}'
   'window Orvask 960x720 centred background f4f6f9'
   'closed'
 )
+# Whether wine shows a notification area depends on its desktop; the key and paste do not.
+tray=$(grep -oE '^reply \{"id":5,.*"tray":(true|false)' <<<"$log" | grep -oE '(true|false)$')
+[[ -n $tray ]] || fail "SetShellPreferences did not answer: $(grep '"id":5' <<<"$log")"
+want=("${want[@]/TRAY/$tray}")
+grep -qxF 'reply {"id":5,"result":{"session":"windows","globalKey":true,"keyError":"","tray":'"$tray"',"paste":true}}' <<<"$log" ||
+  fail "the global key <Ctrl><Alt>space was not registered"
+grep -qxE '^reply \{"id":7,"result":\{.*"id":"sample-greeting".*\}\}$' <<<"$log" ||
+  fail "CopySnippet did not answer"
 for line in "${want[@]}"; do
-  grep -qxF -- "$line" <<<"$log" || fail "missing: $line"
+  grep -qxF -- "$line" <<<"$log" || fail "missing: $line (exit status $status)"
 done
+[[ $status == 0 ]] || fail "exit status $status, not 0"
 grep -qxE '^user data .*\\AppData\\Roaming\\orvask\.exe$' <<<"$log" ||
   fail "the web view's storage is not named after the executable inside the roaming folder"
 grep -qxE '^reply \{"id":1,"result":".*\\\\orvask\\\\snippets\.json"\}$' <<<"$log" ||
