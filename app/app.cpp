@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/launcher.hpp"
-#include "store/temp_files.hpp"
 #include "store/recovery.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
@@ -220,10 +220,17 @@ Result<RecoveryState> App::GetRecoveryState() {
   state.Path = *path;
   auto broken = inspectDataFile(*environment.platform.fs, *path);
   if (!broken) return state;
+  auto backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));
+  // A blank file is a first start, or a collection emptied by accident: only a backup that holds
+  // records makes it the second.
+  if (broken->blank &&
+      std::ranges::none_of(backups, [](const BackupInfo& b) { return b.count > 0; }))
+    return state;
   state.Broken = true;
   state.Error = std::move(broken->message);
   state.Offset = broken->offset;
-  state.Backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));
+  state.Backups = std::move(backups);
+  state.Blank = broken->blank;
   return state;
 }
 

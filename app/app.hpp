@@ -44,6 +44,7 @@ struct RecoveryState {
   std::string Error;                // what opening reports, the reader's description included
   std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
   std::vector<BackupInfo> Backups;  // the backups that read, newest first
+  bool Blank = false;               // the file reads but is blank, while a backup holds records
 };
 
 // How many deleted records each window can still put back.

@@ -449,6 +449,44 @@ TEST_F(AppTest, BrokenDataFileIsRecoveredByRestoreOrByStartingEmpty) {
   }
 }
 
+// A data file left blank (a crash, a sync conflict) reads as an empty collection; with a backup
+// that holds records it is offered for recovery, and either way out leaves it settled.
+TEST_F(AppTest, ABlankDataFileWithRecordsInABackupIsOfferedForRecovery) {
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore" : "start empty");
+    std::filesystem::remove_all(configHome);
+    writeTwoRecords();
+    App first{AppEnvironment{.env = [this](const char*) { return configHome; },
+                             .platform = Platform{&fs, &clock, &systemRandom()}}};
+    ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
+    writeFile(dataPath, "\n  \n");
+
+    App app{AppEnvironment{.env = [this](const char*) { return configHome; },
+                           .platform = Platform{&fs, &clock, &systemRandom()}}};
+    app.startup(shell);
+    EXPECT_EQ(app.ListSnippets()->size(), 0u);
+    auto state = app.GetRecoveryState();
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE(state->Broken);
+    EXPECT_TRUE(state->Blank);
+    EXPECT_EQ(state->Error, "データファイルが空です");
+    EXPECT_EQ(state->Offset, -1);
+    ASSERT_EQ(state->Backups.size(), 1u);
+
+    auto got = restore ? app.RestoreBackup(state->Backups[0].name) : app.StartEmpty();
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->size(), restore ? 2u : 0u);
+    EXPECT_FALSE(app.GetRecoveryState()->Broken);
+  }
+  // Blank with no backup of any record: a first start's empty collection, nothing to recover.
+  std::filesystem::remove_all(configHome);
+  std::filesystem::create_directories(std::filesystem::path(dataPath).parent_path());
+  writeFile(dataPath, "");
+  App fresh{AppEnvironment{.env = [this](const char*) { return configHome; },
+                           .platform = Platform{&fs, &clock, &systemRandom()}}};
+  EXPECT_FALSE(fresh.GetRecoveryState()->Broken);
+}
+
 TEST_F(AppTest, UndoOfADeletePutsTheSameRecordBackInItsPlace) {
   writeTwoRecords();
   ASSERT_TRUE(app.CopySnippet("a"));

@@ -247,6 +247,10 @@ void writeValue(JsonWriter& w, const RecoveryState& r) {
     w.value(r.Offset);
     w.key("backups");
     writeValue(w, r.Backups);
+    if (r.Blank) {
+      w.key("blank");
+      w.value(true);
+    }
   }
   w.endObject();
 }

@@ -2,7 +2,6 @@
 // data file that does not read, and putting a deleted record back.
 #include "store/recovery.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -13,6 +12,7 @@
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
 #include "store/temp_files.hpp"
+#include "store/unicode.hpp"
 
 namespace orvask {
 
@@ -74,7 +74,14 @@ std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string&
       return broken;
     }
     auto records = parseSnippetsJSON(*data);
-    if (records) return std::nullopt;
+    if (records) {
+      // A blank file reads as an empty collection, but is what a crash or a sync conflict leaves
+      // of a file that held records: it is reported, and the caller decides whether it matters.
+      if (!trimSpace(*data).empty()) return std::nullopt;
+      broken.blank = true;
+      broken.message = "データファイルが空です";
+      return broken;
+    }
     broken.message = Error::wrap("JSONの解析に失敗しました: ", records.error()).message();
     broken.offset = offsetIn(records.error().message());
   } catch (const std::bad_alloc&) {
@@ -169,7 +176,14 @@ Result<std::vector<Snippet>> Store::StartEmpty() {
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
-  if (refreshLocked()) return cloneAndSortByOrder(snippets);
+  if (refreshLocked()) {
+    // An empty collection is written out as one, so that a file left blank by accident (which
+    // reads as empty) is no longer taken for one that lost its records.
+    if (snippets.empty()) {
+      if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+    }
+    return cloneAndSortByOrder(snippets);
+  }
   return replaceLocked({}, false);
 }
 

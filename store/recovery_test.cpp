@@ -112,11 +112,17 @@ TEST_F(RecoveryTest, AnEmptyOrBlankFileOpensAsAnEmptyCollection) {
   for (const char* text : {"", " \n\t", "\u3000"}) {
     SCOPED_TRACE(text);
     testing::writeFile(dataPath, text);
-    EXPECT_FALSE(inspectDataFile(fsys, dataPath).has_value());
+    // Reported as blank, for the caller to weigh against the backups; it still opens.
+    auto seen = inspectDataFile(fsys, dataPath);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_TRUE(seen->blank);
+    EXPECT_EQ(seen->message, "データファイルが空です");
     auto store = open();
     ASSERT_NE(store, nullptr);
     EXPECT_THAT(store->List(), IsEmpty());
   }
+  testing::writeFile(dataPath, "[]");  // an empty list written on purpose
+  EXPECT_FALSE(inspectDataFile(fsys, dataPath).has_value());
   fs::remove(dataPath);
   EXPECT_FALSE(inspectDataFile(fsys, dataPath).has_value());  // missing: a first start
 }

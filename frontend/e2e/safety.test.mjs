@@ -145,6 +145,27 @@ describe('recovery panel', () => {
     });
   });
 
+  test('a data file left blank, with records in a backup, brings the panel; 復元 brings them back', async () => {
+    const server = await startBroken(newer);
+    writeFileSync(server.dataPath, '\n');
+    const { page, close, problems } = await openOwnPage(server.url);
+    try {
+      await page.waitForSelector('#recovery-panel');
+      assert.equal(await page.textContent('#recovery-title'), 'データファイルが空になっています');
+      assert.equal(await page.textContent('.recovery-error-text'), 'データファイルが空です');
+      assert.equal(await page.locator('.recovery-error-offset').count(), 0);
+      await settledLook(page);
+      await screenshot(page, 'recovery-blank');
+      await page.click('#recovery-backups .recovery-backup:first-child [data-action="restore-backup"]');
+      await page.waitForSelector(cardSel('n1'));
+      assert.deepEqual(await shownIds(page), ['n2', 'n1']);
+      assert.deepEqual(problems, [], 'the page reported errors');
+    } finally {
+      await close();
+      await server.stop();
+    }
+  });
+
   test('an empty data file is an empty collection, not a broken one', async () => {
     await withServer({ data: '' }, async ({ page }) => {
       await page.waitForSelector('#list-root .empty-state .empty-icon');

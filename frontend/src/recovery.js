@@ -25,9 +25,11 @@ export function recoveryView() {
   const r = uiState.recovery;
   const busy = uiState.recovering;
   return html`<section class="recovery-panel" id="recovery-panel" aria-labelledby="recovery-title"
-    ><h2 class="recovery-title" id="recovery-title">データファイルを読み込めませんでした</h2
+    ><h2 class="recovery-title" id="recovery-title">${r.blank ? 'データファイルが空になっています' : 'データファイルを読み込めませんでした'}</h2
     ><p class="recovery-desc"
-      >保存されている定型文のファイルが壊れているか、読み込めない状態です。バックアップから復元するか、空の一覧で始めてください。どちらを選んでも、読み込めなかったファイルは名前を変えて保存フォルダに残します。</p
+      >${r.blank
+        ? '保存されている定型文のファイルが空ですが、バックアップには定型文が残っています。バックアップから復元するか、空の一覧で始めてください。'
+        : '保存されている定型文のファイルが壊れているか、読み込めない状態です。バックアップから復元するか、空の一覧で始めてください。どちらを選んでも、読み込めなかったファイルは名前を変えて保存フォルダに残します。'}</p
     ><div class="recovery-error" id="recovery-error"
       ><span class="recovery-error-text">${r.error}</span>${
         r.offset >= 0 ? html`<span class="recovery-error-offset">${r.offset}バイト目で読み込みが止まりました</span>` : nothing

@@ -26,6 +26,7 @@ function takeRecovery(state) {
     error: String(state.error ?? ''),
     offset: Number.isSafeInteger(state.offset) ? state.offset : -1,
     backups: Array.isArray(state.backups) ? state.backups.filter(isBackup) : [],
+    blank: state.blank === true,
   };
   return true;
 }

@@ -19,6 +19,8 @@ export async function startApp() {
     if (list != null && !Array.isArray(list)) throw new Error('一覧の形式が正しくありません');
     uiState.snippets = (list ?? []).filter((s) => s !== null && typeof s === 'object');
     uiState.dataFilePath = typeof path === 'string' ? path : '';
+    // An empty list may be a data file left blank by accident, with backups that hold records.
+    if (uiState.snippets.length === 0) await checkRecovery();
   } catch (err) {
     // A data file that does not read gets the recovery panel rather than an error over an
     // empty list.
@@ -60,12 +62,12 @@ export async function reloadSnippets() {
       const fresh = list.filter((s) => s !== null && typeof s === 'object');
       // A file changed elsewhere that gives the same list may be one that does not read (the
       // list is then the last one that did); with the panel shown, the file may have been
-      // mended. Only then is the file looked at again, so that a large collection is not read
-      // twice for every change.
+      // mended; an empty list may be a file left blank. Only then is the file looked at again,
+      // so that a large collection is not read twice for every change.
       const unchanged = JSON.stringify(fresh) === JSON.stringify(before);
       uiState.snippets = fresh;
       renderAll();
-      if (unchanged || uiState.recovery !== null) await checkRecovery();
+      if (unchanged || fresh.length === 0 || uiState.recovery !== null) await checkRecovery();
     } while (reloadAgain);
   } finally {
     reloading = false;
