@@ -22,9 +22,15 @@ export function expectRecordList(value) {
 }
 
 // Replaces the record with the same id, if the page still has one; a record
-// removed in the meantime is not brought back.
+// removed in the meantime is not brought back. A new list either way. Runs on every copy and
+// toggle, so it is a copy and a plain scan: a call per record costs a long list a millisecond.
 export function replaceRecord(snippets, record) {
-  return snippets.map((s) => (s.id === record.id ? record : s));
+  const next = snippets.slice();
+  const { id } = record;
+  for (let i = 0; i < next.length; i += 1) {
+    if (next[i].id === id) next[i] = record;
+  }
+  return next;
 }
 
 // After a delete the store numbers the rest 0, 1, 2 ... in their stored order;

@@ -22,7 +22,11 @@ const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 // Counted again only for a new list: every notification and keystroke in the editor redraws.
 let favoritesIn = { snippets: null, count: 0 };
 function favoriteCount(snippets) {
-  if (favoritesIn.snippets !== snippets) favoritesIn = { snippets, count: snippets.filter((s) => s.favorite === true).length };
+  if (favoritesIn.snippets !== snippets) {
+    let count = 0;
+    for (const s of snippets) if (s.favorite === true) count += 1;
+    favoritesIn = { snippets, count };
+  }
   return favoritesIn.count;
 }
 
