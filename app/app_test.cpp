@@ -414,69 +414,53 @@ TEST_F(AppTest, ConcurrentCopiesEachCountOnce) {
   EXPECT_EQ(shell.clipboardWrites(), kCopies);
 }
 
-// A data file that does not read at start: the recovery state names it and the backups, either
-// way out keeps it beside the data file, and every operation works after.
-TEST_F(AppTest, BrokenDataFileIsRecoveredByRestoreOrByStartingEmpty) {
-  for (const bool restore : {true, false}) {
-    SCOPED_TRACE(restore ? "restore" : "start empty");
-    std::filesystem::remove_all(configHome);
-    writeTwoRecords();
-    App first{AppEnvironment{.env = [this](const char*) { return configHome; },
+// A data file that does not read at start, or one left blank (a crash, a sync conflict) while a
+// backup holds records: the recovery state names it and the backups, either way out settles it
+// (a broken file kept beside the data file), and every operation works after.
+TEST_F(AppTest, ABrokenOrBlankDataFileIsRecoveredByRestoreOrByStartingEmpty) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string error;  // the start of the recovery state's description
+    std::int64_t offset;
+    bool blank;
+  } files[] = {
+      {"unparsable", "{\"snippets\": [}", "JSONの解析に失敗しました: invalid JSON at byte 14", 14,
+       false},
+      {"blank", "\n  \n", "データファイルが空です", -1, true},
+  };
+  for (const auto& f : files) {
+    for (const bool restore : {true, false}) {
+      SCOPED_TRACE(std::string(f.name) + (restore ? ", restore" : ", start empty"));
+      std::filesystem::remove_all(configHome);
+      writeTwoRecords();
+      App first{AppEnvironment{.env = [this](const char*) { return configHome; },
+                               .platform = Platform{&fs, &clock, &systemRandom()}}};
+      ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
+      writeFile(dataPath, f.text);
+
+      App app{AppEnvironment{.env = [this](const char*) { return configHome; },
                              .platform = Platform{&fs, &clock, &systemRandom()}}};
-    ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
-    writeFile(dataPath, "{\"snippets\": [}");
+      app.startup(shell);
+      auto state = app.GetRecoveryState();
+      ASSERT_TRUE(state.has_value());
+      ASSERT_TRUE(state->Broken);
+      EXPECT_TRUE(state->Error.starts_with(f.error)) << state->Error;
+      EXPECT_EQ(state->Offset, f.offset);
+      EXPECT_EQ(state->Blank, f.blank);
+      ASSERT_EQ(state->Backups.size(), 1u);
+      EXPECT_EQ(state->Backups[0].count, 2);
+      // A blank file still reads, as an empty collection.
+      EXPECT_EQ(app.ListSnippets().has_value(), f.blank);
 
-    App app{AppEnvironment{.env = [this](const char*) { return configHome; },
-                           .platform = Platform{&fs, &clock, &systemRandom()}}};
-    app.startup(shell);
-    auto state = app.GetRecoveryState();
-    ASSERT_TRUE(state.has_value());
-    ASSERT_TRUE(state->Broken);
-    EXPECT_TRUE(state->Error.starts_with("JSONの解析に失敗しました: invalid JSON at byte 14"))
-        << state->Error;
-    EXPECT_EQ(state->Offset, 14);
-    ASSERT_EQ(state->Backups.size(), 1u);
-    EXPECT_EQ(state->Backups[0].count, 2);
-    EXPECT_FALSE(app.ListSnippets().has_value());
-
-    auto got = restore ? app.RestoreBackup(state->Backups[0].name) : app.StartEmpty();
-    ASSERT_TRUE(got.has_value()) << got.error().message();
-    EXPECT_EQ(got->size(), restore ? 2u : 0u);
-    EXPECT_FALSE(app.GetRecoveryState()->Broken);
-    EXPECT_EQ(readFile(dataPath + ".broken-20250314-050709"), "{\"snippets\": [}");
-    ASSERT_TRUE(app.CreateSnippet({"t", "b", false}));
-    EXPECT_EQ(app.ListSnippets()->size(), restore ? 3u : 1u);
-  }
-}
-
-// A data file left blank (a crash, a sync conflict) reads as an empty collection; with a backup
-// that holds records it is offered for recovery, and either way out leaves it settled.
-TEST_F(AppTest, ABlankDataFileWithRecordsInABackupIsOfferedForRecovery) {
-  for (const bool restore : {true, false}) {
-    SCOPED_TRACE(restore ? "restore" : "start empty");
-    std::filesystem::remove_all(configHome);
-    writeTwoRecords();
-    App first{AppEnvironment{.env = [this](const char*) { return configHome; },
-                             .platform = Platform{&fs, &clock, &systemRandom()}}};
-    ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
-    writeFile(dataPath, "\n  \n");
-
-    App app{AppEnvironment{.env = [this](const char*) { return configHome; },
-                           .platform = Platform{&fs, &clock, &systemRandom()}}};
-    app.startup(shell);
-    EXPECT_EQ(app.ListSnippets()->size(), 0u);
-    auto state = app.GetRecoveryState();
-    ASSERT_TRUE(state.has_value());
-    ASSERT_TRUE(state->Broken);
-    EXPECT_TRUE(state->Blank);
-    EXPECT_EQ(state->Error, "データファイルが空です");
-    EXPECT_EQ(state->Offset, -1);
-    ASSERT_EQ(state->Backups.size(), 1u);
-
-    auto got = restore ? app.RestoreBackup(state->Backups[0].name) : app.StartEmpty();
-    ASSERT_TRUE(got.has_value()) << got.error().message();
-    EXPECT_EQ(got->size(), restore ? 2u : 0u);
-    EXPECT_FALSE(app.GetRecoveryState()->Broken);
+      auto got = restore ? app.RestoreBackup(state->Backups[0].name) : app.StartEmpty();
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(got->size(), restore ? 2u : 0u);
+      EXPECT_FALSE(app.GetRecoveryState()->Broken);
+      if (!f.blank) EXPECT_EQ(readFile(dataPath + ".broken-20250314-050709"), f.text);
+      ASSERT_TRUE(app.CreateSnippet({"t", "b", false}));
+      EXPECT_EQ(app.ListSnippets()->size(), restore ? 3u : 1u);
+    }
   }
   // Blank with no backup of any record: a first start's empty collection, nothing to recover.
   std::filesystem::remove_all(configHome);
