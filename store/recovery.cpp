@@ -22,17 +22,16 @@ constexpr std::string_view kBackupFailed =
     "バックアップを作成できませんでした（変更はそのまま保存しました）: ";
 
 std::string utcSeconds(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(t);
-  const auto days = floor<std::chrono::days>(secs);
-  const year_month_day ymd{days};
-  const hh_mm_ss hms{secs - days};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
+  // The stored timestamp's form, 2025-03-14T05:07:09Z, without its marks: 20250314-050709.
+  std::string out;
+  for (const char c : formatTimestamp(t)) {
+    if (c == 'T') {
+      out += '-';
+    } else if (c != '-' && c != ':' && c != 'Z') {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // The byte offset a reader's description names ("... at byte N: ..."), or -1.
