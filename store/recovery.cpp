@@ -3,7 +3,6 @@
 #include "store/recovery.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <utility>
 
