@@ -2,6 +2,7 @@
 // data file that does not read, and putting a deleted record back.
 #include "store/recovery.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
