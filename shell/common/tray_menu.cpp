@@ -52,16 +52,18 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
   return entries;
 }
 
-bool TrayMenuModel::refresh(CallHandler& calls) {
+TrayMenuModel::Refreshed TrayMenuModel::refresh(CallHandler& calls) {
+  Refreshed r{.pageBehind = calls.DataChangedElsewhere()};
   const CallReply reply = calls.Call("ListSnippets", "[]");
-  if (!reply.ok()) return false;
+  if (!reply.ok()) return r;
   auto list = parseSnippetsJSON(reply.text);
-  if (!list) return false;
+  if (!list) return r;
   std::vector<TrayEntry> next = trayMenuEntries(*list);
   std::lock_guard lock(mu);
-  if (next == current) return false;
+  if (next == current) return r;
   current = std::move(next);
-  return true;
+  r.changed = true;
+  return r;
 }
 
 std::vector<TrayEntry> TrayMenuModel::entries() const {

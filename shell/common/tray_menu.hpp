@@ -48,9 +48,15 @@ bool changesTrayMenu(std::string_view op);
 // activated from the window's.
 class TrayMenuModel {
  public:
-  // Reads the list again; true when the entries changed (the shell then redraws the menu). A list
-  // that cannot be read keeps the entries as they were.
-  bool refresh(CallHandler& calls);
+  struct Refreshed {
+    bool changed = false;     // the entries changed: the shell redraws the menu
+    bool pageBehind = false;  // the page is behind a change made elsewhere: the shell tells it
+  };
+  // Reads the list again. A list that cannot be read keeps the entries as they were. The list is
+  // read with the page's own call, which settles the store's note that the page is behind another
+  // writer's change (one that a change here read in first); the note is taken before and handed
+  // on, or the page would never hear of that change.
+  Refreshed refresh(CallHandler& calls);
   std::vector<TrayEntry> entries() const;
 
   enum class Action { None, Copied, Show, Quit };

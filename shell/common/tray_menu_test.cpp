@@ -72,8 +72,8 @@ class TrayMenuModelTest : public ::testing::Test {
 };
 
 TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollection) {
-  ASSERT_TRUE(model.refresh(app));
-  EXPECT_FALSE(model.refresh(app)) << "nothing changed, nothing to redraw";
+  ASSERT_TRUE(model.refresh(app).changed);
+  EXPECT_FALSE(model.refresh(app).changed) << "nothing changed, nothing to redraw";
   ASSERT_EQ(model.entries()[0], (TrayEntry{Kind::Snippet, "A", "a"}));
 
   // A click copies as the card would: the body on the clipboard, the use counted, and the
@@ -84,11 +84,11 @@ TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollecti
   EXPECT_EQ(shell.clipboard(), "本文A");
   EXPECT_EQ(app.ListSnippets()->at(1).UseCount, 1);
   EXPECT_EQ(shell.afterCopies(), 1);
-  EXPECT_FALSE(model.refresh(app)) << "a use count is not shown in the menu";
+  EXPECT_FALSE(model.refresh(app).changed) << "a use count is not shown in the menu";
 
   // A new favourite joins in its order.
   ASSERT_TRUE(app.ToggleFavorite("b"));
-  ASSERT_TRUE(model.refresh(app));
+  ASSERT_TRUE(model.refresh(app).changed);
   EXPECT_EQ(model.entries()[0].id, "b");
   EXPECT_EQ(model.entries()[1].id, "a");
 
@@ -100,14 +100,27 @@ TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollecti
 }
 
 TEST_F(TrayMenuModelTest, AFavouriteDeletedSinceTheMenuWasDrawnFailsWithTheAppsError) {
-  ASSERT_TRUE(model.refresh(app));
+  ASSERT_TRUE(model.refresh(app).changed);
   ASSERT_TRUE(app.DeleteSnippet("a"));
   auto copied = model.activate(app, 0);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(), "対象の定型文が見つかりません");
   EXPECT_EQ(shell.clipboardWrites(), 0);
-  ASSERT_TRUE(model.refresh(app));
+  ASSERT_TRUE(model.refresh(app).changed);
   EXPECT_EQ(model.entries()[0].kind, Kind::Empty);
+}
+
+// Another window's change, read in first by a change made here, is handed on to the shell by the
+// reading that would otherwise settle it unseen; once the page has listed, nothing is handed on.
+TEST_F(TrayMenuModelTest, AChangeFromElsewhereReadInByAChangeHereIsHandedOn) {
+  ASSERT_FALSE(model.refresh(app).pageBehind);
+  App other{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  ASSERT_TRUE(other.CreateSnippet({"他の窓", "本文", false}));
+  ASSERT_TRUE(app.ToggleFavorite("b"));
+  const auto r = model.refresh(app);
+  EXPECT_TRUE(r.pageBehind);
+  EXPECT_TRUE(r.changed);
+  EXPECT_FALSE(model.refresh(app).pageBehind);
 }
 
 }  // namespace

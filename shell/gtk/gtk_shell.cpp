@@ -289,9 +289,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   bool closeToTray = false;
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
 
-  // From a task: reads the favourites again and redraws the tray's menu when they changed.
+  // From a task: reads the favourites again and redraws the tray's menu when they changed; tells
+  // the page of a change made elsewhere that the reading would otherwise settle unseen.
   void refreshTray() {
-    if (!settings->bound || !trayModel.refresh(*settings->bound)) return;
+    if (!settings->bound) return;
+    const auto r = trayModel.refresh(*settings->bound);
+    if (r.pageBehind) post([this] { tellPageDataChanged(); });
+    if (!r.changed) return;
     post([this] {
       if (quick) quick->setTrayMenu(trayModel.entries());
     });
@@ -421,10 +425,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (impl->checkQueued.exchange(true)) return;
     auto started = impl->spawn([impl] {
       impl->checkQueued.store(false);
-      if (impl->settings->bound->DataChangedElsewhere()) {
-        impl->post([impl] { impl->tellPageDataChanged(); });
-        impl->refreshTray();
-      }
+      // The page is told by the tray's reading, which asks the same question first.
+      if (impl->settings->bound->DataChangedElsewhere()) impl->refreshTray();
     });
     if (!started) impl->checkQueued.store(false);
   }
@@ -476,15 +478,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       }
       impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
       // A few milliseconds at 10,000 snippets: after the answer, never before it.
-      if (changed) {
-        // The menu is read with the page's own list call, which clears the store's note that
-        // the page is behind another writer's change that this call read in first: the page is
-        // told of it now, or it would never be.
-        if (impl->settings->bound->DataChangedElsewhere()) {
-          impl->post([impl] { impl->tellPageDataChanged(); });
-        }
-        impl->refreshTray();
-      }
+      if (changed) impl->refreshTray();
     });
     if (!started) impl->answer(id, errorReplyJson("bridge: " + started.error().message()));
     return TRUE;

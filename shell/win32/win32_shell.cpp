@@ -210,11 +210,19 @@ struct Win32Shell::Impl {
     auto started = bridge->spawn([this] {
       const bool changed = settings->bound->DataChangedElsewhere();
       checkQueued.store(false);
-      if (!changed) return;
-      post([this] { tellPage(kDataChangedMessage); });
-      trayModel.refresh(*settings->bound);
+      // The page is told by the tray's reading, which asks the same question first.
+      if (changed) refreshTray();
     });
     if (!started) checkQueued.store(false);
+  }
+
+  // From a task: reads the favourites again (the menu is drawn from them when it opens) and tells
+  // the page of a change made elsewhere that the reading would otherwise settle unseen.
+  void refreshTray() {
+    if (!settings->bound) return;
+    if (trayModel.refresh(*settings->bound).pageBehind) {
+      post([this] { tellPage(kDataChangedMessage); });
+    }
   }
 
   void tellPage(std::string_view json) {
@@ -580,7 +588,7 @@ struct Win32Shell::Impl {
       if (settings->startup && bridge) {
         if (auto s = bridge->spawn([this] {
               settings->startup(owner);
-              if (settings->bound) trayModel.refresh(*settings->bound);
+              refreshTray();
             });
             !s) {
           owner.LogError("cannot start the start-up task: " + s.error().message());
@@ -601,13 +609,7 @@ struct Win32Shell::Impl {
   std::string handle(const BridgeMessage& call) {
     if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
     const CallReply result = settings->bound->Call(call.op, call.args);
-    if (result.ok() && changesTrayMenu(call.op)) {
-      // The menu is read with the page's own list call, which clears the store's note that the
-      // page is behind another writer's change that this call read in first: the page is told
-      // of it now, or it would never be.
-      if (settings->bound->DataChangedElsewhere()) post([this] { tellPage(kDataChangedMessage); });
-      trayModel.refresh(*settings->bound);
-    }
+    if (result.ok() && changesTrayMenu(call.op)) refreshTray();
     return replyJson(result);
   }
 
