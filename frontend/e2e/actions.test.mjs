@@ -6,7 +6,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
+import { startServer, openOwnPage, screenshot, record, cardSel, lettered } from './harness.mjs';
 
 // Runs `body` with a server over `data` and a fresh page in a browser of its own. `clock` installs
 // Playwright's clock before the page loads and stops it once the list is shown,
@@ -34,7 +34,6 @@ async function withPage(options, body) {
 }
 
 const texts = (page, selector) => page.locator(selector).allTextContents();
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 const shownIds = (page) => page.$$eval('.snippet-card', (cards) => cards.map((c) => c.dataset.id));
 const dataIds = (server) => server.data().map((s) => s.id);
 // A notification's kind and message; its 元に戻す button, when it has one, is no part of the text.
@@ -51,12 +50,7 @@ async function settled(page) {
   await page.waitForLoadState('networkidle');
 }
 
-const four = () => [
-  record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }),
-  record({ id: 'b', title: 'B件名', body: 'B本文', order: 1 }),
-  record({ id: 'c', title: 'C件名', body: 'C本文', order: 2 }),
-  record({ id: 'd', title: 'D件名', body: 'D本文', order: 3 }),
-];
+const four = () => lettered(4);
 
 describe('copy', () => {
   test('by card body and by button: clipboard, count, last use, and the copied look for 1500 ms from the last copy', async () => {

@@ -5,9 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
-import { startServer, openOwnPage, record } from './harness.mjs';
+import { startServer, openOwnPage, record, cardSel } from './harness.mjs';
 
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 
 test('another window and a sync engine: the list follows while the editor keeps its texts', async () => {
   const data = [record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }), record({ id: 'b', title: 'B件名', body: 'B本文', order: 1 })];

@@ -39,6 +39,14 @@ export function record({ id, title, body, favorite = false, useCount = 0, lastUs
   return r;
 }
 
+// The first `n` of the plain records a, b, c...: titled "A件名", bodied "A本文", in that order.
+export const lettered = (n) =>
+  [...'abcdefghijklmnopqrstuvwxyz'.slice(0, n)].map((id, order) =>
+    record({ id, title: `${id.toUpperCase()}件名`, body: `${id.toUpperCase()}本文`, order }));
+
+// The selector of the card of record `id`.
+export const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
+
 // Starts a bridge server. `data`: undefined leaves no data file (the samples are
 // seeded), a string is written as the file's text, a list is written as a data file.
 // `deepConfig` puts the configuration folder deep down, for a data path too long to show.

@@ -3,16 +3,11 @@
 // asks before Escape or the backdrop throws its texts away.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, screenshot, record } from './harness.mjs';
+import { withLoadedPage, screenshot, cardSel, lettered } from './harness.mjs';
 
 const withPage = withLoadedPage;
 
-const three = () => [
-  record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }),
-  record({ id: 'b', title: 'B件名', body: 'B本文', order: 1 }),
-  record({ id: 'c', title: 'C件名', body: 'C本文', order: 2 }),
-];
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
+const three = () => lettered(3);
 
 // The focused control, named by its id, or by its command and text; "(behind)" when it lies
 // outside the dialog root while a dialog is open.

@@ -2,16 +2,11 @@
 // Escape; an input method's keys and an open dialog's keys left alone; the ring and the scroll.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, screenshot, record } from './harness.mjs';
+import { withLoadedPage, screenshot, record, cardSel, lettered } from './harness.mjs';
 
 const withPage = withLoadedPage;
 
-const three = () => [
-  record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }),
-  record({ id: 'b', title: 'B件名', body: 'B本文', order: 1 }),
-  record({ id: 'c', title: 'C件名', body: 'C本文', order: 2 }),
-];
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
+const three = () => lettered(3);
 
 // The focus as "card:<id>" for a card itself, a control's id or command, or "body".
 const focused = (page) =>

@@ -4,10 +4,9 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname } from 'node:path';
-import { startServer, openOwnPage, withLoadedPage, record } from './harness.mjs';
+import { startServer, openOwnPage, withLoadedPage, record, cardSel } from './harness.mjs';
 
 const many = (n) => Array.from({ length: n }, (_, i) => record({ id: `s${i}`, title: `定型文${i}`, body: `本文${i}`, order: i }));
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 
 const drawnIds = (page) => page.$$eval('#list-root .snippet-card', (cards) => cards.map((c) => c.dataset.id));
 

@@ -5,9 +5,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startServer, openOwnPage, record, screenshot } from './harness.mjs';
+import { startServer, openOwnPage, record, screenshot, cardSel } from './harness.mjs';
 
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 const shownIds = (page) => page.$$eval('.snippet-card', (cards) => cards.map((c) => c.dataset.id));
 const doc = (snippets) => JSON.stringify({ version: 1, exportedAt: '2025-03-01T00:00:00Z', snippets }, null, 2) + '\n';
 const brokenBeside = (server) =>

@@ -5,15 +5,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, openOwnPage, record, transport } from './harness.mjs';
+import { startServer, openOwnPage, transport, cardSel, lettered } from './harness.mjs';
 
-const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
-const four = () => [
-  record({ id: 'a', title: 'A件名', body: 'A本文', order: 0 }),
-  record({ id: 'b', title: 'B件名', body: 'B本文', order: 1 }),
-  record({ id: 'c', title: 'C件名', body: 'C本文', order: 2 }),
-  record({ id: 'd', title: 'D件名', body: 'D本文', order: 3 }),
-];
+const four = () => lettered(4);
 
 // These run in the suite's WebView2 pass (ORVASK_E2E_TRANSPORT=webview2, CTest's page_e2e_webview2),
 // which also runs the bridge-heavy suites over the same transport.
