@@ -134,13 +134,18 @@ describe('a long list', () => {
       await page.waitForFunction(() => !document.querySelector('#modal-root .modal'));
       const id = server.data().at(-1).id;
       const card = `.snippet-card[data-id="${id}"]`;
-      await page.waitForFunction((sel) => {
+      const inSight = (sel) => {
         const c = document.querySelector(sel)?.getBoundingClientRect();
         const list = document.getElementById('list-root').getBoundingClientRect();
         return c !== undefined && c.top >= list.top && c.bottom <= list.bottom;
-      }, card);
+      };
+      await page.waitForFunction(inSight, card);
       assert.match(await page.getAttribute(card, 'class'), /\bjust-added\b/);
+      // And it stays there while the cards passed on the way come into layout at their own
+      // heights, a few frames later.
       await settledLook(page);
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      assert.ok(await page.evaluate(inSight, card), 'the new card is still in sight');
       await screenshot(page, 'looks-added-in-sight');
       // The mark goes again.
       await page.waitForFunction((sel) => !document.querySelector(sel).classList.contains('just-added'), card);

@@ -183,8 +183,10 @@ function measure(entries) {
     measuredSum += h;
     changed = true;
     // A card above the view that turned out taller or shorter than thought would push what is in
-    // sight; the scroll position takes the difference instead.
-    if (root && el.getBoundingClientRect().bottom <= rootTop + 1) shift += h - before;
+    // sight; the scroll position takes the difference instead. A list drawn whole is left to the
+    // engine, which holds the view itself there (its cards come into layout as they near the
+    // view); taking the difference a second time would carry the view away.
+    if (drawn !== null && root && el.getBoundingClientRect().bottom <= rootTop + 1) shift += h - before;
   }
   // The cards never drawn count as the average of the first ones measured. It is taken once, while
   // nothing stands above the drawn cards, so no undrawn stretch above the view changes its height.
