@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -483,7 +484,11 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChange) {
   // A failed call ends the child with a failure.
   auto work = [&](int proc) -> int {
     auto store = Store::NewStore(path);
-    if (!store) return 10;
+    if (!store) {
+      std::fprintf(stderr, "child %d could not open the store: %s\n", proc,
+                   store.error().message().c_str());
+      return 10;
+    }
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < kThreads; ++t) {
@@ -494,6 +499,8 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChange) {
               "p" + std::to_string(proc) + "-" + std::to_string(t) + "-" + std::to_string(k);
           auto made = (*store)->Create({title, "body", false});
           if (!made) {
+            std::fprintf(stderr, "child %d: %s: %s\n", proc, title.c_str(),
+                         made.error().message().c_str());
             ++failures;
             continue;
           }
