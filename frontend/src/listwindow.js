@@ -165,6 +165,13 @@ let observer = null;
 let estimateSettled = false;
 let staleFrame = 0;
 
+// Whether the engine keeps the view in place by itself when content above it changes height.
+let anchors;
+function engineAnchors() {
+  anchors ??= globalThis.CSS?.supports?.('overflow-anchor', 'auto') === true;
+  return anchors;
+}
+
 // Runs after layout and before paint, so a correction of the scroll position is never seen.
 function measure(entries) {
   const root = listRoot();
@@ -183,10 +190,12 @@ function measure(entries) {
     measuredSum += h;
     changed = true;
     // A card above the view that turned out taller or shorter than thought would push what is in
-    // sight; the scroll position takes the difference instead. A list drawn whole is left to the
-    // engine, which holds the view itself there (its cards come into layout as they near the
-    // view); taking the difference a second time would carry the view away.
-    if (drawn !== null && root && el.getBoundingClientRect().bottom <= rootTop + 1) shift += h - before;
+    // sight; the scroll position takes the difference instead. In a list drawn whole, an engine
+    // that anchors scrolling does so itself as the cards come into layout near the view, and
+    // taking the difference a second time would carry the view away.
+    if ((drawn !== null || !engineAnchors()) && root && el.getBoundingClientRect().bottom <= rootTop + 1) {
+      shift += h - before;
+    }
   }
   // The cards never drawn count as the average of the first ones measured. It is taken once, while
   // nothing stands above the drawn cards, so no undrawn stretch above the view changes its height.
