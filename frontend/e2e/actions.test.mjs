@@ -605,14 +605,14 @@ describe('export and import', () => {
   });
 });
 
-// Drags the card `from` by its handle onto the given half of card `to` and
-// returns the marker classes seen on `to` just before the drop.
+// Drags the card `from` by its handle onto the given half of card `to` (or into the gap just
+// below it) and returns the marker classes seen on `to` just before the drop.
 async function drag(page, from, to, half, { drop = true } = {}) {
   const handle = await page.locator(`${cardSel(from)} .drag-handle`).boundingBox();
   const target = await page.locator(cardSel(to)).boundingBox();
   await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
   await page.mouse.down();
-  const y = target.y + target.height * (half === 'top' ? 0.25 : 0.75);
+  const y = half === 'gap below' ? target.y + target.height + 4 : target.y + target.height * (half === 'top' ? 0.25 : 0.75);
   await page.mouse.move(target.x + target.width / 2, y, { steps: 8 });
   await page.mouse.move(target.x + target.width / 2 + 3, y, { steps: 2 });
   const marker = await page.getAttribute(cardSel(to), 'class');
@@ -628,6 +628,7 @@ describe('reordering', () => {
       ['a', 'c', 'top', 'snippet-card drag-over-top', ['b', 'a', 'c', 'd']],
       ['d', 'b', 'top', 'snippet-card drag-over-top', ['a', 'd', 'b', 'c']],
       ['a', 'b', 'top', 'snippet-card drag-over-top', ['a', 'b', 'c', 'd']], // the facing half: same order, still sent
+      ['a', 'c', 'gap below', 'snippet-card drag-over-bottom', ['b', 'c', 'a', 'd']], // between two cards: the nearer one
     ];
     for (const [from, to, half, wantMarker, want] of cases) {
       await withPage({ data: four() }, async ({ page, server, bridgeCalls }) => {

@@ -136,6 +136,10 @@ function onKeyDown(event) {
 
 const cardOf = (event) => (event.target instanceof Element ? event.target.closest('#list-root .snippet-card') : null);
 
+// The card a dragenter has just entered. Engines send the enter of the new element before the
+// leave of the old one; a leave of the card just entered is a move between its own parts.
+let entered = null;
+
 function onDragStart(event) {
   const card = cardOf(event);
   if (!card || !reorder.startDrag(card.dataset.id)) return;
@@ -149,18 +153,47 @@ function onDragStart(event) {
     'dragend',
     () => {
       stopDragScroll();
+      entered = null;
       reorder.endDrag();
     },
     { once: true },
   );
 }
 
+// The card a drag over `event` is about. Elsewhere in the list's area (the gaps between cards,
+// the padding round them) it is the nearest card, so a card let go between two lands there.
+function dropCard(event) {
+  const card = cardOf(event);
+  if (card || !(event.target instanceof Element)) return card;
+  const list = event.target.closest('#list-root')?.querySelector('.snippet-list');
+  if (!list) return null;
+  const cards = list.querySelectorAll('.snippet-card');
+  // The drawn cards stand in the list's order: the first one whose bottom is below the pointer.
+  let lo = 0;
+  let hi = cards.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (cards[mid].getBoundingClientRect().bottom < event.clientY) lo = mid + 1;
+    else hi = mid;
+  }
+  const below = cards[lo];
+  const above = lo > 0 ? cards[lo - 1] : undefined;
+  if (!below) return above ?? null;
+  if (!above) return below;
+  const fromAbove = event.clientY - above.getBoundingClientRect().bottom;
+  return fromAbove <= below.getBoundingClientRect().top - event.clientY ? above : below;
+}
+
+// Both the enter and the over of a drag must accept it: where the element under the pointer
+// changes, some engines send only the enter and take its answer as the drop's effect, so a
+// drag ending right after one would drop nothing.
 function onDragOver(event) {
   if (uiState.draggingId !== null) {
     const area = document.getElementById('list-root');
     if (area) dragNear(area, event.clientY);
   }
-  const card = cardOf(event);
+  const card = dropCard(event);
+  if (event.type === 'dragenter') entered = card;
   if (!card || !reorder.takesDrop(card.dataset.id)) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
@@ -170,15 +203,15 @@ function onDragOver(event) {
 
 function onDragLeave(event) {
   const card = cardOf(event);
-  // Moving between the card's own parts is no leaving.
-  const entered = event.relatedTarget;
-  if (!card || (entered instanceof Node && card.contains(entered))) return;
+  const into = event.relatedTarget;
+  if (!card || card === entered || (into instanceof Node && card.contains(into))) return;
   reorder.dragLeave(card.dataset.id);
 }
 
 function onDrop(event) {
   stopDragScroll();
-  const card = cardOf(event);
+  entered = null;
+  const card = dropCard(event);
   if (!card) return;
   event.preventDefault();
   reorder.dropOn(card.dataset.id);
@@ -189,6 +222,7 @@ export function wireEvents(appRoot) {
   appRoot.addEventListener('input', onInput);
   appRoot.addEventListener('change', onChange);
   appRoot.addEventListener('dragstart', onDragStart);
+  appRoot.addEventListener('dragenter', onDragOver);
   appRoot.addEventListener('dragover', onDragOver);
   appRoot.addEventListener('dragleave', onDragLeave);
   appRoot.addEventListener('drop', onDrop);

@@ -481,10 +481,10 @@ describe('a long list', () => {
 
   // A card is carried down a list far longer than the window: held at the list's bottom edge,
   // the list scrolls on by itself, and the card is dropped among cards that were out of sight.
-  // The scrolling works; the drop is lost in about half the runs: the page's last dragover is
-  // accepted, the pointer's final move never reaches the page as a dragover, and the drag ends
-  // without a drop. A drag of a few cards, with no scrolling, drops every time.
-  test('a card dragged to the bottom edge scrolls the list and lands far down', { todo: 'the drop after a long scroll is lost in about half the runs' }, async () => {
+  // The web view answers a drag whose element under the pointer has just changed (cards passing
+  // under a resting pointer, or a move between a card's parts) with the dragenter alone, so a
+  // release right after one dropped nothing unless the page accepted the enter as well.
+  test('a card dragged to the bottom edge scrolls the list and lands far down', async () => {
     const home = freshHome();
     const stamp = '2025-01-01T00:00:00Z';
     const snippets = Array.from({ length: 300 }, (_, i) => ({
