@@ -7,6 +7,7 @@
 // the engine to lay the page out in the middle of a redraw.
 import { Directive, directive, PartType } from 'lit-html/directive.js';
 import { noChange } from 'lit-html';
+import { moveThatMade } from './derived.js';
 
 // In a collection of fewer snippets every shown card is drawn: the engine handles that many at
 // once, and a whole list keeps every card in the page for the engine's own find and for
@@ -58,10 +59,30 @@ const sizeOf = (key) => heights.get(key) ?? estimate;
 let topsFor = { keys: null, version: -1, tops: null };
 
 function topsOf(keys) {
-  if (topsFor.keys === keys && topsFor.version === heightsVersion) return topsFor.tops;
+  if (topsFor.version === heightsVersion) {
+    if (topsFor.keys === keys) return topsFor.tops;
+    const move = moveThatMade(keys);
+    if (move !== null && move.base === topsFor.keys) {
+      topsFor = { keys, version: heightsVersion, tops: movedTops(topsFor.tops, move, keys) };
+      return topsFor.tops;
+    }
+  }
   const tops = new Float64Array(keys.length + 1);
   for (let i = 0; i < keys.length; i += 1) tops[i + 1] = tops[i] + sizeOf(keys[i]) + kGap;
   topsFor = { keys, version: heightsVersion, tops };
+  return tops;
+}
+
+// The tops of `keys`, made from those of the list it was made from by moving one key: the cards
+// between the two places shift by the moved card's height, the rest keep their tops, and no
+// other card's height is looked up.
+function movedTops(old, { from, to }, keys) {
+  const out = from >= 0 ? old[from + 1] - old[from] : 0;
+  const put = to >= 0 ? sizeOf(keys[to]) + kGap : 0;
+  // The tops with the card taken out, then with the card put in at `to`.
+  const lessAt = from < 0 ? (i) => old[i] : (i) => (i <= from ? old[i] : old[i + 1] - out);
+  const tops = new Float64Array(keys.length + 1);
+  for (let i = 0; i <= keys.length; i += 1) tops[i] = to < 0 || i <= to ? lessAt(i) : lessAt(i - 1) + put;
   return tops;
 }
 
@@ -159,6 +180,26 @@ export function scrollToIndex(keys, index) {
 
 // ---- measuring ----
 
+// Takes the cards measured anew into the tops worked out last, where those are of the list drawn
+// and every such card is among the drawn ones: the cards below each move by its difference, and
+// the heights of the thousands of others are not looked up again. False where it cannot.
+function grownTops(grown) {
+  if (drawn === null || drawn.keys !== topsFor.keys) return false;
+  const { keys, tops } = topsFor;
+  const at = [];
+  for (const [key] of grown) {
+    let i = drawn.start;
+    while (i < drawn.end && keys[i] !== key) i += 1;
+    if (i === drawn.end) return false;
+    at.push(i);
+  }
+  for (let g = 0; g < grown.length; g += 1) {
+    const by = grown[g][1];
+    for (let i = at[g] + 1; i < tops.length; i += 1) tops[i] += by;
+  }
+  return true;
+}
+
 const keyOfCard = new WeakMap();
 const observed = new Set();
 let observer = null;
@@ -178,6 +219,7 @@ function measure(entries) {
   const rootTop = root?.getBoundingClientRect().top ?? 0;
   let shift = 0;
   let changed = false;
+  const grown = [];
   for (const entry of entries) {
     const el = entry.target;
     const key = keyOfCard.get(el);
@@ -189,6 +231,7 @@ function measure(entries) {
     heights.set(key, h);
     measuredSum += h;
     changed = true;
+    grown.push([key, h - before]);
     // A card above the view that turned out taller or shorter than thought would push what is in
     // sight; the scroll position takes the difference instead. In a list drawn whole, an engine
     // that anchors scrolling does so itself as the cards come into layout near the view, and
@@ -199,11 +242,16 @@ function measure(entries) {
   }
   // The cards never drawn count as the average of the first ones measured. It is taken once, while
   // nothing stands above the drawn cards, so no undrawn stretch above the view changes its height.
+  const guessed = estimate;
   if (changed && !estimateSettled && (drawn === null || drawn.start === 0)) {
     estimate = Math.round(measuredSum / heights.size);
     estimateSettled = true;
   }
-  if (changed) heightsVersion += 1;
+  if (changed) {
+    const carried = estimate === guessed && topsFor.version === heightsVersion && grownTops(grown);
+    heightsVersion += 1;
+    if (carried) topsFor.version = heightsVersion;
+  }
   if (root && shift !== 0) root.scrollTop += shift;
   if (root) noteView(root);
   // Not redrawn from here: a redraw inside the observer would be measured again in the same frame.

@@ -2,6 +2,7 @@
 // malformed answer becomes a reported failure instead of a broken list, and then
 // swapped in whole; the page never edits a field of a record it was given.
 import { orderOf } from './shown.js';
+import { edited, placesIn } from './derived.js';
 
 const kMalformed = '応答の形式が正しくありません';
 
@@ -23,10 +24,17 @@ export function expectRecordList(value) {
 
 // Replaces the record with the same id, if the page still has one; a record
 // removed in the meantime is not brought back. A new list either way. Runs on every copy and
-// toggle, so it is a copy and a plain scan: a call per record costs a long list a millisecond.
+// toggle: the record is found by its id's place, and the new list is known to differ from the
+// old in that one record, so the redraw reads no other.
 export function replaceRecord(snippets, record) {
-  const next = snippets.slice();
   const { id } = record;
+  const places = placesIn(snippets);
+  if (places !== null) {
+    const at = places.get(id);
+    return at === undefined ? snippets.slice() : edited(snippets, at, record);
+  }
+  // An id that repeats: every record of it is replaced.
+  const next = snippets.slice();
   for (let i = 0; i < next.length; i += 1) {
     if (next[i].id === id) next[i] = record;
   }

@@ -9,6 +9,7 @@ import { listInputs, listView } from './list.js';
 import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
 import { recoveryView } from './recovery.js';
+import { editThatMade } from './derived.js';
 
 let appRoot = null;
 
@@ -19,12 +20,16 @@ export function setAppRoot(element) {
 
 const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 
-// Counted again only for a new list: every notification and keystroke in the editor redraws.
+// Counted again only for a new list (every notification and keystroke in the editor redraws),
+// and carried over from the list counted where one record took another's place.
 let favoritesIn = { snippets: null, count: 0 };
+const isMarked = (s) => (s.favorite === true ? 1 : 0);
 function favoriteCount(snippets) {
   if (favoritesIn.snippets !== snippets) {
+    const edit = editThatMade(snippets);
     let count = 0;
-    for (const s of snippets) if (s.favorite === true) count += 1;
+    if (edit !== null && edit.base === favoritesIn.snippets) count = favoritesIn.count - isMarked(edit.was) + isMarked(edit.now);
+    else for (const s of snippets) count += isMarked(s);
     favoritesIn = { snippets, count };
   }
   return favoritesIn.count;

@@ -2,6 +2,7 @@
 // the reordering rules, and the shown list kept from one redraw to the next while its inputs hold.
 import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
+import { editThatMade, noteMove, placesIn } from './derived.js';
 
 const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
 
@@ -90,6 +91,8 @@ function samePlace(a, b) {
 // single one that may move, leave or join the list (a favourite toggled while pinned). Null
 // where the list must be worked out anew.
 function patched(c, snippets) {
+  const edit = editThatMade(snippets);
+  if (edit !== null && edit.base === c.snippets) return patchedBy(c, snippets, edit);
   if (snippets.length !== c.snippets.length) return null;
   const swaps = new Map();
   let moved = -1;
@@ -111,6 +114,23 @@ function patched(c, snippets) {
   return { ...c, snippets, shown, keys };
 }
 
+// The same for `snippets` made from `c.snippets` by the one known change `edit`, in a list whose
+// ids are each one record's: the record replaced is looked up in the shown list alone.
+function patchedBy(c, snippets, { at, was, now }) {
+  let { shown, keys } = c;
+  if (samePlace(was, now)) {
+    const i = shown.indexOf(was);
+    if (i >= 0) {
+      shown = shown.slice();
+      shown[i] = now;
+    }
+  } else {
+    ({ shown, keys } = replaced(shown, keys, snippets, at, was));
+    if (shown === null) return null;
+  }
+  return { ...c, snippets, shown, keys };
+}
+
 // `shown` with the record at `snippets[at]`, which replaced `was`, taken out and put back where
 // the sort puts it, if it is shown at all. Records that compare equal keep their stored order,
 // as in the stable sort of the whole list.
@@ -126,9 +146,14 @@ function replaced(shown, keys, snippets, at, was) {
     nextShown.splice(from, 1);
     nextKeys.splice(from, 1);
   }
+  let to = -1;
   if (isShown(now, compileQuery(uiState.search))) {
-    if (nextKeys.includes(key)) return { shown: null };
-    const before = (s) => compareSnippets(s, now) || snippets.indexOf(s) - at;
+    // Where every id is one record's, no other card can hold the key; and the stored order of a
+    // record is its place.
+    const places = placesIn(snippets);
+    if (places === null && nextKeys.includes(key)) return { shown: null };
+    const placeOf = places === null ? (s) => snippets.indexOf(s) : (s) => places.get(s.id);
+    const before = (s) => compareSnippets(s, now) || placeOf(s) - at;
     let lo = 0;
     let hi = nextShown.length;
     while (lo < hi) {
@@ -138,7 +163,9 @@ function replaced(shown, keys, snippets, at, was) {
     }
     nextShown.splice(lo, 0, now);
     nextKeys.splice(lo, 0, key);
+    to = lo;
   }
+  noteMove(nextKeys, keys, from, to);
   return { shown: nextShown, keys: nextKeys };
 }
 

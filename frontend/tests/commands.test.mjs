@@ -83,11 +83,26 @@ test('clicks that run nothing: disabled buttons and their icons, drag handle, in
 });
 
 test('the star toggles the mark; the counts and the favourites tab follow', async () => {
+  const marked = new Set(['b']);
   await bootPage({
-    snippets: [snippet('a')],
-    service: { ToggleFavorite: (id) => snippet(id, { favorite: true }) },
+    snippets: [snippet('a'), snippet('b', { favorite: true })],
+    service: {
+      ToggleFavorite: (id) => {
+        if (!marked.delete(id)) marked.add(id);
+        return snippet(id, { favorite: marked.has(id) });
+      },
+    },
   });
-  click('[data-action="favorite"]');
+  const star = (id) => `.snippet-card[data-id="${id}"] [data-action="favorite"]`;
+  click(star('b'));
+  await settle();
+  assert.equal($('#count-fav').textContent, '0');
+  click(star('a'));
+  await settle();
+  click(star('b'));
+  await settle();
+  assert.equal($('#count-fav').textContent, '2');
+  click(star('b'));
   await settle();
   assert.equal($('#count-fav').textContent, '1');
   assert.equal($('[data-action="favorite"]').title, 'お気に入りを解除');

@@ -5,6 +5,7 @@ import { render } from 'lit-html';
 import { uiState, createUiState } from '../src/state.js';
 import { visibleSnippets, canReorder, sameGroup } from '../src/shown.js';
 import { formatLastUsed, listView } from '../src/list.js';
+import { replaceRecord } from '../src/records.js';
 
 const window = installDom();
 
@@ -407,16 +408,27 @@ test('a record replaced in place stands where a fresh filter and sort put it, in
     ['favourite flipped', (s) => (s.id === 'b' ? { ...s, favorite: true } : s)],
     ['retitled, no longer matching', (s) => (s.id === 'c' ? { ...s, title: 'あとで', body: 'weekly summary' } : s)],
     ['moved by order', (s) => (s.id === 'a' ? { ...s, order: 9 } : s)],
+    ['tied by order with another: the stored order decides', (s) => (s.id === 'a' ? { ...s, order: 3 } : s)],
   ];
   const drawnIds = (root) => [...root.querySelectorAll('.snippet-card')].map((c) => c.dataset.id);
+  // A list built afresh by the change, or one taken from the list before by the record it
+  // changed, as a copy or a toggle does; and a second change on top of the first.
+  const byMap = (list, change) => list.map(change);
+  const byRecord = (list, change) => replaceRecord(list, list.map(change).find((s, i) => s !== list[i]));
   for (const sortMode of ['manual', 'usage', 'recent', 'title']) {
     for (const [filter, pinFavorites, search] of [['all', true, ''], ['all', false, ''], ['favorites', true, ''], ['all', false, 'abc']]) {
-      for (const [name, change] of changes) {
-        setState({ snippets: collection, sortMode, filter, pinFavorites, search });
-        const root = drawList();
-        uiState.snippets = collection.map(change);
-        drawListInto(root);
-        assert.deepEqual(drawnIds(root), ids(), JSON.stringify({ sortMode, filter, pinFavorites, search, name }));
+      for (const [i, [name, change]] of changes.entries()) {
+        for (const made of [byMap, byRecord]) {
+          const where = JSON.stringify({ sortMode, filter, pinFavorites, search, name, made: made.name });
+          setState({ snippets: collection, sortMode, filter, pinFavorites, search });
+          const root = drawList();
+          uiState.snippets = made(collection, change);
+          drawListInto(root);
+          assert.deepEqual(drawnIds(root), ids(), where);
+          uiState.snippets = made(uiState.snippets, changes[(i + 2) % changes.length][1]);
+          drawListInto(root);
+          assert.deepEqual(drawnIds(root), ids(), `${where}, then a second change`);
+        }
       }
     }
   }

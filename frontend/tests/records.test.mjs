@@ -21,3 +21,15 @@ test('a returned record replaces every record of its id in a new list, and only 
     assert.deepEqual(list, before, `${name}: the list given stays as it was`);
   }
 });
+
+test('a list made by a replacement takes the next record by its id as well, and stays as it was', () => {
+  const first = replaceRecord([{ id: 'a', title: 'A' }, { id: 'b', title: 'B' }, { id: 'c', title: 'C' }], { id: 'c', title: 'C+' });
+  const second = replaceRecord(first, { id: 'a', title: 'A+' });
+  const third = replaceRecord(second, { id: 'gone', title: 'X' });
+  const fourth = replaceRecord(third, { id: 'c', title: 'C++' });
+  const titles = (list) => list.map((s) => s.title).join(' ');
+  assert.equal(titles(first), 'A B C+');
+  assert.equal(titles(second), 'A+ B C+');
+  assert.equal(titles(third), 'A+ B C+');
+  assert.equal(titles(fourth), 'A+ B C++');
+});

@@ -207,17 +207,34 @@ void QuickAccess::startTray(const char* appId) {
       this, nullptr);
 }
 
+// Only the entries that differ from those shown are made again, between the first and the last
+// that changed: with hundreds of favourites, building the whole menu anew (and the menu protocol
+// sending all of it) held the window's thread, and with it the page's answers and frames, for
+// tens of milliseconds after every toggle.
 void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
-  GtkWidget* menu = gtk_menu_new();
-  g_object_ref_sink(menu);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  if (!menu_) {
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    if (indicator_) app_indicator_set_menu(static_cast<AppIndicator*>(indicator_), GTK_MENU(menu_));
+  }
+  const std::size_t was = menuEntries_.size();
+  std::size_t head = 0;
+  while (head < was && head < entries.size() && menuEntries_[head] == entries[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < was - head && tail < entries.size() - head &&
+         menuEntries_[was - 1 - tail] == entries[entries.size() - 1 - tail]) {
+    ++tail;
+  }
+  for (std::size_t i = head; i < was - tail; ++i) gtk_widget_destroy(menuItems_[i]);
+  menuItems_.erase(menuItems_.begin() + static_cast<std::ptrdiff_t>(head),
+                   menuItems_.begin() + static_cast<std::ptrdiff_t>(was - tail));
+  for (std::size_t i = head; i < entries.size() - tail; ++i) {
     const TrayEntry& e = entries[i];
     GtkWidget* item = e.kind == TrayEntry::Kind::Separator
                           ? gtk_separator_menu_item_new()
                           : gtk_menu_item_new_with_mnemonic(e.label.c_str());
     if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
     if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
-      g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
       g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
                          auto* self = static_cast<QuickAccess*>(data);
                          self->hooks_.trayActivated(
@@ -225,12 +242,15 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
                        }),
                        this);
     }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show_all(item);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item, static_cast<gint>(i));
+    menuItems_.insert(menuItems_.begin() + static_cast<std::ptrdiff_t>(i), item);
   }
-  gtk_widget_show_all(menu);
-  if (indicator_) app_indicator_set_menu(static_cast<AppIndicator*>(indicator_), GTK_MENU(menu));
-  if (menu_) g_object_unref(menu_);
-  menu_ = menu;
+  // An entry's index is what a click reports; those after the change have moved.
+  for (std::size_t i = head; i < menuItems_.size(); ++i) {
+    g_object_set_data(G_OBJECT(menuItems_[i]), "orvask-index", GSIZE_TO_POINTER(i));
+  }
+  menuEntries_ = entries;
 }
 
 // --- Focus and paste ---

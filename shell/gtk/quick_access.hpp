@@ -84,6 +84,9 @@ class QuickAccess {
   guint pasteTimer_ = 0;
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;
+  // What the menu shows, entry by entry, and the item of each (owned by the menu).
+  std::vector<TrayEntry> menuEntries_;
+  std::vector<GtkWidget*> menuItems_;
 };
 
 }  // namespace orvask

@@ -234,6 +234,11 @@ describe('the tray, where a tray host runs', () => {
     await waitFor('the body on the clipboard', async () => (await readClipboard(xvfb.display)) === pastecheck.body);
     await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === pastecheck.id).useCount === pastecheck.useCount + 1);
 
+    // One taken out again: the entries after it still do what they say (表示 and 終了 below).
+    await page.call('ToggleFavorite', [pastecheck.id]);
+    await waitFor('the favourite gone from the menu', async () => !(await menuLabels()).includes('pastecheck'));
+    assert.deepEqual(await menuLabels(), [...favourites().map((r) => r.title), ...fixed]);
+
     // Closing goes to the tray: the window hides and the app runs on.
     await closeWindow(xvfb.display, windowId);
     await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
