@@ -24,20 +24,14 @@
 #include "store/backups.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "store/testing/crash_checks.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
 namespace orvask {
 namespace {
 
-// Titles "t0".."tN" make every state of the child's sequence recognisable.
-int numberedCount(const std::vector<Snippet>& list) {
-  int n = 0;
-  for (const Snippet& s : list) {
-    if (s.Title.starts_with("t")) ++n;
-  }
-  return n;
-}
+using testing::numberedCount;
 
 // Runs in the child: keeps creating "t<k>" records and reports k on `ackFd` once each save
 // returned.
@@ -118,27 +112,9 @@ TEST(CrashSafety, KilledWhileSavingLeavesACompleteFile) {
     runThenKill(rng, lastAcked, [&](int ackFd) { changeForever(path, ackFd); });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    if (!std::filesystem::exists(path)) {
-      // Killed before the first (seeding) save finished: nothing was promised yet.
-      ASSERT_EQ(lastAcked, -1) << "round " << round;
-      continue;
-    }
-    const std::string text = testing::readFile(path);
-    ASSERT_FALSE(text.empty()) << "round " << round;
-    auto list = parseSnippetsJSON(text);
-    ASSERT_TRUE(list.has_value()) << "round " << round << ": " << list.error().message();
-    const int n = numberedCount(*list);
-    // The file holds t0..t(n-1): either the acknowledged state or the one being saved.
-    ASSERT_TRUE(n == lastAcked + 1 || n == lastAcked + 2)
-        << "round " << round << ": file has " << n << " records, last acknowledged t" << lastAcked;
-    for (int i = 0; i < n; ++i) ASSERT_EQ((*list)[5 + i].Title, "t" + std::to_string(i));
-    lastAcked = n - 1;  // the next child continues from what the file holds
-
-    // Whatever temporary file the kill left is gone once a store opens there again.
-    ASSERT_TRUE(Store::NewStore(path).has_value());
-    ASSERT_THAT(testing::filesWithPrefix(dir->path() + "/orvask", "snippets-"),
-                ::testing::IsEmpty())
-        << "round " << round;
+    testing::expectWholeAfterKill(path, dir->path() + "/orvask", lastAcked,
+                                  "round " + std::to_string(round));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
   }
 }
 
