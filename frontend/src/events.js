@@ -137,7 +137,8 @@ function onKeyDown(event) {
 const cardOf = (event) => (event.target instanceof Element ? event.target.closest('#list-root .snippet-card') : null);
 
 // The card a dragenter has just entered. Engines send the enter of the new element before the
-// leave of the old one; a leave of the card just entered is a move between its own parts.
+// leave of the old one, in the same task; a leave of the card just entered is a move between its
+// own parts. Any later leave of it (out of the window, say) is a leave.
 let entered = null;
 
 function onDragStart(event) {
@@ -193,7 +194,12 @@ function onDragOver(event) {
     if (area) dragNear(area, event.clientY);
   }
   const card = dropCard(event);
-  if (event.type === 'dragenter') entered = card;
+  if (event.type === 'dragenter') {
+    entered = card;
+    setTimeout(() => {
+      if (entered === card) entered = null;
+    }, 0);
+  }
   if (!card || !reorder.takesDrop(card.dataset.id)) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
