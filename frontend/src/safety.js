@@ -95,33 +95,35 @@ export function offerUndo(message, kind, undo) {
   }
 }
 
-// Puts the deleted record back as it was, in its place, through the service.
-export async function undoDelete(id, title) {
+// An undo through the service `call`, which answers with the whole list as it now stands.
+async function putBack(call, announce) {
   let list;
   try {
-    list = expectRecordList(await bridge.UndoDelete(id));
+    list = expectRecordList(await call());
   } catch (err) {
     showToast(`元に戻せませんでした: ${errorMessage(err)}`, 'error');
     return;
   }
   uiState.snippets = list;
   renderAll();
-  showToast(`「${title}」を元に戻しました`, 'success');
+  showToast(announce(list), 'success');
+}
+
+// Puts the deleted record back as it was, in its place, through the service.
+export function undoDelete(id, title) {
+  return putBack(
+    () => bridge.UndoDelete(id),
+    () => `「${title}」を元に戻しました`,
+  );
 }
 
 // Brings back the collection as it was before an import, from the backup taken just before it.
 // The collection as it stands now is backed up first, so this too can be undone by a restore.
-export async function undoImport(backup) {
-  let list;
-  try {
-    list = expectRecordList(await bridge.RestoreBackup(backup));
-  } catch (err) {
-    showToast(`元に戻せませんでした: ${errorMessage(err)}`, 'error');
-    return;
-  }
-  uiState.snippets = list;
-  renderAll();
-  showToast(`インポート前の${list.length}件に戻しました`, 'success');
+export function undoImport(backup) {
+  return putBack(
+    () => bridge.RestoreBackup(backup),
+    (list) => `インポート前の${list.length}件に戻しました`,
+  );
 }
 
 // Shows what the service has to warn about since the last change (a backup it could not write).
