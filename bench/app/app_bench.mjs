@@ -71,4 +71,13 @@ for (const [name, list] of Object.entries(samples)) {
   // Memory rides in the same shape: MiB written as the time in ms (bench_report's "MiB" rows).
   benchmarks.push({ name: `app/pss/${name}`, real_time: median(list.map((s) => s.pssKiB)) / 1024, time_unit: 'ms' });
 }
+// The same two as the median of the ratios of the runs taken one after the other, scaled by the
+// bare window's median so that its row reads as a ratio against it. PSS splits a shared library's
+// pages among every process that maps it, so a WebKit process elsewhere on the machine moves both
+// members of a pair alike but the medians of the two series apart.
+for (const [figure, of, unit] of [['startup', (s) => s.ms, 1], ['pss', (s) => s.pssKiB, 1024]]) {
+  const ratios = samples.app.map((s, i) => of(s) / of(samples.bare[i]));
+  const bare = median(samples.bare.map(of)) / unit;
+  benchmarks.push({ name: `app/${figure}/paired`, real_time: median(ratios) * bare, time_unit: 'ms' });
+}
 writeFileSync(opt.out, JSON.stringify({ benchmarks }, null, 1) + '\n');
