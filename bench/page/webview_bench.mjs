@@ -42,17 +42,32 @@ const kTime = `
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
     check();
   });
-  // When the service's latest answer reached the page; from there on a copy is the page's own.
-  // The engine's handler object takes no property of its own; its prototype's method is wrapped.
+  // When the service's answer to the figure's own call reached the page; from there on a copy is
+  // the page's own. Other calls answered later (the notices asked for after every change) do not
+  // move it. The Linux window is called through fetch; the message handler is wrapped where the
+  // engine still offers one (its handler object takes no property of its own: its prototype's
+  // method is wrapped).
   if (!window.__answerTimed) {
-    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.orvask);
-    const send = proto.postMessage;
-    proto.postMessage = function (message) {
-      return send.call(this, message).then((reply) => ((window.__answeredAt = performance.now()), reply));
+    window.__answeredAt = {};
+    const noted = (op) => (reply) => ((window.__answeredAt[op] = performance.now()), reply);
+    const send = window.fetch;
+    window.fetch = function (resource, init) {
+      const url = String(resource);
+      const op = url.includes('/bridge/') ? url.slice(url.indexOf('/bridge/') + 8) : null;
+      const sent = send.call(this, resource, init);
+      return op ? sent.then((response) => response.clone().text().then(() => noted(op)(response))) : sent;
     };
+    const handler = window.webkit?.messageHandlers?.orvask;
+    if (handler) {
+      const proto = Object.getPrototypeOf(handler);
+      const post = proto.postMessage;
+      proto.postMessage = function (message) {
+        return post.call(this, message).then(noted(JSON.parse(message).op));
+      };
+    }
     window.__answerTimed = true;
   }
-  const sinceAnswer = () => ({ after: performance.now() - window.__answeredAt });
+  const sinceAnswer = (op) => () => ({ after: performance.now() - window.__answeredAt[op] });
   const first = $('.snippet-card').dataset.id;
   const typeInto = (el, value) => {
     el.value = value;
@@ -67,7 +82,7 @@ const kTime = `
     copy: () => {
       const wait = painted(() => $('.btn-copy.copied[data-id="' + first + '"]'));
       $('.card-body-area[data-id="' + first + '"]').click();
-      return wait.then(sinceAnswer);
+      return wait.then(sinceAnswer('CopySnippet'));
     },
     // The card toggled may leave the part of a long list that is drawn (its group moves), so the
     // favourites counter, drawn in the same redraw, tells that the toggle is on the screen.
@@ -76,7 +91,7 @@ const kTime = `
       const was = counter.textContent;
       const wait = painted(() => counter.textContent !== was);
       $('.snippet-card .btn-icon.star').click();
-      return wait.then(sinceAnswer);
+      return wait.then(sinceAnswer('ToggleFavorite'));
     },
     editorType: async () => {
       const field = $('#snippet-title-input');
@@ -139,7 +154,9 @@ async function measure(count, figures) {
 
 const kPlan = [
   [1, ['renderAll', 'copy', 'favorite', 'editorType']],
-  [40, ['renderAll']],
+  // A screen full of cards, as at 10,000: the copy's notification is drawn over cards, not over
+  // the empty list of one card.
+  [40, ['renderAll', 'copy', 'favorite']],
   [1000, ['renderAll']],
   [10000, ['copy', 'favorite', 'editorType']],
 ];
