@@ -4,7 +4,10 @@ import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
 import { editThatMade, noteMove, placesIn } from './derived.js';
 
-const titleCollator = new Intl.Collator('ja', { sensitivity: 'base', numeric: true });
+// Made when the list is first sorted by title: the engine loads its Japanese collation data then,
+// not on every start.
+let titleCollator = null;
+const collator = () => (titleCollator ??= new Intl.Collator('ja', { sensitivity: 'base', numeric: true }));
 
 export const isFavorite = (s) => s.favorite === true;
 export const text = (v) => (typeof v === 'string' ? v : v == null ? '' : String(v));
@@ -29,7 +32,7 @@ function compareSnippets(a, b) {
     case 'recent':
       return byLastUsedDesc(a, b) || orderOf(a) - orderOf(b);
     case 'title':
-      return titleCollator.compare(text(a.title), text(b.title));
+      return collator().compare(text(a.title), text(b.title));
     default:
       return orderOf(a) - orderOf(b);
   }
