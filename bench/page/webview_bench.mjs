@@ -42,13 +42,14 @@ const kTime = `
     observer.observe(document.body, { childList: true, subtree: true, attributes: true });
     check();
   });
-  // When the service's latest answer reached the page; from there on a copy is the page's own.
-  // The engine's handler object takes no property of its own; its prototype's method is wrapped.
+  // When the service's latest answer reached the page (the bridge reads each reply's text);
+  // from there on a copy is the page's own.
   if (!window.__answerTimed) {
-    const proto = Object.getPrototypeOf(window.webkit.messageHandlers.orvask);
-    const send = proto.postMessage;
-    proto.postMessage = function (message) {
-      return send.call(this, message).then((reply) => ((window.__answeredAt = performance.now()), reply));
+    const read = Response.prototype.text;
+    Response.prototype.text = function () {
+      const text = read.call(this);
+      if (!this.url.includes('/bridge/')) return text;
+      return text.then((reply) => ((window.__answeredAt = performance.now()), reply));
     };
     window.__answerTimed = true;
   }
