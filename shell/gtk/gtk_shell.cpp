@@ -516,7 +516,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!raw || !g_utf8_validate(raw, -1, nullptr)) {
       g_free(raw);
       respond(request, 200, "OK", kJsonType,
-              errorReplyJson("bridge: the operation's name in the path is not valid UTF-8 text"));
+              errorReplyJson("bridge: the operation's name in the path is not UTF-8 text without NUL"));
       return;
     }
     std::string op = raw;

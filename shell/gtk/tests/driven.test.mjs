@@ -344,6 +344,7 @@ describe('first start', () => {
       { path: '/bridge/ListSnippets', init: { method: 'GET' }, status: 405, error: /POST/ },
       { path: '/bridge/ListSnippets', init: { method: 'PUT', body: '[]' }, status: 405, error: /POST/ },
       { path: '/bridge/%FF', init: { body: '[]' }, status: 200, error: /UTF-8/ },
+      { path: '/bridge/List%00', init: { body: '[]' }, status: 200, error: /NUL/ },
       { path: '/bridge/List%53nippets/x', init: { body: '[]' }, status: 404, error: /no call/ },
     ];
     for (const c of odd) {
