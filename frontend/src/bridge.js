@@ -1,5 +1,5 @@
 // Calls into the native service. The page runs unchanged under the Linux desktop shell
-// (a script message handler answering with a reply string), under the Windows one
+// (a POST to the app:// scheme the window serves the page from), under the Windows one
 // (WebView2's web messages, answered by id) and in a browser (HTTP POST to the
 // devserver); only this module knows which one it talks to.
 import { errorMessage } from './text.js';
@@ -24,8 +24,9 @@ function malformed(name) {
   return new Error(`${name}: 応答の形式が正しくありません`);
 }
 
-function shellHandler() {
-  return globalThis.window?.webkit?.messageHandlers?.orvask;
+// The Linux window serves the page from a scheme of its own and answers calls posted there.
+function inLinuxWindow() {
+  return globalThis.window?.location?.protocol === 'app:';
 }
 
 // WebView2's channel to the window, which the host sets up before the page's script runs.
@@ -38,23 +39,64 @@ function callFailed(name, err) {
   return new Error(`${name}: ネイティブ側を呼び出せませんでした (${errorMessage(err)})`);
 }
 
-async function callShell(handler, name, args) {
+function postCall(name, args) {
+  return fetch('/bridge/' + encodeURIComponent(name), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+}
+
+// The window answers every call with {"result"} or {"error"}, whatever the status.
+async function callWindow(name, args) {
   let text;
   try {
-    text = await handler.postMessage(JSON.stringify({ op: name, args }));
+    text = await (await postCall(name, args)).text();
   } catch (err) {
     throw callFailed(name, err);
   }
-  const reply = typeof text === 'string' ? parseReply(text) : null;
+  const reply = parseReply(text);
   if (!reply) throw malformed(name);
   if ('error' in reply) throw new Error(reply.error);
   return reply.result;
 }
 
+// The Linux window's news: one question always open, answered with the names of what happened
+// ({"result": ["data-changed", ...]}), then asked again. A question that fails is asked again
+// a little later; the window keeps what happened meanwhile.
+const WINDOW_RETRY_MS = 1000;
+let askingWindow = false;
+
+async function askWindow() {
+  for (;;) {
+    let names = null;
+    try {
+      names = parseReply(await (await fetch('/events')).text())?.result;
+    } catch {
+      // the window is closing, or the page is going: the next question tells
+    }
+    if (!Array.isArray(names)) {
+      await new Promise((resolve) => setTimeout(resolve, WINDOW_RETRY_MS));
+      continue;
+    }
+    const win = globalThis.window;
+    for (const told of names) {
+      const name = shellEvents.get(told);
+      if (name && win) win.dispatchEvent(new win.Event(name));
+    }
+  }
+}
+
+function listenToWindow() {
+  if (askingWindow) return;
+  askingWindow = true;
+  askWindow();
+}
+
 // Web messages carry no reply of their own: each call goes out as {id, op, args} and the window
 // posts its one answer back as {id, result} or {id, error}, in the order the calls finish.
-// What the window tells unasked comes as {event: name} and becomes the same window event that
-// the Linux shell dispatches itself; other names are ignored.
+// What the window tells unasked comes as {event: name} and becomes the same window event as the
+// Linux window's news; other names are ignored.
 const waiting = new Map(); // id -> { name, resolve, reject }
 let nextCallId = 1;
 let listeningTo = null;
@@ -106,11 +148,7 @@ async function callHttp(name, args) {
   let response;
   let text;
   try {
-    response = await fetch('/bridge/' + encodeURIComponent(name), {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
+    response = await postCall(name, args);
     text = await response.text();
   } catch (err) {
     throw new Error(`${name}: サーバーに接続できませんでした (${errorMessage(err)})`);
@@ -135,13 +173,13 @@ export function onChangeDone(callback) {
 }
 
 // Sends one bound call; resolves with its result or rejects with its error text. The transport
-// is the first the page finds, asked at each call: the Linux shell's message handler, then
-// WebView2's messages, else HTTP to the devserver that served the page.
+// is the first the page finds, asked at each call: the Linux window's scheme, then WebView2's
+// messages, else HTTP to the devserver that served the page.
 export function call(name, args) {
-  const handler = shellHandler();
-  const webview = handler ? null : webView();
+  const linux = inLinuxWindow();
+  const webview = linux ? null : webView();
   let sent;
-  if (handler) sent = callShell(handler, name, args);
+  if (linux) sent = callWindow(name, args);
   else if (webview) sent = callWebView(webview, name, args);
   else sent = callHttp(name, args);
   if (!kChanges.has(name)) return sent;
@@ -171,15 +209,18 @@ export const TakeNotices = () => call('TakeNotices', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Changes that someone else made to the data file (another window, a sync engine). The desktop
-// shell dispatches this event on the window; the devserver is asked a little more than once a
-// second, one cheap request that holds no server thread between the questions.
+// shells tell the page themselves; the devserver is asked a little more than once a second, one
+// cheap request that holds no server thread between the questions.
 export const DATA_CHANGED_EVENT = 'orvask:data-changed';
 // Longer than the half second of quiet that a test waiting for the network to settle needs.
 export const CHANGE_POLL_MS = 800;
 
-// Under WebView2, starts turning the window's own messages into window events before any call
-// is made; elsewhere the shell dispatches them itself.
+// Starts turning the desktop window's own news into window events, before any call is made.
 export function listenForShellEvents() {
+  if (inLinuxWindow()) {
+    listenToWindow();
+    return;
+  }
   const webview = webView();
   if (webview) listen(webview);
 }
@@ -190,7 +231,7 @@ export function onDataChanged(callback) {
   if (!win) return;
   win.addEventListener(DATA_CHANGED_EVENT, () => callback());
   listenForShellEvents();
-  if (shellHandler() || webView()) return;
+  if (inLinuxWindow() || webView()) return;
   let asking = false;
   setInterval(async () => {
     if (asking) return;

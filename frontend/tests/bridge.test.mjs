@@ -1,14 +1,14 @@
-import { test, afterEach } from 'node:test';
+import { test, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { installDom } from './helpers.mjs';
+import { installDom, LINUX_WINDOW_URL } from './helpers.mjs';
 import * as bridge from '../src/bridge.js';
 
-// Without the shell's message handler the bridge posts to the devserver.
+// Served from anywhere but the Linux window's scheme, the bridge posts to the devserver.
 installDom();
 const realFetch = globalThis.fetch;
 afterEach(() => {
   globalThis.fetch = realFetch;
-  delete window.webkit;
+  installDom();
 });
 
 function fakeFetch(status, body, seen = []) {
@@ -85,22 +85,34 @@ test('a network failure rejects with its own text', async () => {
   await assert.rejects(bridge.ListSnippets(), { message: 'ListSnippets: サーバーに接続できませんでした (Failed to fetch)' });
 });
 
-test('the shell handler gets {op, args} as JSON text and its reply string is read the same way', async () => {
-  const posted = [];
-  globalThis.fetch = async () => assert.fail('must not use HTTP under the shell');
-  window.webkit = {
-    messageHandlers: {
-      orvask: {
-        postMessage: async (text) => {
-          posted.push(text);
-          return posted.length === 1 ? '{"result":{"id":"a"}}' : '{"error":"クリップボードにコピーできませんでした"}';
-        },
-      },
-    },
+test('in the Linux window each call is a POST to its scheme, read like the devserver but for its texts', async () => {
+  installDom(undefined, LINUX_WINDOW_URL);
+  const seen = [];
+  const replies = [
+    [200, '{"result":{"id":"a"}}'],
+    [200, '{"error":"クリップボードにコピーできませんでした"}'],
+    [405, '{"error":"bridge: a call is a POST of its arguments, not a GET"}'],
+    [200, '<html>'],
+  ];
+  globalThis.fetch = async (url, init) => {
+    seen.push({ url, init });
+    const [status, body] = replies.shift();
+    return { ok: status === 200, status, text: async () => body };
   };
   assert.deepEqual(await bridge.UpdateSnippet('a', { title: 't', body: 'b', favorite: false }), { id: 'a' });
   await assert.rejects(bridge.CopySnippet('a'), { message: 'クリップボードにコピーできませんでした' });
-  assert.deepEqual(JSON.parse(posted[0]), { op: 'UpdateSnippet', args: ['a', { title: 't', body: 'b', favorite: false }] });
+  await assert.rejects(bridge.ListSnippets(), { message: 'bridge: a call is a POST of its arguments, not a GET' });
+  await assert.rejects(bridge.ListSnippets(), { message: 'ListSnippets: 応答の形式が正しくありません' });
+  assert.equal(seen[0].url, '/bridge/UpdateSnippet');
+  assert.equal(seen[0].init.method, 'POST');
+  assert.deepEqual(JSON.parse(seen[0].init.body), ['a', { title: 't', body: 'b', favorite: false }]);
+  // A request that fails, or a body that cannot be read, is a failed call, not a server's error.
+  globalThis.fetch = async () => {
+    throw new TypeError('Load failed');
+  };
+  await assert.rejects(bridge.DeleteSnippet('a'), { message: 'DeleteSnippet: ネイティブ側を呼び出せませんでした (Load failed)' });
+  globalThis.fetch = async () => ({ ok: true, status: 200, text: async () => { throw new Error('cut short'); } });
+  await assert.rejects(bridge.DeleteSnippet('a'), { message: 'DeleteSnippet: ネイティブ側を呼び出せませんでした (cut short)' });
 });
 
 // A stand-in for WebView2's window.chrome.webview: keeps what the page posts and lets the test
@@ -174,29 +186,23 @@ test('under WebView2 a message that cannot be posted rejects at once', async () 
   }
 });
 
-test('the Linux shell handler wins over WebView2, and WebView2 over HTTP', async () => {
+test('the Linux window wins over WebView2, and WebView2 over HTTP', async () => {
   const { webview, posted } = fakeWebView();
+  installDom(undefined, LINUX_WINDOW_URL);
   window.chrome = { webview };
-  window.webkit = { messageHandlers: { orvask: { postMessage: async () => '{"result":"gtk"}' } } };
-  try {
-    assert.equal(await bridge.GetDataFilePath(), 'gtk');
-    assert.equal(posted.length, 0);
-    delete window.webkit;
-    const path = bridge.GetDataFilePath();
-    assert.equal(posted[0].op, 'GetDataFilePath');
-    webview.dispatchEvent(Object.assign(new Event('message'), { data: { id: posted[0].id, result: 'webview2' } }));
-    assert.equal(await path, 'webview2');
-  } finally {
-    delete window.chrome;
-  }
+  globalThis.fetch = async () => ({ ok: true, status: 200, text: async () => '{"result":"gtk"}' });
+  assert.equal(await bridge.GetDataFilePath(), 'gtk');
+  assert.equal(posted.length, 0);
+  installDom();
+  window.chrome = { webview };
+  const path = bridge.GetDataFilePath();
+  assert.equal(posted[0].op, 'GetDataFilePath');
+  webview.dispatchEvent(Object.assign(new Event('message'), { data: { id: posted[0].id, result: 'webview2' } }));
+  assert.equal(await path, 'webview2');
   // A chrome object without the web view (a plain browser) still goes to the devserver.
   window.chrome = { runtime: {} };
-  try {
-    fakeFetch(200, '{"result":"http"}');
-    assert.equal(await bridge.GetDataFilePath(), 'http');
-  } finally {
-    delete window.chrome;
-  }
+  fakeFetch(200, '{"result":"http"}');
+  assert.equal(await bridge.GetDataFilePath(), 'http');
 });
 
 test("under WebView2 the window's own messages become the page's window events, before any call", async () => {
@@ -217,4 +223,49 @@ test("under WebView2 the window's own messages become the page's window events, 
     window.removeEventListener(bridge.SUMMON_EVENT, onSummon);
     delete window.chrome;
   }
+});
+
+test("the Linux window's news: one question kept open, each answer's names become window events", async () => {
+  const win = installDom(undefined, LINUX_WINDOW_URL);
+  // Each question the page asks waits here until the test answers it.
+  const questions = [];
+  globalThis.fetch = (url, init) => {
+    assert.equal(url, '/events');
+    assert.equal(init, undefined, 'a plain GET');
+    return new Promise((resolve, reject) => questions.push({ resolve, reject }));
+  };
+  const answer = async (body) => {
+    questions.shift().resolve({ ok: true, status: 200, text: async () => body });
+    await new Promise((r) => setImmediate(r));
+  };
+  const heard = [];
+  win.addEventListener(bridge.SUMMON_EVENT, () => heard.push('summon'));
+  bridge.onDataChanged(() => heard.push('data-changed'));
+  bridge.listenForShellEvents(); // a second start asks no second question
+  assert.equal(questions.length, 1);
+  await answer('{"result":["data-changed","summon"]}');
+  assert.deepEqual(heard, ['data-changed', 'summon']);
+  assert.equal(questions.length, 1, 'asked again at once');
+  await answer('{"result":["format-disk", 42, "summon"]}'); // names it does not know are ignored
+  assert.deepEqual(heard, ['data-changed', 'summon', 'summon']);
+  // A failed question is asked again a little later, not at once.
+  mock.timers.enable({ apis: ['setTimeout'] });
+  try {
+    questions.shift().reject(new TypeError('Load failed'));
+    await new Promise((r) => setImmediate(r));
+    assert.equal(questions.length, 0);
+    mock.timers.tick(1000);
+    await new Promise((r) => setImmediate(r));
+    assert.equal(questions.length, 1);
+    await answer('not json');
+    assert.equal(questions.length, 0);
+    mock.timers.tick(1000);
+    await new Promise((r) => setImmediate(r));
+    assert.equal(questions.length, 1);
+  } finally {
+    mock.timers.reset();
+  }
+  await answer('{"result":["data-changed"]}');
+  assert.deepEqual(heard, ['data-changed', 'summon', 'summon', 'data-changed']);
+  // The last question stays open: the loop waits on it for as long as the module lives.
 });

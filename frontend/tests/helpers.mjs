@@ -2,8 +2,10 @@
 // and a way to put `uiState` back to a known state between cases.
 import { JSDOM } from 'jsdom';
 
-export function installDom(html = '<!doctype html><html lang="ja"><body><div id="app"></div></body></html>') {
-  const dom = new JSDOM(html, { url: 'http://127.0.0.1/', pretendToBeVisual: true });
+// `url` is where the page was served from: the devserver's address unless a test says otherwise
+// (the Linux window's is LINUX_WINDOW_URL).
+export function installDom(html = '<!doctype html><html lang="ja"><body><div id="app"></div></body></html>', url = 'http://127.0.0.1/') {
+  const dom = new JSDOM(html, { url, pretendToBeVisual: true });
   const { window } = dom;
   Object.assign(globalThis, {
     window,
@@ -12,6 +14,20 @@ export function installDom(html = '<!doctype html><html lang="ja"><body><div id=
     HTMLButtonElement: window.HTMLButtonElement,
   });
   return window;
+}
+
+export const LINUX_WINDOW_URL = 'app://orvask/';
+
+// Stands in for the Linux window's scheme (the page must be on LINUX_WINDOW_URL): each call's
+// reply text is what `answer(op, args)` returns or resolves with; the page's question for the
+// window's news is never answered.
+export function fakeLinuxWindow(answer) {
+  globalThis.fetch = async (url, init = {}) => {
+    if (url === '/events') return new Promise(() => {});
+    const op = decodeURIComponent(String(url).replace(/^\/bridge\//, ''));
+    const text = await answer(op, JSON.parse(init.body));
+    return { ok: true, status: 200, text: async () => text };
+  };
 }
 
 // The renderer takes its document when it is loaded, which is before a test file makes its
@@ -48,11 +64,11 @@ export function snippet(id, fields = {}) {
 }
 
 // A page booted on a fresh document with the skeleton drawn and loading done,
-// its bridge the desktop shell's message handler. `service[op](...args)` answers
+// its bridge the Linux window's scheme. `service[op](...args)` answers
 // each call: its value (or a promise of it) is the result, a throw the error text.
 // Every call is recorded in `calls` as [op, args].
 export async function bootPage({ snippets = [], service = {}, state = {} } = {}) {
-  const window = installDom();
+  const window = installDom(undefined, LINUX_WINDOW_URL);
   Object.assign(globalThis, {
     Node: window.Node,
     HTMLElement: window.HTMLElement,
@@ -62,23 +78,16 @@ export async function bootPage({ snippets = [], service = {}, state = {} } = {})
   const { wireEvents } = await import('../src/events.js');
   Object.assign(uiState, createUiState({ sortMode: 'manual', pinFavorites: true }), { loading: false, snippets }, state);
   const calls = [];
-  window.webkit = {
-    messageHandlers: {
-      orvask: {
-        async postMessage(text) {
-          const { op, args } = JSON.parse(text);
-          calls.push([op, args]);
-          try {
-            const handler = service[op];
-            if (!handler) throw new Error(`no ${op} in this test`);
-            return JSON.stringify({ result: (await handler(...args)) ?? null });
-          } catch (err) {
-            return JSON.stringify({ error: err.message });
-          }
-        },
-      },
-    },
-  };
+  fakeLinuxWindow(async (op, args) => {
+    calls.push([op, args]);
+    try {
+      const handler = service[op];
+      if (!handler) throw new Error(`no ${op} in this test`);
+      return JSON.stringify({ result: (await handler(...args)) ?? null });
+    } catch (err) {
+      return JSON.stringify({ error: err.message });
+    }
+  });
   const app = document.getElementById('app');
   setAppRoot(app);
   wireEvents(app);

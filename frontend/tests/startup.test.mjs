@@ -1,32 +1,25 @@
 import { test, beforeEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { installDom, snippet } from './helpers.mjs';
+import { installDom, fakeLinuxWindow, LINUX_WINDOW_URL, snippet } from './helpers.mjs';
 import { uiState, createUiState } from '../src/state.js';
 import { setAppRoot } from '../src/shell.js';
 import { startApp } from '../src/startup.js';
 
-// Each case gets a fresh document and state; the bridge is the desktop shell's
-// message handler, answering each operation from `replies`.
+// Each case gets a fresh document and state; the bridge is the Linux window's scheme,
+// answering each operation from `replies`.
 let replies;
 let calls;
 
 function boot() {
-  const window = installDom();
+  installDom(undefined, LINUX_WINDOW_URL);
   Object.assign(uiState, createUiState({ sortMode: 'manual', pinFavorites: true }));
   calls = [];
-  window.webkit = {
-    messageHandlers: {
-      orvask: {
-        postMessage(text) {
-          const { op, args } = JSON.parse(text);
-          calls.push({ op, args });
-          // The native preferences go out beside the load; their answer is not the subject here.
-          if (op === 'SetShellPreferences' && !replies[op]) return Promise.resolve('{"result":{}}');
-          return replies[op]();
-        },
-      },
-    },
-  };
+  fakeLinuxWindow((op, args) => {
+    calls.push({ op, args });
+    // The native preferences go out beside the load; their answer is not the subject here.
+    if (op === 'SetShellPreferences' && !replies[op]) return Promise.resolve('{"result":{}}');
+    return replies[op]();
+  });
   setAppRoot(document.getElementById('app'));
 }
 
@@ -92,7 +85,7 @@ test('one failure shows one notification and applies neither result', async () =
   mock.timers.reset();
 });
 
-test('a rejected message handler is a failure of its own clear text', async () => {
+test('a call the window could not take is a failure of its own clear text', async () => {
   replies = {
     ListSnippets: () => Promise.reject(new Error('handler gone')),
     GetDataFilePath: () => Promise.resolve(JSON.stringify({ result: '/p' })),

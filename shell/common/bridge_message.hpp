@@ -1,7 +1,7 @@
-// The page's side of a bound call as it reaches the shell: one JSON text {"op": name, "args":
-// [...]} posted through the script message handler, split here into the name and the argument text.
-// A shell whose transport does not pair replies with calls by itself (web messages) has the page
-// add "id", a number that the reply carries back.
+// The page's side of a bound call as it reaches a shell in one message: one JSON text {"op": name,
+// "args": [...]}, split here into the name and the argument text. A transport that does not pair
+// replies with calls by itself (web messages) has the page add "id", a number that the reply
+// carries back.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
-// The GTK 3 + WebKitGTK 4.1 shell: the window, the web view and its app:// scheme, the bridge
-// from the page's script messages to the operation table, the clipboard, the file dialogs and
-// the error log.
+// The GTK 3 + WebKitGTK 4.1 shell: the window, the web view and its app:// scheme, which also
+// carries the bridge from the page to the operation table (each call a POST of its arguments,
+// the window's own news one question the page keeps open), the clipboard, the file dialogs and
+// the error log. Nothing here holds a script value: every JSCValue in this process would start
+// a script engine of its own beside the page's.
 //
 // Threads: GTK and WebKit are touched only on the thread that calls Run (the window's thread).
 // startup and every bound call run on threads of their own; what they need of the window they
@@ -15,6 +17,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,11 +35,11 @@
 
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
-#include "shell/common/bridge_message.hpp"
 #include "shell/common/file_names.hpp"
 #include "shell/common/tray_menu.hpp"
 #include "shell/gtk/input_method.hpp"
 #include "shell/gtk/quick_access.hpp"
+#include "store/json_writer.hpp"
 
 namespace orvask {
 
@@ -45,7 +48,16 @@ namespace {
 constexpr const char* kScheme = "app";
 constexpr const char* kHost = "orvask";
 constexpr const char* kStartUri = "app://orvask/";
-constexpr const char* kHandlerName = "orvask";
+// A call: POST app://orvask/bridge/<name>, its body the JSON array of arguments, its answer
+// {"result": v} or {"error": "text"}, as the devserver's.
+constexpr std::string_view kBridgePath = "/bridge/";
+// The window's own news: GET app://orvask/events, answered when there is some with
+// {"result": ["data-changed", "summon"]} (each name once, in the order they first happened);
+// the page asks again at once.
+constexpr std::string_view kEventsPath = "/events";
+constexpr std::string_view kJsonType = "application/json; charset=utf-8";
+// Far above any call's arguments (a snippet at most; import files are read by path).
+constexpr std::size_t kMaxCallBody = 64u << 20;
 // How long a clipboard write waits for the window's thread before it gives up.
 constexpr auto kClipboardWait = std::chrono::seconds(5);
 // After the window closed, how long running tasks get to finish (a save takes milliseconds).
@@ -53,10 +65,10 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
 
-// How the page learns that the data file was changed elsewhere; it fetches the list again.
-constexpr const char* kDataChangedScript = "window.dispatchEvent(new Event('orvask:data-changed'))";
-// How the page learns that the window was brought up to pick a phrase: it focuses the search.
-constexpr const char* kSummonScript = "window.dispatchEvent(new Event('orvask:summon'))";
+// The data file was changed elsewhere: the page fetches the list again.
+constexpr const char* kDataChangedEvent = "data-changed";
+// The window was brought up to pick a phrase: the page focuses the search.
+constexpr const char* kSummonEvent = "summon";
 // How long applying the native preferences waits for the window's thread.
 constexpr auto kPreferencesWait = std::chrono::seconds(5);
 #ifdef ORVASK_APP_ID
@@ -128,13 +140,14 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   bool dialogOpen = false;
   GtkNativeDialog* openDialog = nullptr;
   GtkWidget* openQuestion = nullptr;
-  // Script message replies that wait for their task, by call number.
-  struct HeldReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-  };
-  std::map<std::uint64_t, HeldReply> replies;
-  std::uint64_t nextReply = 1;
+  // Bridge requests that wait for their task, by call number (one reference each). A request
+  // whose page went away meanwhile (a reload, a crash) is still answered: WebKit drops it.
+  std::map<std::uint64_t, WebKitURISchemeRequest*> calls;
+  std::uint64_t nextCall = 1;
+  // The page's open questions for news (one reference each; one, but for a moment around a
+  // reload), and the news that no question has carried yet.
+  std::vector<WebKitURISchemeRequest*> listeners;
+  std::vector<std::string> untold;
 
   // --- Shared between threads, guarded by `mu`. ---
   std::mutex mu;
@@ -267,15 +280,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
 
   // --- Bridge ---
 
-  // The whole work of one call, on its task: decode, run, encode. `changed`: whether the call
-  // changed the collection, so the tray's menu is read again once the page has its answer.
-  std::string dispatch(const std::string& message, bool& changed) {
-    auto msg = parseBridgeMessage(message);
-    if (!msg) return errorReplyJson(msg.error().message());
-    if (!settings->bound) return errorReplyJson(msg->op + ": no service is bound");
-    const CallReply result = settings->bound->Call(msg->op, msg->args);
+  // The whole work of one call, on its task: run, encode. `changed`: whether the call changed
+  // the collection, so the tray's menu is read again once the page has its answer.
+  std::string dispatch(const std::string& op, const std::string& args, bool& changed) {
+    if (!settings->bound) return errorReplyJson(op + ": no service is bound");
+    const CallReply result = settings->bound->Call(op, args);
     std::string reply = replyJson(result);
-    changed = result.ok() && changesTrayMenu(msg->op);
+    changed = result.ok() && changesTrayMenu(op);
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -327,8 +338,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     gtk_window_present_with_time(GTK_WINDOW(window), time);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    webkit_web_view_evaluate_javascript(view, kSummonScript, -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    tellPage(kSummonEvent);
   }
 
   // Out of the way: hidden where something can bring it back (the tray, the global key),
@@ -431,68 +441,141 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!started) impl->checkQueued.store(false);
   }
 
-  void tellPageDataChanged() {
+  void tellPageDataChanged() { tellPage(kDataChangedEvent); }
+
+  // Queues `event` for the page (once, however often it happens before the page hears of it)
+  // and answers the page's open question, if there is one.
+  void tellPage(std::string_view event) {
     if (!view) return;
-    webkit_web_view_evaluate_javascript(view, kDataChangedScript, -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    if (std::find(untold.begin(), untold.end(), event) == untold.end()) untold.emplace_back(event);
+    answerListeners();
   }
 
-  std::uint64_t holdReply(WebKitScriptMessageReply* reply, JSCContext* js) {
-    const std::uint64_t id = nextReply++;
-    replies.emplace(id, HeldReply{webkit_script_message_reply_ref(reply),
-                                  static_cast<JSCContext*>(g_object_ref(js))});
-    return id;
-  }
-
-  void answer(std::uint64_t id, const std::string& text) {
-    auto it = replies.find(id);
-    if (it == replies.end()) return;
-    HeldReply held = it->second;
-    replies.erase(it);
-    JSCValue* value = jsc_value_new_string(held.js, text.c_str());
-    webkit_script_message_reply_return_value(held.reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(held.reply);
-    g_object_unref(held.js);
-  }
-
-  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    JSCContext* js = jsc_value_get_context(value);
-    const std::uint64_t id = impl->holdReply(reply, js);
-    if (!jsc_value_is_string(value)) {
-      impl->answer(id, errorReplyJson("bridge: a call message must be a JSON text"));
-      return TRUE;
+  void answerListeners() {
+    if (listeners.empty() || untold.empty()) return;
+    std::string reply = "{\"result\":[";
+    for (const std::string& name : untold) {
+      if (reply.back() != '[') reply += ',';
+      appendJsonString(reply, name);
     }
-    gchar* raw = jsc_value_to_string(value);
-    std::string message = raw ? raw : "";
+    reply += "]}";
+    untold.clear();
+    std::vector<WebKitURISchemeRequest*> waiting = std::move(listeners);
+    listeners.clear();
+    for (WebKitURISchemeRequest* request : waiting) {
+      respond(request, 200, "OK", kJsonType, reply);
+      g_object_unref(request);
+    }
+  }
+
+  // The page's question for news: answered at once with what it has not heard yet, else held.
+  void listen(WebKitURISchemeRequest* request) {
+    listeners.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    answerListeners();
+  }
+
+  // A new document is in the view: the questions held for the one before it would carry news
+  // to nobody, so they are let go unanswered and the news waits for the new page's question.
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* impl = static_cast<Impl*>(data);
+    for (WebKitURISchemeRequest* request : impl->listeners) g_object_unref(request);
+    impl->listeners.clear();
+  }
+
+  // The request's body, read whole: the page's argument text.
+  static Result<std::string> readBody(WebKitURISchemeRequest* request) {
+    std::string body;
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    if (!in) return body;  // no body at all: the operation reports the missing arguments
+    char buffer[16384];
+    GError* error = nullptr;
+    for (;;) {
+      const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, &error);
+      if (n <= 0) break;
+      if (body.size() + static_cast<std::size_t>(n) > kMaxCallBody) {
+        g_object_unref(in);
+        return std::unexpected(Error("bridge: the call's arguments are larger than " +
+                                     std::to_string(kMaxCallBody >> 20) + " MiB"));
+      }
+      body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(in);
+    if (error) {
+      std::string why = error->message ? error->message : "unknown error";
+      g_error_free(error);
+      return std::unexpected(Error("bridge: cannot read the call's arguments: " + why));
+    }
+    return body;
+  }
+
+  // One bound call: `name` is the path's last segment, still percent-encoded.
+  void startCall(WebKitURISchemeRequest* request, std::string_view name) {
+    const std::string encoded(name);
+    gchar* raw = g_uri_unescape_string(encoded.c_str(), nullptr);
+    if (!raw || !g_utf8_validate(raw, -1, nullptr)) {
+      g_free(raw);
+      respond(request, 200, "OK", kJsonType,
+              errorReplyJson("bridge: the operation's name in the path is not UTF-8 text without NUL"));
+      return;
+    }
+    std::string op = raw;
     g_free(raw);
-    auto started = impl->spawn([impl, id, message = std::move(message)] {
+    auto args = readBody(request);
+    if (!args) {
+      respond(request, 200, "OK", kJsonType, errorReplyJson(args.error().message()));
+      return;
+    }
+    const std::uint64_t id = nextCall++;
+    calls.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    auto started = spawn([this, id, op = std::move(op), args = std::move(*args)] {
       std::string out;
       bool changed = false;
       try {
-        out = impl->dispatch(message, changed);
+        out = dispatch(op, args, changed);
       } catch (const std::exception& e) {
         out = errorReplyJson(std::string("bridge: ") + e.what());
       }
-      impl->post([impl, id, out = std::move(out)] { impl->answer(id, out); });
+      post([this, id, out = std::move(out)] { answer(id, out); });
       // A few milliseconds at 10,000 snippets: after the answer, never before it.
-      if (changed) impl->refreshTray();
+      if (changed) refreshTray();
     });
-    if (!started) impl->answer(id, errorReplyJson("bridge: " + started.error().message()));
-    return TRUE;
+    if (!started) answer(id, errorReplyJson("bridge: " + started.error().message()));
+  }
+
+  void answer(std::uint64_t id, const std::string& text) {
+    auto it = calls.find(id);
+    if (it == calls.end()) return;
+    WebKitURISchemeRequest* request = it->second;
+    calls.erase(it);
+    respond(request, 200, "OK", kJsonType, text);
+    g_object_unref(request);
   }
 
   // --- app:// scheme ---
 
+  // Answers with a copy of `body`.
   void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-               std::string_view mimeType, std::string_view body) {
-    // The bodies are the embedded files (or a literal) and live as long as the process.
-    GInputStream* stream =
-        g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
+               std::string_view mimeType, const std::string& body) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    respond(request, status, reason, mimeType, bytes);
+    g_bytes_unref(bytes);
+  }
+
+  // Answers with `body`, which lives as long as the process (an embedded file, a literal).
+  void respondStatic(WebKitURISchemeRequest* request, guint status, const char* reason,
+                     std::string_view mimeType, std::string_view body) {
+    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
+    respond(request, status, reason, mimeType, bytes);
+    g_bytes_unref(bytes);
+  }
+
+  void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
+               std::string_view mimeType, GBytes* body) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    const gsize size = g_bytes_get_size(body);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, status, reason);
     const std::string type(mimeType);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -512,27 +595,48 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto* impl = static_cast<Impl*>(data);
     static constexpr std::string_view kNotFound = "not found\n";
     static constexpr std::string_view kTextType = "text/plain; charset=utf-8";
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
-      impl->respond(request, 405, "Method Not Allowed", kTextType, "method not allowed\n");
-      return;
-    }
+    const char* rawMethod = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view method = rawMethod ? rawMethod : "GET";
     // Kept percent-encoded: a path is served only when it is exactly an embedded file's path.
     GUri* uri =
         g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    const PageFile* file = nullptr;
+    std::string path;
+    bool ours = false;
     if (uri) {
       const char* host = g_uri_get_host(uri);
-      if (host && std::string_view(host) == kHost) {
-        file = findPageFile(impl->settings->pageFiles, pagePathOf(g_uri_get_path(uri)));
-      }
+      ours = host && std::string_view(host) == kHost;
+      path = g_uri_get_path(uri);
       g_uri_unref(uri);
     }
-    if (!file) {
-      impl->respond(request, 404, "Not Found", kTextType, kNotFound);
+    if (ours && path.starts_with(kBridgePath)) {
+      const std::string_view name = std::string_view(path).substr(kBridgePath.size());
+      if (method != "POST") {
+        impl->respond(request, 405, "Method Not Allowed", kJsonType,
+                      errorReplyJson("bridge: a call is a POST of its arguments, not a " +
+                                     std::string(method)));
+      } else if (name.find('/') != std::string_view::npos) {
+        impl->respond(request, 404, "Not Found", kJsonType,
+                      errorReplyJson("bridge: no call at " + path));
+      } else {
+        impl->startCall(request, name);
+      }
       return;
     }
-    impl->respond(request, 200, "OK", file->mimeType, file->data);
+    if (method != "GET" && method != "HEAD") {
+      impl->respondStatic(request, 405, "Method Not Allowed", kTextType, "method not allowed\n");
+      return;
+    }
+    if (ours && path == kEventsPath) {
+      impl->listen(request);
+      return;
+    }
+    const PageFile* file =
+        ours ? findPageFile(impl->settings->pageFiles, pagePathOf(path.c_str())) : nullptr;
+    if (!file) {
+      impl->respondStatic(request, 404, "Not Found", kTextType, kNotFound);
+      return;
+    }
+    impl->respondStatic(request, 200, "OK", file->mimeType, file->data);
   }
 
   // --- Web view policy ---
@@ -844,20 +948,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     webkit_settings_set_hardware_acceleration_policy(prefs,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::orvask",
-                     G_CALLBACK(onScriptMessage), this);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content, kHandlerName, nullptr)) {
-      g_object_unref(content);
-      g_object_unref(prefs);
-      return std::unexpected(Error("cannot register the page's message handler"));
-    }
-
-    GtkWidget* viewWidget = GTK_WIDGET(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", prefs, "user-content-manager",
-        content, "is-controlled-by-automation", automation, nullptr));
-    g_object_unref(content);
+    GtkWidget* viewWidget =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", prefs,
+                                "is-controlled-by-automation", automation, nullptr));
     g_object_unref(prefs);
     if (!viewWidget) return std::unexpected(Error("cannot create the web view"));
     view = WEBKIT_WEB_VIEW(viewWidget);
@@ -872,6 +965,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     // The input method is hosted by the window, not the view (see input_method.cpp): set before
     // the view is realized, so no other context ever gets the view's surface.
     WebKitInputMethodContext* im = newWindowInputMethod(viewWidget);
@@ -920,11 +1014,11 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
       gtk_widget_destroy(openQuestion);
       openQuestion = nullptr;
     }
-    for (auto& [id, held] : replies) {
-      webkit_script_message_reply_unref(held.reply);
-      g_object_unref(held.js);
-    }
-    replies.clear();
+    // Requests still held are let go unanswered: the page goes with the window.
+    for (auto& [id, request] : calls) g_object_unref(request);
+    calls.clear();
+    for (WebKitURISchemeRequest* request : listeners) g_object_unref(request);
+    listeners.clear();
     if (monitor) {
       g_file_monitor_cancel(monitor);
       g_object_unref(monitor);

@@ -87,6 +87,10 @@ const modalOpen = (page) => page.exec("return document.querySelector('#modal-roo
 const activeId = (page) => page.exec('return document.activeElement && document.activeElement.id');
 
 const cardCount = (home) => readDataFile(home).snippets.length;
+// Sixty creates sent at once, none waited for: calls still running when what follows happens.
+const fireCreates =
+  'for (let i = 0; i < 60; i++) fetch("/bridge/CreateSnippet", {method: "POST",' +
+  ' body: JSON.stringify([{title: "t" + i, body: "b".repeat(2000), favorite: false}])});';
 
 describe('first start', () => {
   let ctx;
@@ -330,17 +334,33 @@ describe('first start', () => {
       if (c.want) assert.deepEqual(JSON.parse(r.reply), c.want, c.op);
       else assert.ok(c.check(r), `${c.op}: ${r.reply}`);
     }
-    // Messages that are not a call at all still get an answer.
-    const odd = await page.execAsync(
-      'const done = arguments[arguments.length - 1]; const h = window.webkit.messageHandlers.orvask;' +
-        'Promise.all([h.postMessage(42), h.postMessage("{"), h.postMessage(JSON.stringify({op: "ListSnippets"}))]).then(done, (e) => done(String(e)));',
-    );
-    assert.equal(odd.length, 3);
-    for (const reply of odd) assert.equal(typeof JSON.parse(reply).error, 'string', reply);
+    // Requests that are not a call as the page makes it still get an answer that says what is
+    // wrong, and change nothing.
+    const before = JSON.stringify(readDataFile(ctx.home));
+    const odd = [
+      { path: '/bridge/DeleteSnippet', init: { body: '42' }, status: 200, error: /DeleteSnippet: / },
+      { path: '/bridge/DeleteSnippet', init: { body: '["a"' }, status: 200, error: /DeleteSnippet: / },
+      { path: '/bridge/DeleteSnippet', init: {}, status: 200, error: /DeleteSnippet: / },
+      { path: '/bridge/ListSnippets', init: { method: 'GET' }, status: 405, error: /POST/ },
+      { path: '/bridge/ListSnippets', init: { method: 'PUT', body: '[]' }, status: 405, error: /POST/ },
+      { path: '/bridge/%FF', init: { body: '[]' }, status: 200, error: /UTF-8/ },
+      { path: '/bridge/List%00', init: { body: '[]' }, status: 200, error: /NUL/ },
+      { path: '/bridge/List%53nippets/x', init: { body: '[]' }, status: 404, error: /no call/ },
+    ];
+    for (const c of odd) {
+      const r = await page.post(c.path, c.init);
+      const what = `${c.init.method ?? 'POST'} ${c.path}: ${JSON.stringify(r)}`;
+      assert.equal(r.status, c.status, what);
+      assert.match(JSON.parse(r.reply).error, c.error, what);
+    }
+    assert.equal(JSON.stringify(readDataFile(ctx.home)), before);
+    // The name is percent-decoded, as the page encodes it.
+    assert.ok(Array.isArray(JSON.parse((await page.post('/bridge/List%53nippets', { body: '[]' })).reply).result));
     // Calls overlap: many at once all come back.
     const many = await page.execAsync(
-      'const done = arguments[arguments.length - 1]; const h = window.webkit.messageHandlers.orvask;' +
-        'Promise.all(Array.from({length: 40}, () => h.postMessage(JSON.stringify({op: "ListSnippets", args: []})))).then((rs) => done(rs.map((r) => JSON.parse(r).result.length)));',
+      'const done = arguments[arguments.length - 1];' +
+        'Promise.all(Array.from({length: 40}, () => fetch("/bridge/ListSnippets", {method: "POST", body: "[]"}).then((r) => r.json())))' +
+        '.then((rs) => done(rs.map((r) => r.result.length)), (e) => done(String(e)));',
     );
     assert.deepEqual(many, Array(40).fill(cardCount(ctx.home)));
   });
@@ -611,6 +631,38 @@ describe('the page process', () => {
   });
 });
 
+describe('a reload', () => {
+  after(cleanUp);
+
+  test('calls answered after the page went are dropped; the new page calls and hears the news', async () => {
+    const home = freshHome();
+    const ctx = await launch(home);
+    const { page } = ctx;
+    await page.cards(5);
+    await page.exec(fireCreates + 'window.orvaskOld = true; location.reload();');
+    await waitFor('the reloaded page', async () => {
+      try {
+        return await page.exec("return window.orvaskOld === undefined && document.querySelector('.snippet-card') !== null");
+      } catch {
+        return false;  // the document is being replaced
+      }
+    }, 30000, 200);
+    await waitFor('every create to be saved', () => cardCount(home) === 65, 30000, 200);
+    const r = await page.call('ListSnippets', []);
+    assert.equal(JSON.parse(r.reply).result.length, 65);
+    // The window's news reach the new page: a change made elsewhere shows.
+    const data = readDataFile(home);
+    data.snippets.push({ id: 'elsewhere000002', title: '再読み込みの後で', body: 'x', favorite: false, useCount: 0,
+      order: 99, createdAt: '2025-01-01T00:00:00Z', updatedAt: '2025-01-01T00:00:00Z' });
+    writeFileSync(home.dataFile + '.sync', JSON.stringify(data));
+    renameSync(home.dataFile + '.sync', home.dataFile);
+    await waitFor('the record made elsewhere in the list', () =>
+      page.exec("return [...document.querySelectorAll('.card-title')].some((t) => t.textContent === '再読み込みの後で')"), 15000, 200);
+    assert.deepEqual(await closeAndWait(ctx), { code: 0 });
+    assert.doesNotMatch(ctx.app.stderr(), /ERR \||CRITICAL/, ctx.app.stderr());
+  });
+});
+
 describe('restart', () => {
   after(cleanUp);
 
@@ -642,10 +694,7 @@ describe('restart', () => {
     const ctx = await launch(home);
     await ctx.page.cards(5);
     // Fire creates without waiting for them, then close at once.
-    await ctx.page.exec(
-      'const h = window.webkit.messageHandlers.orvask;' +
-        'for (let i = 0; i < 60; i++) h.postMessage(JSON.stringify({op: "CreateSnippet", args: [{title: "t" + i, body: "b".repeat(2000), favorite: false}]}));',
-    );
+    await ctx.page.exec(fireCreates);
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
     const data = readDataFile(home);  // parses: never half-written
     assert.ok(data.snippets.length >= 5 && data.snippets.length <= 65, String(data.snippets.length));

@@ -444,14 +444,19 @@ export class Session {
       throw new Error(`${err.message}; it reads ${JSON.stringify(seen)}`);
     }
   }
-  // A bound call straight through the page's message handler, as the page's bridge sends it.
+  // A bound call straight to the window's scheme, as the page's bridge sends it.
   call(op, args) {
+    return this.post(`/bridge/${encodeURIComponent(op)}`, { body: JSON.stringify(args) });
+  }
+  // One request from the page to `path` of its own scheme: {status, reply} with the reply's
+  // text, or {rejected} with the failure's.
+  post(path, init = {}) {
     return this.execAsync(
       'const done = arguments[arguments.length - 1];' +
-        'window.webkit.messageHandlers.orvask.postMessage(JSON.stringify({op: arguments[0], args: arguments[1]}))' +
-        '.then((reply) => done({reply}), (err) => done({rejected: String(err)}));',
-      op,
-      args,
+        "fetch(arguments[0], Object.assign({method: 'POST'}, arguments[1]))" +
+        '.then(async (r) => done({status: r.status, reply: await r.text()}), (err) => done({rejected: String(err)}));',
+      path,
+      init,
     );
   }
   toasts() {
