@@ -302,6 +302,12 @@ std::optional<std::string> App::WatchedDataFile() {
   return std::nullopt;
 }
 
+std::optional<std::vector<Snippet>> App::ListFavorites() {
+  auto s = ensureStore();
+  if (!s) return std::nullopt;
+  return (*s)->Favorites();
+}
+
 bool App::DataChangedElsewhere() {
   Store* s = store.load(std::memory_order_acquire);
   return s != nullptr && s->ChangedOnDisk();

@@ -84,6 +84,7 @@ class App final : public CallHandler {
   CallReply Call(std::string_view name, std::string_view args) override;
   std::optional<std::string> WatchedDataFile() override;
   bool DataChangedElsewhere() override;
+  std::optional<std::vector<Snippet>> ListFavorites() override;
 
   // Keeps the native preferences and hands them to the shell; before `startup` they are kept
   // and applied when the shell arrives. Fails only for a preference that cannot be understood.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/error.hpp"
+#include "store/snippet.hpp"
 
 namespace orvask {
 
@@ -70,6 +71,9 @@ class CallHandler {
   // Whether the page's list is behind a change someone else made to the data file, so that it
   // should fetch the list again; false while the store is not open. Opens nothing.
   virtual bool DataChangedElsewhere() = 0;
+  // The favourites in their stored order, read as the list is (see Store::Favorites); none while
+  // the store cannot be opened. For the tray's menu, which needs no other record.
+  virtual std::optional<std::vector<Snippet>> ListFavorites() = 0;
 };
 
 // What a copy does to the window afterwards.

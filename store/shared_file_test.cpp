@@ -276,6 +276,41 @@ TEST(SharedDataFile, ChangedOnDiskTellsOnlyOfOtherWriters) {
   EXPECT_FALSE(mine->ChangedOnDisk());
 }
 
+// The tray's reading: the favourites of List() alone, in its order, read as List() reads them,
+// so another writer's favourite shows and counts as shown.
+TEST(SharedDataFile, FavoritesReadsAsListDoes) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  auto mine = open(path);
+  auto theirs = open(path);
+  ASSERT_TRUE(mine && theirs);
+  const auto favouriteTitles = [&] {
+    std::vector<std::string> out;
+    for (const Snippet& s : mine->List()) {
+      if (s.Favorite) out.push_back(s.Title);
+    }
+    return out;
+  };
+  ASSERT_TRUE(mine->Create({"mine", "b", true}));
+  ASSERT_TRUE(mine->Create({"plain", "b", false}));
+  auto shown = titles(mine->Favorites());
+  EXPECT_EQ(shown, favouriteTitles());
+  EXPECT_EQ(shown.back(), "mine");
+
+  ASSERT_TRUE(theirs->Create({"theirs", "b", true}));
+  EXPECT_TRUE(mine->ChangedOnDisk());
+  shown = titles(mine->Favorites());
+  EXPECT_FALSE(mine->ChangedOnDisk()) << "read in and shown, as by List";
+  EXPECT_EQ(shown.back(), "theirs");
+  EXPECT_EQ(shown, favouriteTitles());
+
+  // Moved first by a reorder: the favourites follow the stored order.
+  ASSERT_TRUE(mine->Reorder({mine->List().back().ID}));
+  shown = titles(mine->Favorites());
+  EXPECT_EQ(shown.front(), "theirs");
+  EXPECT_EQ(shown, favouriteTitles());
+}
+
 TEST(SharedDataFile, AFileThatNoLongerParsesIsNeverOverwritten) {
   TempDir dir;
   const std::string path = dir.file("snippets.json");

@@ -240,6 +240,18 @@ std::vector<Snippet> Store::List() {
   return cloneAndSortByOrder(snippets);
 }
 
+std::vector<Snippet> Store::Favorites() {
+  std::lock_guard lock(mu);
+  (void)refreshLocked();
+  listBehind = false;
+  // The list is in Order while `mu` is free.
+  std::vector<Snippet> out;
+  for (const Snippet& s : snippets) {
+    if (s.Favorite) out.push_back(s);
+  }
+  return out;
+}
+
 bool Store::ChangedOnDisk() {
   std::lock_guard lock(mu);
   if (listBehind) return true;

@@ -48,6 +48,10 @@ class Store {
   const std::string& Path() const { return path; }
 
   std::vector<Snippet> List();
+  // The favourites of List(), in its order, read as List() reads them (a change made elsewhere
+  // is read in first and counts as shown): what the tray's menu needs, without copying the
+  // whole collection.
+  std::vector<Snippet> Favorites();
   // Whether the collection as the last List() gave it is behind the data file because someone
   // else changed the file: the file on disk is not the one this store last read or wrote, or a
   // change or lookup since that List() read in another writer's file first. One stat, no read;

@@ -5,7 +5,6 @@
 
 #include "app/shell.hpp"
 #include "store/json_writer.hpp"
-#include "store/snippet_json.hpp"
 
 namespace orvask {
 
@@ -54,11 +53,11 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
 
 TrayMenuModel::Refreshed TrayMenuModel::refresh(CallHandler& calls) {
   Refreshed r{.pageBehind = calls.DataChangedElsewhere()};
-  const CallReply reply = calls.Call("ListSnippets", "[]");
-  if (!reply.ok()) return r;
-  auto list = parseSnippetsJSON(reply.text);
-  if (!list) return r;
-  std::vector<TrayEntry> next = trayMenuEntries(*list);
+  // The favourites alone, as records: with thousands of snippets, the whole list as the page's
+  // JSON and its parse took tens of milliseconds after every change.
+  const auto favourites = calls.ListFavorites();
+  if (!favourites) return r;
+  std::vector<TrayEntry> next = trayMenuEntries(*favourites);
   std::lock_guard lock(mu);
   if (next == current) return r;
   current = std::move(next);
