@@ -31,11 +31,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Description)" == *clipboard* ]] || fail "Description is '$(field Description)'"
 
 # Dependencies: the explicit run-time ones, and the libraries dpkg-shlibdeps found in the
-# binaries (libc6 and libstdc++6 for both, the toolkit's own libraries for the window).
+# binaries (libc6 and libstdc++6 for both, the toolkit's own libraries for the window; the
+# window calls no script engine of its own, so that comes in through the web view's library).
 depends=$(field Depends)
 echo "Depends: $depends"
 for dep in libwebkit2gtk-4.1-0 libgtk-3-0 fonts-morisawa-bizud-gothic xdg-utils libc6 libstdc++6 \
-  libglib2.0-0 libjavascriptcoregtk-4.1-0; do
+  libglib2.0-0; do
   [[ ", $depends," == *", $dep "* || ", $depends," == *", $dep,"* ]] || fail "Depends lacks $dep"
 done
 
