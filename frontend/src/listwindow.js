@@ -15,9 +15,11 @@ import { moveThatMade } from './derived.js';
 // long list to a few hundred cards does not draw them all at once.
 export const WINDOW_FROM = 500;
 // Drawn beyond each edge of the view; the window moves only once the view comes this close to
-// the edge of what is drawn, so a scroll of a few lines redraws nothing.
-const kMargin = 600;
-const kSlack = 200;
+// the edge of what is drawn, so a scroll of a few lines redraws nothing. Each card drawn anew
+// costs the engine about a millisecond of layout when the whole window changes (a sort, the pin
+// box): twice this margin made such a redraw of 1,000 snippets take a third frame.
+const kMargin = 300;
+const kSlack = 100;
 // The list's gap between two cards (`.snippet-list` in the stylesheet).
 const kGap = 10;
 
