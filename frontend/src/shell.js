@@ -10,6 +10,7 @@ import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
 import { recoveryView } from './recovery.js';
 import { editThatMade } from './derived.js';
+import { isFavorite } from './shown.js';
 
 let appRoot = null;
 
@@ -23,7 +24,7 @@ const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 // Counted again only for a new list (every notification and keystroke in the editor redraws),
 // and carried over from the list counted where one record took another's place.
 let favoritesIn = { snippets: null, count: 0 };
-const isMarked = (s) => (s.favorite === true ? 1 : 0);
+const isMarked = (s) => (isFavorite(s) ? 1 : 0);
 function favoriteCount(snippets) {
   if (favoritesIn.snippets !== snippets) {
     const edit = editThatMade(snippets);
