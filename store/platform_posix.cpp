@@ -320,6 +320,9 @@ class PosixFileSystem final : public FileSystem {
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonicNow() override {
+    return std::chrono::steady_clock::now();
+  }
   void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 

@@ -24,6 +24,10 @@ inline constexpr std::chrono::seconds kFileLockWait{5};
 inline constexpr std::string_view kFileBusyMessage =
     "データファイルが他のウィンドウで使用中です。しばらくしてからもう一度お試しください";
 
+// The text before the cause of a change refused because the data file's lock file `lockPath`
+// cannot be locked for a reason other than another holder.
+std::string lockUnusableMessage(std::string_view lockPath);
+
 // The texts before a data file's failed read and failed parse.
 inline constexpr std::string_view kDataReadFailed = "データファイルの読み込みに失敗しました: ";
 inline constexpr std::string_view kDataParseFailed = "JSONの解析に失敗しました: ";
@@ -114,8 +118,8 @@ class Store {
   // `mu` held.
   [[nodiscard]] Status refreshLocked();
   // Takes the lock that makes one writer at a time of all processes on the data file, waiting a
-  // bounded time for another holder; gives the lock handle, or -1 where the file system has no
-  // locks. Requires `mu` held.
+  // bounded time for another holder; gives the lock handle. A lock file that cannot be locked
+  // for any other reason fails with lockUnusableMessage. Requires `mu` held.
   [[nodiscard]] Result<int> lockFileLocked();
   // The file lock while a change runs, released when it ends.
   class FileLock {
