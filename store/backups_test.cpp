@@ -38,6 +38,12 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   return out;
 }
 
+std::vector<std::string> titles(const std::vector<Snippet>& list) {
+  std::vector<std::string> out;
+  for (const Snippet& s : list) out.push_back(s.Title);
+  return out;
+}
+
 class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
@@ -81,6 +87,10 @@ TEST(BackupNameTest, OnlyWellFormedInstantsAreBackups) {
       {"snippets-20251314-050709-123.json", false},  // no 13th month
       {"snippets-20250230-050709-123.json", false},  // no 30 February
       {"snippets-20250314-250709-123.json", false},
+      {"snippets-20250314-056009-123.json", false},
+      {"snippets-20250314-050760-123.json", false},
+      {"snippets-99991231-235959-999.json", true},
+      {"snippets-00000101-000000-000.json", true},
       {"snippets-20250314-050709-123.json.tmp", false},
       {"snippets-abcdef.tmp", false},
       {"../snippets-20250314-050709-123.json", false},
@@ -203,6 +213,64 @@ TEST_F(BackupTest, TheNewestThirtyAreKeptOnceTheNewOneIsWritten) {
   for (const char* other :
        {"notes.txt", "snippets-20250101-120000-000.json.keep", "snippets-x.json"})
     EXPECT_EQ(readFile(backupDir + "/" + other), "keep") << other;
+}
+
+// Names far from today, in a full folder: each new backup is named after all of them, the
+// newest thirty stay with it among them, and an undo restores the collection the import replaced.
+TEST_F(BackupTest, NamesFarFromTodayNeitherOverflowNorCostTheNewBackup) {
+  const struct {
+    const char* name;
+    std::vector<std::string> old;  // besides 29 backups of January 2025
+    std::string first;             // the name the next backup gets
+    std::string takenAt;           // the newest old one as listed
+  } cases[] = {
+      {"past 2262", {"snippets-22630101-000000-000.json"}, "snippets-22630101-000000-001.json",
+       "2263-01-01T00:00:00Z"},
+      {"the last year", {"snippets-99991231-235959-000.json"},
+       "snippets-99991231-235959-001.json", "9999-12-31T23:59:59Z"},
+      {"before 1677", {"snippets-16000101-000000-000.json"}, "snippets-20250314-050709-000.json",
+       "2025-01-29T12:00:00Z"},
+      {"year zero", {"snippets-00000101-000000-000.json"}, "snippets-20250314-050709-000.json",
+       "2025-01-29T12:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backupDir);
+    fs::create_directories(backupDir);
+    for (int i = 0; i < 29; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "snippets-202501%02d-120000-000.json", i + 1);
+      testing::writeFile(backupDir + "/" + name, "[]\n");
+    }
+    for (const std::string& n : c.old) testing::writeFile(backupDir + "/" + n, "[]\n");
+    const auto listed = readableBackups(fsys, backupDir);
+    ASSERT_THAT(listed, SizeIs(30));
+    EXPECT_EQ(listed[0].takenAt, c.takenAt);
+
+    const std::vector<Snippet> before = store->List();
+    const std::string file = writeImportFile(R"([{"title":"imported","body":"b"}])");
+    auto imported = store->ImportFromFile(file, "replace");
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_EQ(imported->Backup, c.first);
+    auto second = store->ImportFromFile(file, "merge");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GT(second->Backup, imported->Backup);
+    std::vector<std::string> kept;
+    for (const std::string& n : backups()) {
+      if (isBackupName(n)) kept.push_back(n);
+    }
+    ASSERT_THAT(kept, SizeIs(kKeptBackups));
+    EXPECT_EQ(kept[0], second->Backup);
+    EXPECT_EQ(kept[1], imported->Backup);
+    auto undone = store->RestoreBackup(imported->Backup);
+    ASSERT_TRUE(undone.has_value()) << undone.error().message();
+    EXPECT_EQ(titles(*undone), titles(before));
+  }
+  // No name sorts after the last millisecond of 9999: the backup fails, and says so.
+  testing::writeFile(backupDir + "/snippets-99991231-235959-999.json", "[]\n");
+  auto got = writeBackup(fsys, clock, backupDir, {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().message(), ::testing::HasSubstr("snippets-99991231-235959-999.json"));
 }
 
 TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
