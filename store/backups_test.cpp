@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -321,6 +322,57 @@ TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
   fsys.failAlways(FsOp::ListDir, EACCES);
   ASSERT_TRUE(store->ImportFromFile(file, "merge"));
   EXPECT_TRUE(store->TakeBackupWarning().has_value());
+}
+
+// A replace import or a restore has its backup as its only undo: without it, each one is
+// refused, every time, naming the backups folder. Other changes go on and warn once.
+TEST_F(BackupTest, AReplaceOrRestoreWhoseBackupFailsIsRefusedEveryTime) {
+  change();
+  ASSERT_THAT(backups(), SizeIs(1));
+  const std::string backup = backups()[0];
+  const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
+  const std::pair<const char*, std::function<Status()>> replacing[] = {
+      {"replace import",
+       [&]() -> Status {
+         auto r = store->ImportFromFile(file, "replace");
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"restore",
+       [&]() -> Status {
+         auto r = store->RestoreBackup(backup);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"restore with no window open",
+       [&]() -> Status {
+         auto r = Store::OpenReplacing(dataPath, std::vector<Snippet>{}, {&fsys, &clock, &random});
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+  };
+  // Listing the backups folder is the backup's alone: the saves would still succeed.
+  fsys.failAlways(FsOp::ListDir, EACCES);
+  const std::string bytes = readFile(dataPath);
+  const std::vector<Snippet> before = store->List();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, run] : replacing) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(round));
+      const Status got = run();
+      ASSERT_FALSE(got.has_value());
+      EXPECT_THAT(got.error().message(), StartsWith(backupRequiredMessage(backupDir) + "opendir"));
+      EXPECT_EQ(readFile(dataPath), bytes);
+      EXPECT_EQ(store->List(), before);
+      EXPECT_FALSE(store->TakeBackupWarning().has_value());
+    }
+  }
+  auto merged = store->ImportFromFile(file, "merge");
+  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  EXPECT_TRUE(store->TakeBackupWarning().has_value());
+  change();
+  EXPECT_FALSE(store->TakeBackupWarning().has_value());
+  fsys.clear();
+  ASSERT_TRUE(store->ImportFromFile(file, "replace").has_value());
 }
 
 TEST_F(BackupTest, BackupsReadAsImportsAndListNewestFirstWithCounts) {

@@ -198,9 +198,11 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
 
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
-  // Both modes take a backup first: it is what undoes the import.
+  // Both modes take a backup first: it is what undoes the import. A replace without one could
+  // not be undone at all, so it does not run.
   std::string backup;
-  if (auto s = beginChangeLocked(held, true, &backup); !s) return std::unexpected(s.error());
+  const BackupRule rule = mode == "replace" ? BackupRule::Required : BackupRule::Always;
+  if (auto s = beginChangeLocked(held, rule, &backup); !s) return std::unexpected(s.error());
   ImportResult result;
   result.Backup = std::move(backup);
   result.Skipped = invalid;

@@ -160,13 +160,14 @@ Result<int> Store::lockFileLocked() {
   }
 }
 
-Status Store::beginChangeLocked(FileLock& held, bool always, std::string* backupName) {
+Status Store::beginChangeLocked(FileLock& held, BackupRule rule, std::string* backupName) {
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
   if (auto s = refreshLocked(); !s) return s;
-  std::string name = backupLocked(always);
-  if (backupName != nullptr) *backupName = std::move(name);
+  auto name = backupLocked(rule);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (backupName != nullptr) *backupName = std::move(*name);
   return {};
 }
 
