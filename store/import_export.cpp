@@ -127,7 +127,11 @@ Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::st
   // Hidden and named after the target, so it is told apart from the data file's own temporary
   // files when the target sits beside the data file.
   const std::string dir = folderOf(target);
-  auto tmp = LockedTemp::create(fs, dir, "." + baseNameOf(target) + "-", ".tmp");
+  const std::string prefix = "." + baseNameOf(target) + "-";
+  // What earlier exports to this target left when they were killed: only files of exactly this
+  // pattern, and only those no writer holds locked, so an export running meanwhile keeps its own.
+  removeStaleTemps(fs, dir, prefix, ".tmp");
+  auto tmp = LockedTemp::create(fs, dir, prefix, ".tmp");
   if (!tmp) return failWrap(kWriteFailed, std::move(tmp.error()));
   Status s = fs.write(tmp->handle(), text);
   if (s) s = fs.sync(tmp->handle());
