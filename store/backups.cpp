@@ -186,12 +186,12 @@ std::vector<BackupInfo> readableBackups(FileSystem& fs, const std::string& folde
 
 Result<std::vector<Snippet>> readBackup(FileSystem& fs, Clock& clock, RandomSource& random,
                                         const std::string& folder, std::string_view name) {
-  if (!isBackupName(name)) return fail("バックアップが見つかりません: " + std::string(name));
+  if (!isBackupName(name)) return fail("バックアップが見つかりません: " + echoed(name));
   try {
     auto data = fs.readFile(join(folder, name));
     if (!data) {
       if (data.error().isNotFound())
-        return fail("バックアップが見つかりません: " + std::string(name));
+        return fail("バックアップが見つかりません: " + echoed(name));
       return failWrap("バックアップの読み込みに失敗しました: ", std::move(data.error()));
     }
     auto records = parseSnippetsJSON(*data);

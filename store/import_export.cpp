@@ -105,9 +105,9 @@ Result<std::string> exportTarget(FileSystem& fs, const std::string& file,
     if (id.error().isNotFound()) return target;
     return failWrap(kWriteFailed, std::move(id.error()));
   }
-  if (!id->regular) return fail("エクスポート先が通常のファイルではありません: " + file);
+  if (!id->regular) return fail("エクスポート先が通常のファイルではありません: " + echoed(file));
   if (auto data = fs.identify(dataFile); data && *data == *id) {
-    return fail("エクスポート先がデータファイルと同じです: " + file);
+    return fail("エクスポート先がデータファイルと同じです: " + echoed(file));
   }
   return target;
 }

@@ -44,7 +44,7 @@ std::unexpected<Error> notRegular(const std::string& path, const struct stat& st
                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "device"
                                                                   : "special file";
   return std::unexpected(
-      Error("read " + path + ": not a regular file (" + std::string(kind) + ")", EINVAL));
+      Error("read " + echoed(path) + ": not a regular file (" + std::string(kind) + ")", EINVAL));
 }
 
 class PosixFileSystem final : public FileSystem {

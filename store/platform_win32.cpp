@@ -79,7 +79,7 @@ std::unexpected<Error> notRegular(const std::string& path, DWORD type) {
                      : type == FILE_TYPE_CHAR ? "device"
                                               : "special file";
   return std::unexpected(
-      Error("read " + path + ": not a regular file (" + std::string(kind) + ")", EINVAL));
+      Error("read " + echoed(path) + ": not a regular file (" + std::string(kind) + ")", EINVAL));
 }
 
 Status writeAll(HANDLE h, std::string_view data, std::string_view what) {

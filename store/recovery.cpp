@@ -91,7 +91,7 @@ std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string&
 
 std::string backupRequiredMessage(std::string_view folder) {
   return "バックアップを作成できないため、置き換えを中止しました（バックアップフォルダ: " +
-         std::string(folder) + "）: ";
+         echoed(folder) + "）: ";
 }
 
 std::string Store::BackupFolder() const { return backupFolderFor(target); }

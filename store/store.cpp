@@ -25,7 +25,7 @@ constexpr std::string_view kTempSuffix = ".tmp";
 }  // namespace
 
 std::string lockUnusableMessage(std::string_view lockPath) {
-  return "ロックファイルを使用できないため、変更しませんでした（" + std::string(lockPath) + "）: ";
+  return "ロックファイルを使用できないため、変更しませんでした（" + echoed(lockPath) + "）: ";
 }
 
 Result<std::unique_ptr<Store>> Store::NewStore(std::string path, Platform platform) {
@@ -46,7 +46,7 @@ Status Store::load() {
   if (!read && read.error().isNotFound()) {
     // A link to nothing is a data file gone astray, not a first start: seeding would put the
     // samples where the user's collection was meant to be.
-    if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
+    if (target != path) return fail("データファイルのリンク先が見つかりません: " + echoed(target));
     // Another window starting at the same moment may seed first: look again under the lock, so
     // that only one of them seeds and the other opens what it wrote.
     FileLock held(*platform.fs);
