@@ -546,7 +546,7 @@ TEST(SharedDataFile, TheLockWaitIgnoresAWallClockSetBack) {
 // Three processes of two threads each work on one data file whose lock cannot be had: a folder
 // or a socket in the lock file's place, one of another user that cannot be opened, a file
 // system without locks. Every change either is kept or was refused, saying why.
-TEST(SharedDataFile, AnUnusableLockLosesNoAcknowledgedChange) {
+TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChangeWithAnUnusableLock) {
   struct Case {
     const char* name;
     std::function<void(const std::string& lockPath)> spoil;  // the real fault, when it can be made
