@@ -72,6 +72,23 @@ std::vector<std::string> titles(const std::vector<Snippet>& list) {
   return out;
 }
 
+// Runs work(0) .. work(n - 1) in child processes at once and expects each to exit with 0.
+void runInChildren(int n, const std::function<int(int)>& work, const char* failure) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < n; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(work(p));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failure;
+  }
+}
+
 TEST(SharedDataFile, InterleavedChangesOfTwoStoresAreAllKept) {
   TempDir dir;
   const std::string path = dir.file("snippets.json");
@@ -650,19 +667,7 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChangeWithAnUnusableLo
       return unexplained.load() == 0 ? 0 : 11;
     };
 
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) ::_exit(work(p));
-      children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-      int st = 0;
-      ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-      ASSERT_TRUE(WIFEXITED(st));
-      EXPECT_EQ(WEXITSTATUS(st), 0) << "a change failed without the lock's reason";
-    }
+    runInChildren(kProcesses, work, "a change failed without the lock's reason");
 
     const std::vector<Snippet> got = onDisk(path);
     std::map<std::string, bool> expected;  // title -> favourite
@@ -741,19 +746,7 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChange) {
     return failures.load() == 0 ? 0 : 11;
   };
 
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(work(p));
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a change failed in a child";
-  }
+  runInChildren(kProcesses, work, "a change failed in a child");
 
   const std::vector<Snippet> got = onDisk(path);
   std::map<std::string, const Snippet*> byTitle;
