@@ -188,8 +188,10 @@ int restore(const std::vector<std::string>& args) {
   }
   data = std::string();
   if (records->empty() && !allowEmpty) {
-    writeErr("復元するファイルに定型文がありません（空の一覧にするには --allow-empty を付けてください）: " +
-             orvask::echoed(file) + "\n");
+    writeErr(
+        "復元するファイルに定型文がありません（空の一覧にするには --allow-empty "
+        "を付けてください）: " +
+        orvask::echoed(file) + "\n");
     return 1;
   }
   orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());

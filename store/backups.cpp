@@ -127,9 +127,9 @@ Result<std::string> writeBackup(FileSystem& fs, Clock& clock, const std::string&
     name = nameFor(backupTime(existing->front()) + std::chrono::milliseconds(1));
   }
   if (name.empty()) {
-    return std::unexpected(Error(existing->empty() ? "the clock is past the year 9999"
-                                                   : "no backup name sorts after " +
-                                                         existing->front()));
+    return std::unexpected(Error(existing->empty()
+                                     ? "the clock is past the year 9999"
+                                     : "no backup name sorts after " + existing->front()));
   }
 
   std::string text;
@@ -190,8 +190,7 @@ Result<std::vector<Snippet>> readBackup(FileSystem& fs, Clock& clock, RandomSour
   try {
     auto data = fs.readFile(join(folder, name));
     if (!data) {
-      if (data.error().isNotFound())
-        return fail("バックアップが見つかりません: " + echoed(name));
+      if (data.error().isNotFound()) return fail("バックアップが見つかりません: " + echoed(name));
       return failWrap("バックアップの読み込みに失敗しました: ", std::move(data.error()));
     }
     auto records = parseSnippetsJSON(*data);

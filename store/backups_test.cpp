@@ -225,13 +225,21 @@ TEST_F(BackupTest, NamesFarFromTodayNeitherOverflowNorCostTheNewBackup) {
     std::string first;             // the name the next backup gets
     std::string takenAt;           // the newest old one as listed
   } cases[] = {
-      {"past 2262", {"snippets-22630101-000000-000.json"}, "snippets-22630101-000000-001.json",
+      {"past 2262",
+       {"snippets-22630101-000000-000.json"},
+       "snippets-22630101-000000-001.json",
        "2263-01-01T00:00:00Z"},
-      {"the last year", {"snippets-99991231-235959-000.json"},
-       "snippets-99991231-235959-001.json", "9999-12-31T23:59:59Z"},
-      {"before 1677", {"snippets-16000101-000000-000.json"}, "snippets-20250314-050709-000.json",
+      {"the last year",
+       {"snippets-99991231-235959-000.json"},
+       "snippets-99991231-235959-001.json",
+       "9999-12-31T23:59:59Z"},
+      {"before 1677",
+       {"snippets-16000101-000000-000.json"},
+       "snippets-20250314-050709-000.json",
        "2025-01-29T12:00:00Z"},
-      {"year zero", {"snippets-00000101-000000-000.json"}, "snippets-20250314-050709-000.json",
+      {"year zero",
+       {"snippets-00000101-000000-000.json"},
+       "snippets-20250314-050709-000.json",
        "2025-01-29T12:00:00Z"},
   };
   for (const auto& c : cases) {

@@ -129,11 +129,12 @@ TEST_F(ImportExportTest, ExportRemovesOnlyTheStaleTemporaryFilesOfItsTarget) {
   } cases[] = {
       {".out.json-abc123.tmp", true},
       {".out.json-ZZ9zz9.tmp", true},
-      {".out.json-abc12.tmp", false},     // not six letters or digits
+      // Not six letters or digits, another target's, not hidden, the data file's kind.
+      {".out.json-abc12.tmp", false},
       {".out.json-abc-12.tmp", false},
-      {".other.json-abc123.tmp", false},  // another target's
-      {"out.json-abc123.tmp", false},     // not hidden
-      {"snippets-abc123.tmp", false},     // the data file's kind
+      {".other.json-abc123.tmp", false},
+      {"out.json-abc123.tmp", false},
+      {"snippets-abc123.tmp", false},
       {".out.json-abc123.tmp.keep", false},
   };
   for (const auto& c : cases) writeFile(dir.file(c.name), "left behind");

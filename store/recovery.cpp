@@ -153,7 +153,8 @@ Status Store::keepBrokenLocked() {
 
 Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, bool readable) {
   if (readable) {
-    if (auto b = backupLocked(BackupRule::Required); !b) return std::unexpected(std::move(b.error()));
+    if (auto b = backupLocked(BackupRule::Required); !b)
+      return std::unexpected(std::move(b.error()));
   } else if (auto s = keepBrokenLocked(); !s) {
     return std::unexpected(std::move(s.error()));
   }

@@ -617,42 +617,38 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChangeWithAnUnusableLo
           };
           std::vector<Mine> alive;
           int copies = 0;
-          auto check = [&](const Error& e) {
-            if (!e.message().starts_with(lockUnusableMessage(lockPath))) {
-              std::fprintf(stderr, "child %d: %s\n", proc, e.message().c_str());
+          // Whether the call succeeded; a failure must be the lock's refusal.
+          auto ok = [&](const auto& r) {
+            if (r) return true;
+            if (!r.error().message().starts_with(lockUnusableMessage(lockPath))) {
+              std::fprintf(stderr, "child %d: %s\n", proc, r.error().message().c_str());
               ++unexplained;
             }
+            return false;
           };
           for (int k = 0; k < kOps; ++k) {
             const int op = alive.empty() ? 0 : k % 6;
-            const std::string title = "p" + std::to_string(proc) + "-" + std::to_string(t) +
-                                      "-" + std::to_string(k);
+            const std::string title =
+                "p" + std::to_string(proc) + "-" + std::to_string(t) + "-" + std::to_string(k);
             if (op == 0) {
-              auto r = (*store)->Create({title, "b", false});
-              if (r) alive.push_back({r->ID, title});
-              else check(r.error());
+              if (auto r = (*store)->Create({title, "b", false}); ok(r)) {
+                alive.push_back({r->ID, title});
+              }
             } else if (op == 1) {
-              auto r = (*store)->MarkUsed("sample-ack");
-              if (r) ++copies;
-              else check(r.error());
+              if (ok((*store)->MarkUsed("sample-ack"))) ++copies;
             } else if (op == 2) {
               Mine& m = alive.back();
-              auto r = (*store)->Update(m.id, {title, "b", m.favorite});
-              if (r) m.title = title;
-              else check(r.error());
+              if (ok((*store)->Update(m.id, {title, "b", m.favorite}))) m.title = title;
             } else if (op == 3) {
-              auto r = (*store)->ToggleFavorite(alive.back().id);
-              if (r) alive.back().favorite = r->Favorite;
-              else check(r.error());
+              if (auto r = (*store)->ToggleFavorite(alive.back().id); ok(r)) {
+                alive.back().favorite = r->Favorite;
+              }
             } else if (op == 4) {
-              auto r = (*store)->Delete(alive.front().id);
-              if (r) alive.erase(alive.begin());
-              else check(r.error());
+              if (ok((*store)->Delete(alive.front().id))) alive.erase(alive.begin());
             } else {
               std::vector<std::string> ids;
               for (const Mine& m : alive) ids.push_back(m.id);
-              auto r = (*store)->Reorder(ids);
-              if (!r) check(r.error());
+              (void)ok((*store)->Reorder(ids));
             }
           }
           std::string out = "copies " + std::to_string(copies) + "\n";

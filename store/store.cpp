@@ -136,8 +136,7 @@ Result<int> Store::lockFileLocked() {
     auto handle = platform.fs->tryLockFile(lockPath);
     if (handle) return *handle;
     const int err = handle.error().sysErrno();
-    if ((handle.error().isNotFound() || err == ENOTDIR) && !madeDirs &&
-        !folderOf(target).empty()) {
+    if ((handle.error().isNotFound() || err == ENOTDIR) && !madeDirs && !folderOf(target).empty()) {
       // The first start in a new folder: the lock file goes where the data file will. A file
       // in a folder's place is reported as the folder that cannot be made.
       if (auto s = platform.fs->makeDirs(folderOf(target), 0755); !s) {

@@ -80,12 +80,9 @@ TEST_F(StoreTest, ErrorsEchoOnlyTheStartOfALongArgument) {
   const std::string huge(5 << 20, 'n');
   const std::string hugePath = dir.path() + "/" + huge;
   const std::pair<const char*, std::function<std::string()>> cases[] = {
-      {"restore",
-       [&] { return store->RestoreBackup(huge).error().message(); }},
-      {"import",
-       [&] { return store->ImportFromFile(hugePath, "merge").error().message(); }},
-      {"export",
-       [&] { return store->ExportToFile(hugePath).error().message(); }},
+      {"restore", [&] { return store->RestoreBackup(huge).error().message(); }},
+      {"import", [&] { return store->ImportFromFile(hugePath, "merge").error().message(); }},
+      {"export", [&] { return store->ExportToFile(hugePath).error().message(); }},
   };
   for (const auto& [name, run] : cases) {
     SCOPED_TRACE(name);
