@@ -342,7 +342,7 @@ CallReply callOperation(App& app, std::string_view name, std::string_view args) 
   const Operation* op = findOperation(name);
   if (op == nullptr) {
     std::string text = "unknown operation: ";
-    text.append(name);
+    text.append(echoed(name));
     return CallReply{CallReply::Outcome::Rejected, std::move(text)};
   }
   CallReply reply = op->handler(app, args);

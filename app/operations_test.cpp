@@ -135,6 +135,9 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
   }
   EXPECT_EQ(shell.clipboardWrites(), 0);
   EXPECT_EQ(readFile(dataPath), before);
+  // An unknown name is echoed only in part.
+  const CallReply huge = call(std::string(5 << 20, 'x'), "[]");
+  EXPECT_EQ(huge.text, "unknown operation: " + std::string(kEchoLimit, 'x') + "…");
 }
 
 TEST_F(OperationsTest, ArgumentsDecodeUnderTheStoreRules) {

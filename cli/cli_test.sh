@@ -139,5 +139,20 @@ else
   echo "FAIL restore over a broken data file: ${kept[*]}"; failures=$((failures + 1))
 fi
 expect "restore without a file" 2 "" "usage" -- "$cli" restore
+# A file without records would empty the collection: refused, the data file untouched, unless
+# asked for.
+before=$(cat "$rdata")
+printf '%s' '{"version":1,"snippets":[]}' >"$tmp/none.json"
+printf '  \n\t' >"$tmp/blank.json"
+for f in empty.json blank.json none.json; do
+  expect "restore $f" 1 "" "復元するファイルに定型文がありません（空の一覧にするには --allow-empty を付けてください）: $tmp/$f" -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore "$tmp/$f"
+done
+if [[ "$(cat "$rdata")" == "$before" ]]; then
+  echo "ok   a refused restore leaves the data file"
+else
+  echo "FAIL a refused restore changed the data file"; failures=$((failures + 1))
+fi
+expect "restore empty when asked" 0 "0件の定型文を復元しました" "" -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore --allow-empty "$tmp/empty.json"
+expect "restore with the flag twice" 2 "" "usage" -- "$cli" restore --allow-empty --allow-empty "$tmp/empty.json"
 
 exit $((failures > 0))

@@ -23,7 +23,9 @@ constexpr const char* kUsage =
     "  orvask-cli export FILE            write the collection to FILE as an export\n"
     "  orvask-cli show                   bring the open Orvask window to the front\n"
     "  orvask-cli backups                list the backups of the collection, newest first\n"
-    "  orvask-cli restore FILE           make FILE (a backup or an export) the collection\n";
+    "  orvask-cli restore [--allow-empty] FILE\n"
+    "                                    make FILE (a backup or an export) the collection;\n"
+    "                                    a FILE without records only with --allow-empty\n";
 
 using orvask::cli::writeErr;
 using orvask::cli::writeOut;
@@ -152,10 +154,22 @@ int backups() {
 
 // Restores FILE into the data file under the data file's lock: the current collection is backed
 // up first, or kept under a new name when it does not read. Meant for when the application is
-// closed; open windows would read the restored file on their next look.
+// closed; open windows would read the restored file on their next look. A file without records
+// (blank, empty, or a document that holds none) would empty the collection, which is seldom what
+// was meant: it is refused unless asked for with --allow-empty.
 int restore(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) return usage();
-  const std::string file(args[0]);
+  bool allowEmpty = false;
+  std::string file;
+  for (const std::string& a : args) {
+    if (a == "--allow-empty" && !allowEmpty) {
+      allowEmpty = true;
+    } else if (file.empty() && !a.empty()) {
+      file = a;
+    } else {
+      return usage();
+    }
+  }
+  if (file.empty()) return usage();
   auto dataPath = orvask::DefaultDataPath();
   if (!dataPath) {
     writeErr(dataPath.error().message() + "\n");
@@ -173,6 +187,13 @@ int restore(const std::vector<std::string>& args) {
     return 1;
   }
   data = std::string();
+  if (records->empty() && !allowEmpty) {
+    writeErr(
+        "復元するファイルに定型文がありません（空の一覧にするには --allow-empty "
+        "を付けてください）: " +
+        orvask::echoed(file) + "\n");
+    return 1;
+  }
   orvask::normalizeSnippets(*records, orvask::systemClock(), orvask::systemRandom());
   auto store = orvask::Store::OpenReplacing(*dataPath, std::move(*records));
   if (!store) {

@@ -29,12 +29,13 @@ std::string join(const std::string& folder, std::string_view name) {
   return out;
 }
 
-std::string nameFor(std::chrono::system_clock::time_point t) {
+// The name of a backup taken at `t`, or "" when its year has more than four digits.
+std::string nameFor(BackupTime t) {
   using namespace std::chrono;
-  const auto ms = floor<milliseconds>(t);
-  const auto days = floor<std::chrono::days>(ms);
+  const auto days = floor<std::chrono::days>(t);
   const year_month_day ymd{days};
-  const hh_mm_ss hms{ms - days};
+  if (ymd.year() < year(0) || ymd.year() > year(9999)) return {};
+  const hh_mm_ss hms{t - days};
   char buf[64];
   std::snprintf(buf, sizeof buf, "snippets-%04d%02u%02u-%02d%02d%02d-%03d.json",
                 static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
@@ -72,13 +73,12 @@ bool isBackupName(std::string_view name) {
          digits(stamp, 13, 2) < 60;
 }
 
-std::chrono::system_clock::time_point backupTime(std::string_view name) {
+BackupTime backupTime(std::string_view name) {
   using namespace std::chrono;
   const std::string_view s = name.substr(kPrefix.size(), kStampLength);
   const sys_days d{year(digits(s, 0, 4)) / month(digits(s, 4, 2)) / day(digits(s, 6, 2))};
-  return time_point_cast<system_clock::duration>(
-      d + hours(digits(s, 9, 2)) + minutes(digits(s, 11, 2)) + seconds(digits(s, 13, 2)) +
-      milliseconds(digits(s, 16, 3)));
+  return BackupTime{d} + hours(digits(s, 9, 2)) + minutes(digits(s, 11, 2)) +
+         seconds(digits(s, 13, 2)) + milliseconds(digits(s, 16, 3));
 }
 
 std::string localDay(Clock& clock, std::chrono::system_clock::time_point t) {
@@ -88,6 +88,17 @@ std::string localDay(Clock& clock, std::chrono::system_clock::time_point t) {
   std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   return buf;
+}
+
+std::string localDay(Clock& clock, BackupTime t) {
+  using namespace std::chrono;
+  // The clock's own time type may hold less (nanoseconds reach only the years 1677 to 2262).
+  // A day away from its edges keeps the local offset from crossing them.
+  constexpr auto kMargin = days(1);
+  const auto lowest = floor<milliseconds>(system_clock::time_point::min()) + kMargin;
+  const auto highest = floor<milliseconds>(system_clock::time_point::max()) - kMargin;
+  if (t < lowest || t > highest) return {};
+  return localDay(clock, system_clock::time_point(t));
 }
 
 Result<std::vector<std::string>> backupNames(FileSystem& fs, const std::string& folder) {
@@ -111,9 +122,14 @@ Result<std::string> writeBackup(FileSystem& fs, Clock& clock, const std::string&
   auto existing = backupNames(fs, folder);
   if (!existing) return std::unexpected(std::move(existing.error()));
   const auto now = clock.now();
-  std::string name = nameFor(now);
+  std::string name = nameFor(std::chrono::floor<std::chrono::milliseconds>(now));
   if (!existing->empty() && name <= existing->front()) {
     name = nameFor(backupTime(existing->front()) + std::chrono::milliseconds(1));
+  }
+  if (name.empty()) {
+    return std::unexpected(Error(existing->empty()
+                                     ? "the clock is past the year 9999"
+                                     : "no backup name sorts after " + existing->front()));
   }
 
   std::string text;
@@ -139,10 +155,11 @@ Result<std::string> writeBackup(FileSystem& fs, Clock& clock, const std::string&
   // Pruning waits for the new backup to be on the disk: a crash before that must not leave
   // fewer backups than there were.
   if (s = fs.syncDir(folder); !s) return std::unexpected(std::move(s.error()));
+  // The new name sorts after every other, so it heads the list and is never pruned.
   existing->insert(existing->begin(), name);
   // Oldest first, so that pruning cut short still leaves the newest ones, without gaps.
   for (std::size_t i = existing->size(); i > kKeptBackups; --i) {
-    (void)fs.remove(join(folder, (*existing)[i - 1]));
+    if ((*existing)[i - 1] != name) (void)fs.remove(join(folder, (*existing)[i - 1]));
   }
   return name;
 }
@@ -169,12 +186,11 @@ std::vector<BackupInfo> readableBackups(FileSystem& fs, const std::string& folde
 
 Result<std::vector<Snippet>> readBackup(FileSystem& fs, Clock& clock, RandomSource& random,
                                         const std::string& folder, std::string_view name) {
-  if (!isBackupName(name)) return fail("バックアップが見つかりません: " + std::string(name));
+  if (!isBackupName(name)) return fail("バックアップが見つかりません: " + echoed(name));
   try {
     auto data = fs.readFile(join(folder, name));
     if (!data) {
-      if (data.error().isNotFound())
-        return fail("バックアップが見つかりません: " + std::string(name));
+      if (data.error().isNotFound()) return fail("バックアップが見つかりません: " + echoed(name));
       return failWrap("バックアップの読み込みに失敗しました: ", std::move(data.error()));
     }
     auto records = parseSnippetsJSON(*data);

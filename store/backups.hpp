@@ -25,11 +25,18 @@ std::string backupFolderFor(const std::string& dataFile);
 // Nothing else in the folder is ever read, listed or removed as a backup.
 bool isBackupName(std::string_view name);
 
-// The instant a backup name stands for, to the millisecond; requires isBackupName(name).
-std::chrono::system_clock::time_point backupTime(std::string_view name);
+// The instant of a backup name. Held to the millisecond, so that every four-digit year fits:
+// a name far from today (a clock that was wrong once, a copied folder) is read as it stands.
+using BackupTime = std::chrono::sys_time<std::chrono::milliseconds>;
+
+// The instant a backup name stands for; requires isBackupName(name).
+BackupTime backupTime(std::string_view name);
 
 // The user's calendar day of `t` as "YYYYMMDD", by the clock's idea of local time.
 std::string localDay(Clock& clock, std::chrono::system_clock::time_point t);
+// The same for a backup's time; "" (no day the clock can be on) for a time outside the clock's
+// range.
+std::string localDay(Clock& clock, BackupTime t);
 
 // The backup names in `folder`, newest first; a missing folder has none.
 [[nodiscard]] Result<std::vector<std::string>> backupNames(FileSystem& fs,
@@ -38,9 +45,10 @@ std::string localDay(Clock& clock, std::chrono::system_clock::time_point t);
 // Writes `records` as an export document to a new backup in `folder` (made when missing): a
 // temporary file, flushed, renamed to its name and the folder flushed. The name is the clock's
 // time, or one millisecond past the newest backup's when that is not later, so names stay
-// unique and in order whatever the clock does. Only then are backups beyond the newest
-// kKeptBackups removed (failures there are ignored). Gives the new name. Requires the data
-// file's lock, so that no two writers pick a name at once.
+// unique and in order whatever the clock does; when no name can follow the newest (the last
+// millisecond of 9999) nothing is written and it fails. Only then are backups beyond the newest
+// kKeptBackups removed, never the new one (failures there are ignored). Gives the new name.
+// Requires the data file's lock, so that no two writers pick a name at once.
 [[nodiscard]] Result<std::string> writeBackup(FileSystem& fs, Clock& clock,
                                               const std::string& folder,
                                               const std::vector<Snippet>& records);

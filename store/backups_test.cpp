@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -35,6 +36,12 @@ std::vector<std::string> entriesOf(const std::string& dir) {
   if (!fs::exists(dir)) return out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::ranges::sort(out, std::greater<>());
+  return out;
+}
+
+std::vector<std::string> titles(const std::vector<Snippet>& list) {
+  std::vector<std::string> out;
+  for (const Snippet& s : list) out.push_back(s.Title);
   return out;
 }
 
@@ -81,6 +88,10 @@ TEST(BackupNameTest, OnlyWellFormedInstantsAreBackups) {
       {"snippets-20251314-050709-123.json", false},  // no 13th month
       {"snippets-20250230-050709-123.json", false},  // no 30 February
       {"snippets-20250314-250709-123.json", false},
+      {"snippets-20250314-056009-123.json", false},
+      {"snippets-20250314-050760-123.json", false},
+      {"snippets-99991231-235959-999.json", true},
+      {"snippets-00000101-000000-000.json", true},
       {"snippets-20250314-050709-123.json.tmp", false},
       {"snippets-abcdef.tmp", false},
       {"../snippets-20250314-050709-123.json", false},
@@ -205,6 +216,72 @@ TEST_F(BackupTest, TheNewestThirtyAreKeptOnceTheNewOneIsWritten) {
     EXPECT_EQ(readFile(backupDir + "/" + other), "keep") << other;
 }
 
+// Names far from today, in a full folder: each new backup is named after all of them, the
+// newest thirty stay with it among them, and an undo restores the collection the import replaced.
+TEST_F(BackupTest, NamesFarFromTodayNeitherOverflowNorCostTheNewBackup) {
+  const struct {
+    const char* name;
+    std::vector<std::string> old;  // besides 29 backups of January 2025
+    std::string first;             // the name the next backup gets
+    std::string takenAt;           // the newest old one as listed
+  } cases[] = {
+      {"past 2262",
+       {"snippets-22630101-000000-000.json"},
+       "snippets-22630101-000000-001.json",
+       "2263-01-01T00:00:00Z"},
+      {"the last year",
+       {"snippets-99991231-235959-000.json"},
+       "snippets-99991231-235959-001.json",
+       "9999-12-31T23:59:59Z"},
+      {"before 1677",
+       {"snippets-16000101-000000-000.json"},
+       "snippets-20250314-050709-000.json",
+       "2025-01-29T12:00:00Z"},
+      {"year zero",
+       {"snippets-00000101-000000-000.json"},
+       "snippets-20250314-050709-000.json",
+       "2025-01-29T12:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(backupDir);
+    fs::create_directories(backupDir);
+    for (int i = 0; i < 29; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "snippets-202501%02d-120000-000.json", i + 1);
+      testing::writeFile(backupDir + "/" + name, "[]\n");
+    }
+    for (const std::string& n : c.old) testing::writeFile(backupDir + "/" + n, "[]\n");
+    const auto listed = readableBackups(fsys, backupDir);
+    ASSERT_THAT(listed, SizeIs(30));
+    EXPECT_EQ(listed[0].takenAt, c.takenAt);
+
+    const std::vector<Snippet> before = store->List();
+    const std::string file = writeImportFile(R"([{"title":"imported","body":"b"}])");
+    auto imported = store->ImportFromFile(file, "replace");
+    ASSERT_TRUE(imported.has_value()) << imported.error().message();
+    EXPECT_EQ(imported->Backup, c.first);
+    auto second = store->ImportFromFile(file, "merge");
+    ASSERT_TRUE(second.has_value());
+    EXPECT_GT(second->Backup, imported->Backup);
+    std::vector<std::string> kept;
+    for (const std::string& n : backups()) {
+      if (isBackupName(n)) kept.push_back(n);
+    }
+    ASSERT_THAT(kept, SizeIs(kKeptBackups));
+    EXPECT_EQ(kept[0], second->Backup);
+    EXPECT_EQ(kept[1], imported->Backup);
+    auto undone = store->RestoreBackup(imported->Backup);
+    ASSERT_TRUE(undone.has_value()) << undone.error().message();
+    EXPECT_EQ(titles(*undone), titles(before));
+  }
+  // No name sorts after the last millisecond of 9999: the backup fails, and says so.
+  testing::writeFile(backupDir + "/snippets-99991231-235959-999.json", "[]\n");
+  auto got = writeBackup(fsys, clock, backupDir, {});
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().message(), ::testing::HasSubstr("snippets-99991231-235959-999.json"));
+}
+
 TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
   const struct {
     const char* name;
@@ -253,6 +330,57 @@ TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
   fsys.failAlways(FsOp::ListDir, EACCES);
   ASSERT_TRUE(store->ImportFromFile(file, "merge"));
   EXPECT_TRUE(store->TakeBackupWarning().has_value());
+}
+
+// A replace import or a restore has its backup as its only undo: without it, each one is
+// refused, every time, naming the backups folder. Other changes go on and warn once.
+TEST_F(BackupTest, AReplaceOrRestoreWhoseBackupFailsIsRefusedEveryTime) {
+  change();
+  ASSERT_THAT(backups(), SizeIs(1));
+  const std::string backup = backups()[0];
+  const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
+  const std::pair<const char*, std::function<Status()>> replacing[] = {
+      {"replace import",
+       [&]() -> Status {
+         auto r = store->ImportFromFile(file, "replace");
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"restore",
+       [&]() -> Status {
+         auto r = store->RestoreBackup(backup);
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+      {"restore with no window open",
+       [&]() -> Status {
+         auto r = Store::OpenReplacing(dataPath, std::vector<Snippet>{}, {&fsys, &clock, &random});
+         if (!r) return std::unexpected(r.error());
+         return {};
+       }},
+  };
+  // Listing the backups folder is the backup's alone: the saves would still succeed.
+  fsys.failAlways(FsOp::ListDir, EACCES);
+  const std::string bytes = readFile(dataPath);
+  const std::vector<Snippet> before = store->List();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, run] : replacing) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(round));
+      const Status got = run();
+      ASSERT_FALSE(got.has_value());
+      EXPECT_THAT(got.error().message(), StartsWith(backupRequiredMessage(backupDir) + "opendir"));
+      EXPECT_EQ(readFile(dataPath), bytes);
+      EXPECT_EQ(store->List(), before);
+      EXPECT_FALSE(store->TakeBackupWarning().has_value());
+    }
+  }
+  auto merged = store->ImportFromFile(file, "merge");
+  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  EXPECT_TRUE(store->TakeBackupWarning().has_value());
+  change();
+  EXPECT_FALSE(store->TakeBackupWarning().has_value());
+  fsys.clear();
+  ASSERT_TRUE(store->ImportFromFile(file, "replace").has_value());
 }
 
 TEST_F(BackupTest, BackupsReadAsImportsAndListNewestFirstWithCounts) {

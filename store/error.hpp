@@ -1,6 +1,7 @@
 // Errors as values: a message text with an optional wrapped cause, and Result<T> built on std::expected.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <string>
@@ -40,7 +41,15 @@ inline std::unexpected<Error> failWrap(std::string_view prefix, Error cause) {
   return std::unexpected(Error::wrap(prefix, std::move(cause)));
 }
 
-// The one place where an errno becomes an Error: "<op> <path>: <reason>".
+// How much of a caller's text (a name, a path) an error repeats: enough to recognise it, while a
+// name of megabytes does not come back as an error of megabytes.
+inline constexpr std::size_t kEchoLimit = 200;
+
+// `text` as an error repeats it: whole up to kEchoLimit bytes, else cut there (never inside a
+// UTF-8 character) and followed by "…".
+std::string echoed(std::string_view text);
+
+// The one place where an errno becomes an Error: "<op> <path>: <reason>", the path echoed.
 Error systemError(std::string_view op, std::string_view path, int err);
 
 }  // namespace orvask

@@ -105,9 +105,9 @@ Result<std::string> exportTarget(FileSystem& fs, const std::string& file,
     if (id.error().isNotFound()) return target;
     return failWrap(kWriteFailed, std::move(id.error()));
   }
-  if (!id->regular) return fail("エクスポート先が通常のファイルではありません: " + file);
+  if (!id->regular) return fail("エクスポート先が通常のファイルではありません: " + echoed(file));
   if (auto data = fs.identify(dataFile); data && *data == *id) {
-    return fail("エクスポート先がデータファイルと同じです: " + file);
+    return fail("エクスポート先がデータファイルと同じです: " + echoed(file));
   }
   return target;
 }
@@ -127,7 +127,11 @@ Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::st
   // Hidden and named after the target, so it is told apart from the data file's own temporary
   // files when the target sits beside the data file.
   const std::string dir = folderOf(target);
-  auto tmp = LockedTemp::create(fs, dir, "." + baseNameOf(target) + "-", ".tmp");
+  const std::string prefix = "." + baseNameOf(target) + "-";
+  // What earlier exports to this target left when they were killed: only files of exactly this
+  // pattern, and only those no writer holds locked, so an export running meanwhile keeps its own.
+  removeStaleTemps(fs, dir, prefix, ".tmp");
+  auto tmp = LockedTemp::create(fs, dir, prefix, ".tmp");
   if (!tmp) return failWrap(kWriteFailed, std::move(tmp.error()));
   Status s = fs.write(tmp->handle(), text);
   if (s) s = fs.sync(tmp->handle());
@@ -198,9 +202,11 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
 
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
-  // Both modes take a backup first: it is what undoes the import.
+  // Both modes take a backup first: it is what undoes the import. A replace without one could
+  // not be undone at all, so it does not run.
   std::string backup;
-  if (auto s = beginChangeLocked(held, true, &backup); !s) return std::unexpected(s.error());
+  const BackupRule rule = mode == "replace" ? BackupRule::Required : BackupRule::Always;
+  if (auto s = beginChangeLocked(held, rule, &backup); !s) return std::unexpected(s.error());
   ImportResult result;
   result.Backup = std::move(backup);
   result.Skipped = invalid;

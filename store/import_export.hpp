@@ -22,8 +22,9 @@ namespace orvask {
 // Writes `records`, sorted stably by Order, to `target` (as exportTarget gave it) as a version-1
 // document stamped with the clock's time in "exportedAt". The document is written to a temporary
 // file beside the target, flushed and renamed over it with permission 0644, so the target holds
-// either its earlier content or the whole export; a failure removes the temporary file. No folder
-// is made. Gives the count.
+// either its earlier content or the whole export; a failure removes the temporary file. The
+// temporary files of earlier exports to the same target that no writer holds locked (left by
+// one that was killed) are removed first. No folder is made. Gives the count.
 [[nodiscard]] Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock,
                                                    const std::string& target,
                                                    std::vector<Snippet> records);

@@ -14,6 +14,7 @@
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "store/temp_files.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
@@ -115,6 +116,37 @@ TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   EXPECT_EQ(fs.calls(FsOp::Rename), 1);
   EXPECT_THAT(testing::filesWithPrefix(dir.path(), ".backup.json-"), ::testing::IsEmpty());
   EXPECT_EQ(readFile(dataPath), data);
+}
+
+// What killed exports to the same target left goes at the next export; the file of an export
+// still writing (it holds its lock), and every other name, stay.
+TEST_F(ImportExportTest, ExportRemovesOnlyTheStaleTemporaryFilesOfItsTarget) {
+  auto store = openAB();
+  const std::string out = dir.file("out.json");
+  const struct {
+    const char* name;
+    bool removed;
+  } cases[] = {
+      {".out.json-abc123.tmp", true},
+      {".out.json-ZZ9zz9.tmp", true},
+      // Not six letters or digits, another target's, not hidden, the data file's kind.
+      {".out.json-abc12.tmp", false},
+      {".out.json-abc-12.tmp", false},
+      {".other.json-abc123.tmp", false},
+      {"out.json-abc123.tmp", false},
+      {"snippets-abc123.tmp", false},
+      {".out.json-abc123.tmp.keep", false},
+  };
+  for (const auto& c : cases) writeFile(dir.file(c.name), "left behind");
+  auto running = LockedTemp::create(systemFileSystem(), dir.path(), ".out.json-", ".tmp");
+  ASSERT_TRUE(running.has_value());
+  ASSERT_TRUE(store->ExportToFile(out).has_value());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readFile(dir.file(c.name)) == "<missing>", c.removed);
+  }
+  EXPECT_TRUE(std::filesystem::exists(running->path())) << "a running export lost its file";
+  EXPECT_EQ(testing::filesWithPrefix(dir.path(), ".out.json-").size(), 4u);
 }
 
 TEST_F(ImportExportTest, ExportSortsEqualOrdersStably) {

@@ -102,6 +102,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::chrono::system_clock::time_point now() = 0;
+  // A clock that only moves forward, whatever is done to the system time: what every wait and
+  // deadline is measured on, so that a clock set back cannot stretch one.
+  virtual std::chrono::steady_clock::time_point monotonicNow() = 0;
   // Waits about `d`; a fake clock moves on by `d` instead.
   virtual void sleepFor(std::chrono::nanoseconds d) = 0;
   // How far local time is ahead of UTC at `t` (negative west of Greenwich): what makes a day a

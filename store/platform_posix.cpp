@@ -44,7 +44,7 @@ std::unexpected<Error> notRegular(const std::string& path, const struct stat& st
                      : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "device"
                                                                   : "special file";
   return std::unexpected(
-      Error("read " + path + ": not a regular file (" + std::string(kind) + ")", EINVAL));
+      Error("read " + echoed(path) + ": not a regular file (" + std::string(kind) + ")", EINVAL));
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -320,6 +320,9 @@ class PosixFileSystem final : public FileSystem {
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonicNow() override {
+    return std::chrono::steady_clock::now();
+  }
   void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 

@@ -79,7 +79,7 @@ std::unexpected<Error> notRegular(const std::string& path, DWORD type) {
                      : type == FILE_TYPE_CHAR ? "device"
                                               : "special file";
   return std::unexpected(
-      Error("read " + path + ": not a regular file (" + std::string(kind) + ")", EINVAL));
+      Error("read " + echoed(path) + ": not a regular file (" + std::string(kind) + ")", EINVAL));
 }
 
 Status writeAll(HANDLE h, std::string_view data, std::string_view what) {
@@ -178,7 +178,12 @@ class Win32FileSystem final : public FileSystem {
     // Kept, never removed: every instance locks the same file.
     HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return sysFail("open", path);
+    if (h == INVALID_HANDLE_VALUE) {
+      // Someone (a scanner, a backup tool) holding the file open without sharing is a passing
+      // holder like any other; every other failure leaves the file unusable as a lock.
+      if (::GetLastError() == ERROR_SHARING_VIOLATION) return kindFail("open", path, EWOULDBLOCK);
+      return sysFail("open", path);
+    }
     OVERLAPPED ov = lockRange();
     if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
       const DWORD code = ::GetLastError();
@@ -440,6 +445,9 @@ class Win32FileSystem final : public FileSystem {
 class SystemClock final : public Clock {
  public:
   std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point monotonicNow() override {
+    return std::chrono::steady_clock::now();
+  }
   void sleepFor(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 

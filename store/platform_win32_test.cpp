@@ -199,6 +199,33 @@ TEST(Win32FileSystem, TheSharedLockAndTheStamp) {
   EXPECT_EQ((*two)->List().size(), 6u);
 }
 
+// A lock file that cannot be locked keeps no other window out, so no change is made; one held
+// open without sharing is only busy.
+TEST(Win32Store, AnUnusableLockFileRefusesTheChange) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  const std::string lock = path + ".lock";
+  auto store = Store::NewStore(path);
+  ASSERT_TRUE(store.has_value()) << store.error().message();
+  const std::string bytes = readFile(path);
+  ASSERT_TRUE(::DeleteFileW(win32::widen(lock).c_str()));
+  ASSERT_TRUE(::CreateDirectoryW(win32::widen(lock).c_str(), nullptr));
+  auto refused = (*store)->Create(kInput);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().message(), StartsWith(lockUnusableMessage(lock)));
+  EXPECT_EQ(readFile(path), bytes);
+  ASSERT_TRUE(::RemoveDirectoryW(win32::widen(lock).c_str()));
+
+  HANDLE held = ::CreateFileW(win32::widen(lock).c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto busy = systemFileSystem().tryLockFile(lock);
+  ::CloseHandle(held);
+  ASSERT_FALSE(busy.has_value());
+  EXPECT_EQ(busy.error().sysErrno(), EWOULDBLOCK) << busy.error().message();
+  EXPECT_TRUE((*store)->Create(kInput).has_value());
+}
+
 TEST(Win32DataPath, AppDataFolder) {
   auto env = [](std::string value) {
     return [value](const char* name) { return std::string(name) == "AppData" ? value : ""; };

@@ -12,7 +12,7 @@
 
 namespace orvask {
 
-std::string formatTimestamp(std::chrono::system_clock::time_point t) {
+std::string formatTimestamp(std::chrono::sys_time<std::chrono::milliseconds> t) {
   using namespace std::chrono;
   const auto secs = floor<seconds>(t);
   const auto days = floor<std::chrono::days>(secs);

@@ -15,7 +15,13 @@
 namespace orvask {
 
 // RFC 3339 in UTC with whole seconds (fractions dropped): 2025-03-14T05:07:09Z, always 20 chars.
-std::string formatTimestamp(std::chrono::system_clock::time_point t);
+// Held to the millisecond, whose range (unlike the clock's nanoseconds) takes every four-digit
+// year; a time of any other precision is cut to it first, never widened.
+std::string formatTimestamp(std::chrono::sys_time<std::chrono::milliseconds> t);
+template <class Rep, class Period>
+std::string formatTimestamp(std::chrono::sys_time<std::chrono::duration<Rep, Period>> t) {
+  return formatTimestamp(std::chrono::floor<std::chrono::milliseconds>(t));
+}
 std::string currentTimestamp(Clock& clock);
 
 // 16 lowercase hex digits from 8 secure random bytes; "snip-<nanoseconds since epoch>" when the

@@ -89,6 +89,11 @@ std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string&
   return broken;
 }
 
+std::string backupRequiredMessage(std::string_view folder) {
+  return "バックアップを作成できないため、置き換えを中止しました（バックアップフォルダ: " +
+         echoed(folder) + "）: ";
+}
+
 std::string Store::BackupFolder() const { return backupFolderFor(target); }
 
 std::optional<std::string> Store::TakeBackupWarning(bool changeMade) {
@@ -97,10 +102,10 @@ std::optional<std::string> Store::TakeBackupWarning(bool changeMade) {
   return std::exchange(backupWarning, std::nullopt);
 }
 
-std::string Store::backupLocked(bool always) {
+Result<std::string> Store::backupLocked(BackupRule rule) {
   const std::string folder = backupFolderFor(target);
   const std::string today = localDay(*platform.clock, platform.clock->now());
-  if (!always) {
+  if (rule == BackupRule::Daily) {
     if (backupDay == today) return {};
     // Another window, or an earlier run, may have taken today's already.
     auto names = backupNames(*platform.fs, folder);
@@ -113,6 +118,9 @@ std::string Store::backupLocked(bool always) {
   // A backup that cannot be written must not cost the user the change they asked for: the data
   // file is still saved safely, and the warning says the safety net has a hole.
   auto written = writeBackup(*platform.fs, *platform.clock, folder, snippets);
+  if (!written && rule == BackupRule::Required) {
+    return failWrap(backupRequiredMessage(folder), std::move(written.error()));
+  }
   if (!written) {
     if (!backupFailing) backupWarning = Error::wrap(kBackupFailed, written.error()).message();
     backupFailing = true;
@@ -145,7 +153,8 @@ Status Store::keepBrokenLocked() {
 
 Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, bool readable) {
   if (readable) {
-    (void)backupLocked(true);
+    if (auto b = backupLocked(BackupRule::Required); !b)
+      return std::unexpected(std::move(b.error()));
   } else if (auto s = keepBrokenLocked(); !s) {
     return std::unexpected(std::move(s.error()));
   }

@@ -3,19 +3,24 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,6 +70,23 @@ std::vector<std::string> titles(const std::vector<Snippet>& list) {
   std::vector<std::string> out;
   for (const Snippet& s : list) out.push_back(s.Title);
   return out;
+}
+
+// Runs work(0) .. work(n - 1) in child processes at once and expects each to exit with 0.
+void runInChildren(int n, const std::function<int(int)>& work, const char* failure) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < n; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(work(p));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << failure;
+  }
 }
 
 TEST(SharedDataFile, InterleavedChangesOfTwoStoresAreAllKept) {
@@ -479,14 +501,13 @@ TEST(SharedDataFile, TheLockThroughTheSeam) {
   struct Case {
     const char* name;
     int err;
-    bool saves;
+    bool busy;  // another holder, rather than a lock that cannot be had at all
   };
   const Case cases[] = {
-      {"held by someone else", EWOULDBLOCK, false},
-      // A file system without locks, or a folder where no lock file can be made: the save goes
-      // on, as it did before there was a lock.
-      {"no locks here", ENOLCK, true},
-      {"no lock file allowed", EACCES, true},
+      {"held by someone else", EWOULDBLOCK, true},
+      // Nothing else keeps other windows out, so the change is refused rather than made unlocked.
+      {"no locks here", ENOLCK, false},
+      {"no lock file allowed", EACCES, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,9 +520,177 @@ TEST(SharedDataFile, TheLockThroughTheSeam) {
     const std::string bytes = readFile(path);
     fs.failAlways(FsOp::LockFile, c.err);
     auto got = store->MarkUsed("sample-ack");
-    EXPECT_EQ(got.has_value(), c.saves);
-    EXPECT_EQ(readFile(path) != bytes, c.saves);
-    EXPECT_EQ(store->List()[1].UseCount, c.saves ? 1 : 0);
+    ASSERT_FALSE(got.has_value());
+    if (c.busy) {
+      EXPECT_EQ(got.error().message(), kFileBusyMessage);
+    } else {
+      EXPECT_THAT(got.error().message(), StartsWith(lockUnusableMessage(path + ".lock") + "flock"));
+      EXPECT_EQ(got.error().sysErrno(), c.err);
+    }
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(store->List()[1].UseCount, 0);
+  }
+}
+
+// The wait for another holder is measured on the monotonic clock: the wall clock set back an
+// hour while it waits neither stretches it nor cuts it short.
+TEST(SharedDataFile, TheLockWaitIgnoresAWallClockSetBack) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  FaultyFileSystem fs;
+  FakeClock clock{sampleTime()};
+  auto store = open(path, Platform{.fs = &fs, .clock = &clock});
+  ASSERT_TRUE(store);
+  for (const auto step : {-std::chrono::hours(1), std::chrono::hours(1)}) {
+    SCOPED_TRACE(step.count());
+    bool stepped = false;
+    fs.onCall(FsOp::LockFile, [&](const std::string&) {
+      if (!std::exchange(stepped, true)) clock.set(clock.now() + step);
+    });
+    fs.failAlways(FsOp::LockFile, EWOULDBLOCK);
+    const auto started = clock.monotonicNow();
+    auto got = store->MarkUsed("sample-ack");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), kFileBusyMessage);
+    const auto waited = clock.monotonicNow() - started;
+    EXPECT_GE(waited, kFileLockWait);
+    EXPECT_LE(waited, kFileLockWait + std::chrono::milliseconds(100));
+    fs.clear();
+    fs.onCall(FsOp::LockFile, {});
+  }
+}
+
+// Three processes of two threads each work on one data file whose lock cannot be had: a folder
+// or a socket in the lock file's place, one of another user that cannot be opened, a file
+// system without locks. Every change either is kept or was refused, saying why.
+TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChangeWithAnUnusableLock) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lockPath)> spoil;  // the real fault, when it can be made
+    int seamErr;  // else the lock's failure through the seam
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, 0},
+      {"a socket",
+       [](const std::string& p) {
+         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         ASSERT_LT(p.size(), sizeof addr.sun_path);
+         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+         ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+         ::close(sock);
+       },
+       0},
+      {"another user's, mode 0600", nullptr, EACCES},
+      {"no locks on this file system", nullptr, ENOLCK},
+  };
+  constexpr int kProcesses = 3;
+  constexpr int kThreads = 2;
+  constexpr int kOps = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("snippets.json");
+    const std::string lockPath = path + ".lock";
+    ASSERT_TRUE(open(path));
+    std::filesystem::remove(lockPath);
+    if (c.spoil) c.spoil(lockPath);
+    const std::string before = readFile(path);
+
+    // Each thread writes what it was told succeeded: the records it expects alive, with their
+    // favourite mark, and its copies of the shared sample. Any failure other than the lock's
+    // refusal ends the child with a failure.
+    auto work = [&](int proc) -> int {
+      FaultyFileSystem fs;
+      if (c.seamErr != 0) fs.failAlways(FsOp::LockFile, c.seamErr);
+      auto store = Store::NewStore(path, Platform{.fs = &fs});
+      if (!store) return 10;
+      std::atomic<int> unexplained{0};
+      std::vector<std::thread> threads;
+      std::vector<std::string> reports(kThreads);
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          struct Mine {
+            std::string id, title;
+            bool favorite = false;
+          };
+          std::vector<Mine> alive;
+          int copies = 0;
+          // Whether the call succeeded; a failure must be the lock's refusal.
+          auto ok = [&](const auto& r) {
+            if (r) return true;
+            if (!r.error().message().starts_with(lockUnusableMessage(lockPath))) {
+              std::fprintf(stderr, "child %d: %s\n", proc, r.error().message().c_str());
+              ++unexplained;
+            }
+            return false;
+          };
+          for (int k = 0; k < kOps; ++k) {
+            const int op = alive.empty() ? 0 : k % 6;
+            const std::string title =
+                "p" + std::to_string(proc) + "-" + std::to_string(t) + "-" + std::to_string(k);
+            if (op == 0) {
+              if (auto r = (*store)->Create({title, "b", false}); ok(r)) {
+                alive.push_back({r->ID, title});
+              }
+            } else if (op == 1) {
+              if (ok((*store)->MarkUsed("sample-ack"))) ++copies;
+            } else if (op == 2) {
+              Mine& m = alive.back();
+              if (ok((*store)->Update(m.id, {title, "b", m.favorite}))) m.title = title;
+            } else if (op == 3) {
+              if (auto r = (*store)->ToggleFavorite(alive.back().id); ok(r)) {
+                alive.back().favorite = r->Favorite;
+              }
+            } else if (op == 4) {
+              if (ok((*store)->Delete(alive.front().id))) alive.erase(alive.begin());
+            } else {
+              std::vector<std::string> ids;
+              for (const Mine& m : alive) ids.push_back(m.id);
+              (void)ok((*store)->Reorder(ids));
+            }
+          }
+          std::string out = "copies " + std::to_string(copies) + "\n";
+          for (const Mine& m : alive) out += m.title + (m.favorite ? " *\n" : " -\n");
+          reports[t] = std::move(out);
+        });
+      }
+      for (auto& th : threads) th.join();
+      std::string all;
+      for (const std::string& r : reports) all += r;
+      writeFile(dir.file("report-" + std::to_string(proc)), all);
+      return unexplained.load() == 0 ? 0 : 11;
+    };
+
+    runInChildren(kProcesses, work, "a change failed without the lock's reason");
+
+    const std::vector<Snippet> got = onDisk(path);
+    std::map<std::string, bool> expected;  // title -> favourite
+    std::int64_t copies = 0;
+    for (int p = 0; p < kProcesses; ++p) {
+      std::istringstream report(readFile(dir.file("report-" + std::to_string(p))));
+      for (std::string line; std::getline(report, line);) {
+        if (line.starts_with("copies ")) {
+          copies += std::stoll(line.substr(7));
+        } else {
+          expected[line.substr(0, line.size() - 2)] = line.ends_with('*');
+        }
+      }
+    }
+    std::size_t theirs = 0;
+    for (const Snippet& s : got) {
+      if (!s.Title.starts_with('p')) continue;
+      ++theirs;
+      const auto it = expected.find(s.Title);
+      ASSERT_NE(it, expected.end()) << s.Title << " is there though it was changed or deleted";
+      EXPECT_EQ(s.Favorite, it->second) << s.Title;
+    }
+    EXPECT_EQ(theirs, expected.size()) << "acknowledged changes were lost";
+    EXPECT_EQ(byId(got, "sample-ack")->UseCount, copies);
+    if (expected.empty() && copies == 0) {
+      EXPECT_EQ(readFile(path), before);
+    }
   }
 }
 
@@ -553,19 +742,7 @@ TEST(SharedDataFile, ConcurrentProcessesLoseNoAcknowledgedChange) {
     return failures.load() == 0 ? 0 : 11;
   };
 
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(work(p));
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "a change failed in a child";
-  }
+  runInChildren(kProcesses, work, "a change failed in a child");
 
   const std::vector<Snippet> got = onDisk(path);
   std::map<std::string, const Snippet*> byTitle;

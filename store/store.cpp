@@ -24,6 +24,10 @@ constexpr std::string_view kTempSuffix = ".tmp";
 
 }  // namespace
 
+std::string lockUnusableMessage(std::string_view lockPath) {
+  return "ロックファイルを使用できないため、変更しませんでした（" + echoed(lockPath) + "）: ";
+}
+
 Result<std::unique_ptr<Store>> Store::NewStore(std::string path, Platform platform) {
   std::unique_ptr<Store> store(new Store(std::move(path), platform));
   if (auto s = store->load(); !s) return std::unexpected(s.error());
@@ -42,7 +46,7 @@ Status Store::load() {
   if (!read && read.error().isNotFound()) {
     // A link to nothing is a data file gone astray, not a first start: seeding would put the
     // samples where the user's collection was meant to be.
-    if (target != path) return fail("データファイルのリンク先が見つかりません: " + target);
+    if (target != path) return fail("データファイルのリンク先が見つかりません: " + echoed(target));
     // Another window starting at the same moment may seed first: look again under the lock, so
     // that only one of them seeds and the other opens what it wrote.
     FileLock held(*platform.fs);
@@ -125,24 +129,29 @@ Status Store::refreshLocked() {
 
 Result<int> Store::lockFileLocked() {
   const std::string lockPath = target + ".lock";
-  const auto deadline = platform.clock->now() + kFileLockWait;
+  // On the monotonic clock: a wall clock stepped back during the wait must not stretch it.
+  const auto deadline = platform.clock->monotonicNow() + kFileLockWait;
   auto wait = std::chrono::milliseconds(1);
   for (bool madeDirs = false;;) {
     auto handle = platform.fs->tryLockFile(lockPath);
     if (handle) return *handle;
     const int err = handle.error().sysErrno();
-    if (handle.error().isNotFound() && !madeDirs && !folderOf(target).empty()) {
-      // The first start in a new folder: the lock file goes where the data file will.
+    if ((handle.error().isNotFound() || err == ENOTDIR) && !madeDirs && !folderOf(target).empty()) {
+      // The first start in a new folder: the lock file goes where the data file will. A file
+      // in a folder's place is reported as the folder that cannot be made.
       if (auto s = platform.fs->makeDirs(folderOf(target), 0755); !s) {
         return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
       }
       madeDirs = true;
       continue;
     }
-    // A file system without locks, or a folder where no lock file can be made, still saves:
-    // the save itself reports a folder it cannot write to.
-    if (err != EWOULDBLOCK && err != EAGAIN) return -1;
-    if (platform.clock->now() >= deadline) return fail(std::string(kFileBusyMessage));
+    // Any other failure (a folder or socket in the lock file's place, one that cannot be
+    // opened, a file system without locks) leaves no way to keep other windows out: the change
+    // is refused rather than made unlocked, where it could undo theirs.
+    if (err != EWOULDBLOCK && err != EAGAIN) {
+      return failWrap(lockUnusableMessage(lockPath), std::move(handle.error()));
+    }
+    if (platform.clock->monotonicNow() >= deadline) return fail(std::string(kFileBusyMessage));
     // Short waits first, as most changes take a millisecond or two; longer ones after, so a
     // stuck holder costs little.
     platform.clock->sleepFor(wait);
@@ -150,13 +159,14 @@ Result<int> Store::lockFileLocked() {
   }
 }
 
-Status Store::beginChangeLocked(FileLock& held, bool always, std::string* backupName) {
+Status Store::beginChangeLocked(FileLock& held, BackupRule rule, std::string* backupName) {
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
   if (auto s = refreshLocked(); !s) return s;
-  std::string name = backupLocked(always);
-  if (backupName != nullptr) *backupName = std::move(name);
+  auto name = backupLocked(rule);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (backupName != nullptr) *backupName = std::move(*name);
   return {};
 }
 

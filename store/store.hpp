@@ -24,6 +24,14 @@ inline constexpr std::chrono::seconds kFileLockWait{5};
 inline constexpr std::string_view kFileBusyMessage =
     "データファイルが他のウィンドウで使用中です。しばらくしてからもう一度お試しください";
 
+// The text before the cause of a change refused because the data file's lock file `lockPath`
+// cannot be locked for a reason other than another holder.
+std::string lockUnusableMessage(std::string_view lockPath);
+
+// The text before the cause of a replace import or a restore refused because the backup that
+// would undo it cannot be written to the backups folder `folder`.
+std::string backupRequiredMessage(std::string_view folder);
+
 // The texts before a data file's failed read and failed parse.
 inline constexpr std::string_view kDataReadFailed = "データファイルの読み込みに失敗しました: ";
 inline constexpr std::string_view kDataParseFailed = "JSONの解析に失敗しました: ";
@@ -114,8 +122,8 @@ class Store {
   // `mu` held.
   [[nodiscard]] Status refreshLocked();
   // Takes the lock that makes one writer at a time of all processes on the data file, waiting a
-  // bounded time for another holder; gives the lock handle, or -1 where the file system has no
-  // locks. Requires `mu` held.
+  // bounded time for another holder; gives the lock handle. A lock file that cannot be locked
+  // for any other reason fails with lockUnusableMessage. Requires `mu` held.
   [[nodiscard]] Result<int> lockFileLocked();
   // The file lock while a change runs, released when it ends.
   class FileLock {
@@ -131,16 +139,20 @@ class Store {
    private:
     FileSystem& fs_;
   };
+  // When a change backs up the collection first: before the first change of each day; always,
+  // going on when the backup fails; or always, refusing the change when it fails (a replace
+  // import or a restore, whose backup is their undo).
+  enum class BackupRule { Daily, Always, Required };
   // What every change does first: takes the file lock into `held`, then refreshes the
-  // collection. On failure nothing has changed. Requires `mu` held.
-  // Takes the day's backup before the first change of each day, or with `always` a backup now,
-  // whose name it gives in `backupName`.
-  [[nodiscard]] Status beginChangeLocked(FileLock& held, bool always = false,
+  // collection, then takes the backup `rule` asks for, whose name it gives in `backupName`. On
+  // failure nothing has changed. Requires `mu` held.
+  [[nodiscard]] Status beginChangeLocked(FileLock& held, BackupRule rule = BackupRule::Daily,
                                          std::string* backupName = nullptr);
-  // Writes a backup of `snippets` when `always`, or when none was taken yet today; a failure is
-  // noted for TakeBackupWarning and does not stop the change. Requires `mu` held, and the file
-  // lock. Gives the new backup's name, or "" when none was written.
-  std::string backupLocked(bool always);
+  // Writes a backup of `snippets` as `rule` asks. A failure is noted for TakeBackupWarning and
+  // does not stop the change, except under Required, where it is the error (naming the backups
+  // folder) and no warning. Requires `mu` held, and the file lock. Gives the new backup's name,
+  // or "" when none was written.
+  [[nodiscard]] Result<std::string> backupLocked(BackupRule rule);
   // Renames the data file that does not read to "<data file>.broken-YYYYMMDD-HHMMSS" (UTC; a
   // number follows when taken), so it is never overwritten or lost. Requires `mu` held, and the
   // file lock.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <thread>
@@ -62,6 +63,34 @@ class StoreTest : public ::testing::Test {
   FakeClock clock{sampleTime()};
   BreakableRandom random;
 };
+
+// An error repeats at most kEchoLimit bytes of a name or path it was given, cut between
+// characters: a name of megabytes does not come back as an error of megabytes.
+TEST_F(StoreTest, ErrorsEchoOnlyTheStartOfALongArgument) {
+  EXPECT_EQ(echoed("short"), "short");
+  EXPECT_EQ(echoed(std::string(kEchoLimit, 'x')), std::string(kEchoLimit, 'x'));
+  std::string kana;
+  for (int i = 0; i < 100; ++i) kana += "あ";  // three bytes each: 200 falls inside the 67th
+  std::string cut;
+  for (int i = 0; i < 66; ++i) cut += "あ";
+  EXPECT_EQ(echoed(kana), cut + "…");
+
+  auto store = openABCD();
+  ASSERT_TRUE(store);
+  const std::string huge(5 << 20, 'n');
+  const std::string hugePath = dir.path() + "/" + huge;
+  const std::pair<const char*, std::function<std::string()>> cases[] = {
+      {"restore", [&] { return store->RestoreBackup(huge).error().message(); }},
+      {"import", [&] { return store->ImportFromFile(hugePath, "merge").error().message(); }},
+      {"export", [&] { return store->ExportToFile(hugePath).error().message(); }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    const std::string message = run();
+    EXPECT_LT(message.size(), 2 * kEchoLimit + 200) << message.substr(0, 300);
+    EXPECT_THAT(message, HasSubstr("nnnn…"));
+  }
+}
 
 TEST_F(StoreTest, OpeningWithoutDataFileSeedsAndSaves) {
   auto store = open(dataPath);

@@ -72,7 +72,7 @@ int errnoOf(unsigned long code) {
 
 Error systemError(std::string_view op, std::string_view path, unsigned long code) {
   std::string text(op);
-  if (!path.empty()) text.append(" ").append(path);
+  if (!path.empty()) text.append(" ").append(echoed(path));
   wchar_t* buf = nullptr;
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

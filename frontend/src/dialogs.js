@@ -94,6 +94,14 @@ function deleteView(m) {
   );
 }
 
+// Asked before a restore of a backup that holds no record.
+const restoreEmptyView = () => frame(
+  'modal modal-sm',
+  '空のバックアップから復元しますか？',
+  html`<p>このバックアップには定型文がありません。復元すると一覧が空になります。</p>`,
+  html`${kCancel}<button type="button" class="btn btn-danger" data-action="confirm-restore-empty">空の一覧に復元する</button>`,
+);
+
 export function modalView() {
   const m = uiState.modal;
   switch (m.type) {
@@ -105,6 +113,8 @@ export function modalView() {
       return deleteView(m);
     case 'settings':
       return settingsView(m, frame);
+    case 'restore-empty':
+      return restoreEmptyView();
     default:
       return nothing;
   }

@@ -49,6 +49,7 @@ const kCommands = {
   'settings-key-off': () => quick.turnKeyOff(),
   'toast-undo': (_, id) => commands.runToastUndo(Number(id)),
   'restore-backup': (_, id) => id !== '' && safety.restoreBackup(id),
+  'confirm-restore-empty': () => safety.confirmRestoreEmpty(),
   'start-empty': () => safety.startEmpty(),
   // Reached only from inside a dialog box: a click there that hits no control.
   'backdrop-close': () => {},

@@ -6,6 +6,7 @@ import { renderAll } from './shell.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
+import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 
 // How long a notification offering 元に戻す stays: long enough to notice and reach the button.
 export const UNDO_MS = 8000;
@@ -72,11 +73,31 @@ async function recover(call, announce) {
   showToast(announce(list), 'success');
 }
 
-export function restoreBackup(name) {
+// A backup that holds no record would leave the list empty: that is asked first (`confirmed`
+// once the user has said yes), as it is seldom what a restore is for.
+export function restoreBackup(name, confirmed = false) {
+  const backup = uiState.recovery?.backups.find((b) => b.name === name);
+  if (!confirmed && backup !== undefined && !(Number(backup.count) > 0)) {
+    noteOpener(document.activeElement);
+    uiState.modal = { type: 'restore-empty', name };
+    renderAll();
+    focusDialog();
+    return Promise.resolve();
+  }
   return recover(
     () => bridge.RestoreBackup(name),
     (list) => `バックアップから${list.length}件の定型文を復元しました`,
   );
+}
+
+// The yes to the question of restoreBackup.
+export function confirmRestoreEmpty() {
+  const m = uiState.modal;
+  if (m.type !== 'restore-empty') return Promise.resolve();
+  uiState.modal = { type: 'none' };
+  renderAll();
+  restoreFocus();
+  return restoreBackup(m.name, true);
 }
 
 export function startEmpty() {

@@ -125,3 +125,43 @@ test('after a change the service warnings are shown, and only after changes', as
   assert.deepEqual(toastTexts(), [['warning', 'バックアップを作成できませんでした（変更はそのまま保存しました）: open x: denied']]);
   onChangeDone(null);
 });
+
+test('the recovery panel asks before it restores a backup without records, and only then', async () => {
+  const backups = [
+    { name: 'snippets-20250314-050709-000.json', takenAt: '2025-03-14T05:07:09Z', count: 0 },
+    { name: 'snippets-20250313-050709-000.json', takenAt: '2025-03-13T05:07:09Z', count: 2 },
+  ];
+  const { calls } = await bootPage({
+    state: { recovery: { error: 'x', offset: -1, backups, blank: false } },
+    service: { RestoreBackup: () => three(), GetDataFilePath: () => '/d/snippets.json' },
+  });
+  const restores = () => calls.filter(([op]) => op === 'RestoreBackup').map(([, args]) => args[0]);
+  const rows = () => document.querySelectorAll('[data-action="restore-backup"]');
+
+  click(rows()[0]);
+  await settle();
+  assert.deepEqual(restores(), []);
+  assert.equal($('.modal-title').textContent, '空のバックアップから復元しますか？');
+  click('[data-action="close-modal"]');
+  await settle();
+  assert.equal($('.modal-title'), null);
+  assert.deepEqual(restores(), []);
+
+  click(rows()[0]);
+  click('[data-action="confirm-restore-empty"]');
+  await settle();
+  assert.deepEqual(restores(), [backups[0].name]);
+  assert.equal($('.modal-title'), null);
+});
+
+test('a backup with records is restored without a question', async () => {
+  const backups = [{ name: 'snippets-20250313-050709-000.json', takenAt: '2025-03-13T05:07:09Z', count: 2 }];
+  const { calls } = await bootPage({
+    state: { recovery: { error: 'x', offset: -1, backups, blank: false } },
+    service: { RestoreBackup: () => three(), GetDataFilePath: () => '/d/snippets.json' },
+  });
+  click('[data-action="restore-backup"]');
+  await settle();
+  assert.deepEqual(calls.filter(([op]) => op === 'RestoreBackup'), [['RestoreBackup', [backups[0].name]]]);
+  assert.equal($('.modal-title'), null);
+});

@@ -92,6 +92,10 @@ class FakeClock final : public Clock {
  public:
   explicit FakeClock(std::chrono::system_clock::time_point t) : now_(t) {}
   std::chrono::system_clock::time_point now() override { return now_.load(); }
+  // Moves on only with advance() and the waits, never with set().
+  std::chrono::steady_clock::time_point monotonicNow() override {
+    return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + elapsed_.load();
+  }
   void sleepFor(std::chrono::nanoseconds d) override { advance(d); }
   // Local time is UTC unless a test moves it.
   std::chrono::seconds utcOffset(std::chrono::system_clock::time_point) override {
@@ -101,11 +105,13 @@ class FakeClock final : public Clock {
   void set(std::chrono::system_clock::time_point t) { now_ = t; }
   void advance(std::chrono::nanoseconds d) {
     now_ = now_.load() + std::chrono::duration_cast<std::chrono::system_clock::duration>(d);
+    elapsed_ = elapsed_.load() + d;
   }
 
  private:
   std::atomic<std::chrono::system_clock::time_point> now_;
   std::atomic<std::chrono::seconds> offset_{std::chrono::seconds(0)};
+  std::atomic<std::chrono::nanoseconds> elapsed_{std::chrono::nanoseconds(0)};
 };
 
 // Secure bytes from the real source, or a failure when broken.
