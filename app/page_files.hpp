@@ -1,5 +1,6 @@
-// The page files held inside the executable: frontend/dist as it was when the program was built,
-// with the Content-Security-Policy that every response of the page carries.
+// The page files held inside the executable: the page its build tree built (BUILD/page) as it was
+// when the program was built, with the Content-Security-Policy that every response of the page
+// carries.
 #pragma once
 
 #include <span>

@@ -1,4 +1,5 @@
-// The embedded page files match the built page byte for byte and carry the policy of csp.txt.
+// The embedded page files match the page this tree built byte for byte and carry the policy of
+// csp.txt.
 #include "app/page_files.hpp"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,11 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST(PageFiles, MatchTheBuiltPageByteForByte) {
-  const std::filesystem::path dist = ORVASK_PAGE_DIST;
-  if (!std::filesystem::exists(dist / "index.html")) GTEST_SKIP() << "the page is not built";
+  const std::filesystem::path page = ORVASK_PAGE_DIR;
+  ASSERT_TRUE(std::filesystem::exists(page / "index.html")) << page;
   std::vector<std::string> onDisk;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dist)) {
-    if (e.is_regular_file()) onDisk.push_back(e.path().lexically_relative(dist).generic_string());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(page)) {
+    if (e.is_regular_file()) onDisk.push_back(e.path().lexically_relative(page).generic_string());
   }
   std::sort(onDisk.begin(), onDisk.end());
 
@@ -31,7 +32,7 @@ TEST(PageFiles, MatchTheBuiltPageByteForByte) {
   std::vector<std::string> embedded;
   for (const PageFile& f : files) {
     embedded.emplace_back(f.path);
-    EXPECT_EQ(f.data, slurp(dist / f.path)) << f.path;
+    EXPECT_EQ(f.data, slurp(page / f.path)) << f.path;
   }
   EXPECT_EQ(embedded, onDisk);
 
@@ -46,7 +47,7 @@ TEST(PageFiles, MatchTheBuiltPageByteForByte) {
 }
 
 TEST(PageFiles, PolicyIsTheOneLineOfCspTxt) {
-  std::string csp = slurp(std::filesystem::path(ORVASK_PAGE_DIST).parent_path() / "csp.txt");
+  std::string csp = slurp(ORVASK_CSP_FILE);
   while (!csp.empty() && (csp.back() == '\n' || csp.back() == '\r' || csp.back() == ' ')) {
     csp.pop_back();
   }

@@ -1,9 +1,9 @@
-# Turns the built page (DIST_DIR) and its policy (CSP_FILE) into a C++ source (OUTPUT) defining
+# Turns the built page (PAGE_DIR) and its policy (CSP_FILE) into a C++ source (OUTPUT) defining
 # embeddedPageFiles() and embeddedContentSecurityPolicy(). Run with cmake -P at every build; the
 # output is replaced only when its text changes, so an unchanged page recompiles nothing.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var DIST_DIR CSP_FILE OUTPUT)
+foreach(var PAGE_DIR CSP_FILE OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "embed_page_files: ${var} is not set")
   endif()
@@ -70,23 +70,21 @@ endfunction()
 
 set(entries "")
 set(blobs "")
-if(EXISTS "${DIST_DIR}/index.html")
-  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${DIST_DIR}" "${DIST_DIR}/*")
-  list(SORT files)
-else()
-  # No page has been built: serve a stand-in that says so rather than nothing at all.
-  message(WARNING "embed_page_files: ${DIST_DIR}/index.html is missing; embedding a stand-in page")
-  set(files "index.html")
-  set(standin "<!doctype html>\n<html lang=\"ja\"><meta charset=\"utf-8\"><title>Orvask</title>\n<p>ページがまだビルドされていません。</p>\n</html>\n")
+# A program without its page is of no use to anyone, and one that showed some other page could
+# be shipped unnoticed: no page, no build.
+if(NOT EXISTS "${PAGE_DIR}/index.html")
+  message(FATAL_ERROR "embed_page_files: the page is not built: ${PAGE_DIR}/index.html is missing "
+                      "(the page target builds it with node frontend/build.mjs ${PAGE_DIR})")
 endif()
+if(NOT EXISTS "${CSP_FILE}")
+  message(FATAL_ERROR "embed_page_files: the page's policy ${CSP_FILE} is missing")
+endif()
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${PAGE_DIR}" "${PAGE_DIR}/*")
+list(SORT files)
 
 set(i 0)
 foreach(rel IN LISTS files)
-  if(DEFINED standin)
-    text_hex("${standin}" hex)
-  else()
-    file(READ "${DIST_DIR}/${rel}" hex HEX)
-  endif()
+  file(READ "${PAGE_DIR}/${rel}" hex HEX)
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   hex_literal("${hex}" data)
@@ -98,13 +96,8 @@ foreach(rel IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 
-if(EXISTS "${CSP_FILE}")
-  file(READ "${CSP_FILE}" csp)
-  string(STRIP "${csp}" csp)
-else()
-  message(WARNING "embed_page_files: ${CSP_FILE} is missing; embedding a closed policy")
-  set(csp "default-src 'none'")
-endif()
+file(READ "${CSP_FILE}" csp)
+string(STRIP "${csp}" csp)
 text_hex("${csp}" csphex)
 hex_literal("${csphex}" cspdata)
 

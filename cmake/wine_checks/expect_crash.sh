@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# expect_crash.sh RUNNER PROGRAM: passes only when PROGRAM started, said so, and then ended with a
-# failing status: a runner that turns crashes into success would pass every crashing test.
+# expect_crash.sh RUNNER PROGRAM [ARGS...]: passes only when PROGRAM started, said so, and then
+# ended with a failing status: a runner that turns crashes into success would pass every crashing
+# test.
 set -u
 out=$("$@" 2>&1)
 code=$?
@@ -9,7 +10,7 @@ if [[ $out != *"crashing now"* ]]; then
   exit 1
 fi
 if ((code == 0)); then
-  echo "a crash ended with exit status 0: crashing tests would pass"
+  echo "the program ended early with exit status 0: such tests would pass. Output: $out"
   exit 1
 fi
-echo "a crash ended with exit status $code"
+echo "the program ended early with exit status $code"

@@ -25,13 +25,6 @@ function devserverCommand() {
 
 export const artifactsDir = process.env.ORVASK_E2E_ARTIFACTS || join(tmpdir(), 'orvask-e2e-artifacts');
 
-// Builds dist/ when it is missing, so the tests also run straight from node.
-export function ensureDist() {
-  if (!existsSync(join(frontend, 'dist', 'index.html'))) {
-    execFileSync(process.execPath, [join(frontend, 'build.mjs')], { stdio: 'inherit' });
-  }
-}
-
 export function record({ id, title, body, favorite = false, useCount = 0, lastUsedAt, order }) {
   const stamp = '2025-01-01T00:00:00Z';
   const r = { id, title, body, favorite, useCount, order, createdAt: stamp, updatedAt: stamp };
@@ -51,7 +44,6 @@ export const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 // seeded), a string is written as the file's text, a list is written as a data file.
 // `deepConfig` puts the configuration folder deep down, for a data path too long to show.
 export async function startServer({ data, env = {}, deepConfig = false } = {}) {
-  ensureDist();
   const home = mkdtempSync(join(tmpdir(), 'orvask-e2e-'));
   const configHome = join(home, deepConfig ? 'a-rather-long-folder-name-for-testing/'.repeat(6) + 'config' : 'config');
   const dataPath = join(configHome, 'orvask', 'snippets.json');

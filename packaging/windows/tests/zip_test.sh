@@ -48,6 +48,13 @@ if [[ -n $notice ]]; then
   cmp -s "$notice" "$got/LICENSE-WebView2.txt" || fail "LICENSE-WebView2.txt differs from the SDK's notice"
 fi
 check_readme "$got/README.txt" "$([[ -n $notice ]] && echo 1 || echo 0)"
+# The real program carries the page its tree built: its document's script tag and a label that
+# only the page's own code holds, not some other page.
+if [[ -n ${ORVASK_PACKAGE_EXE:-} ]]; then
+  for want in '<script type="module" src="/assets/app.js"></script>' '空の一覧で始める'; do
+    LC_ALL=C grep -aqF "$want" "$got/orvask.exe" || fail "orvask.exe in the zip does not hold the page's [$want]"
+  done
+fi
 
 # A loader beside the program: it goes along, and so must the SDK's notice, or nothing is made.
 stand_in "$scratch/prog"
