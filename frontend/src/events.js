@@ -12,6 +12,15 @@ import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import { whenStale } from './listwindow.js';
+import { flush } from './store.js';
+
+// The page is drawn by the time a listener returns, whoever dispatched the event: the engine
+// would draw it right after the listener anyway, and an event the page's own code dispatches
+// (a focus moved, a click on an element) finds the page as its step left it.
+const drawing = (listener) => (event) => {
+  listener(event);
+  flush();
+};
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
@@ -152,11 +161,11 @@ function onDragStart(event) {
   // meanwhile (a redraw that no longer shows it).
   card.addEventListener(
     'dragend',
-    () => {
+    drawing(() => {
       stopDragScroll();
       entered = null;
       reorder.endDrag();
-    },
+    }),
     { once: true },
   );
 }
@@ -224,14 +233,14 @@ function onDrop(event) {
 }
 
 export function wireEvents(appRoot) {
-  appRoot.addEventListener('click', onClick);
-  appRoot.addEventListener('input', onInput);
-  appRoot.addEventListener('change', onChange);
-  appRoot.addEventListener('dragstart', onDragStart);
-  appRoot.addEventListener('dragenter', onDragOver);
-  appRoot.addEventListener('dragover', onDragOver);
-  appRoot.addEventListener('dragleave', onDragLeave);
-  appRoot.addEventListener('drop', onDrop);
+  appRoot.addEventListener('click', drawing(onClick));
+  appRoot.addEventListener('input', drawing(onInput));
+  appRoot.addEventListener('change', drawing(onChange));
+  appRoot.addEventListener('dragstart', drawing(onDragStart));
+  appRoot.addEventListener('dragenter', drawing(onDragOver));
+  appRoot.addEventListener('dragover', drawing(onDragOver));
+  appRoot.addEventListener('dragleave', drawing(onDragLeave));
+  appRoot.addEventListener('drop', drawing(onDrop));
   // Engines without the inert attribute can still hand the focus to the page behind a dialog.
   appRoot.addEventListener('focusin', (event) => {
     if (uiState.modal.type !== 'none' && focusBehind(event.target)) focusDialog();
@@ -248,5 +257,5 @@ export function wireEvents(appRoot) {
   const win = appRoot.ownerDocument.defaultView;
   win.addEventListener('resize', () => commands.followList(document.getElementById('list-root')));
   whenStale(() => commands.redrawList());
-  win.addEventListener('keydown', onKeyDown);
+  win.addEventListener('keydown', drawing(onKeyDown));
 }
