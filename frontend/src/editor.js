@@ -163,25 +163,33 @@ let savingEditor = null;
 // separator (U+3000 among them) and the line breaks LF, CR, U+2028 and U+2029.
 const trimmed = (text) => String(text ?? '').trim();
 
+// The editor's two rules, each with its one message. The service checks the same rules over a
+// slightly different set of blanks (it trims U+0085, keeps U+FEFF) and words them without the
+// full stop; its answer for a rule is shown as the editor's own message for it.
+const kRules = [
+  { field: 'title', message: 'タイトルを入力してください。' },
+  { field: 'body', message: '本文を入力してください。' },
+];
+const kServiceWording = new Map(kRules.map((r) => [r.message.replace(/。$/, ''), r.message]));
+
+// What the editor's error box shows for a save that failed.
+function saveError(err) {
+  const text = errorMessage(err);
+  return kServiceWording.get(text) ?? text;
+}
+
 export async function saveEditor() {
   const m = uiState.modal;
   if (m.type !== 'edit' || savingEditor === m) return;
-  const title = trimmed(m.title);
-  const body = trimmed(m.body);
   // `modal` keeps the texts as typed; only the copies sent are trimmed.
-  if (title === '') {
+  const input = { title: trimmed(m.title), body: trimmed(m.body), favorite: m.favorite === true };
+  const broken = kRules.find((r) => input[r.field] === '');
+  if (broken) {
     update(() => {
-      m.error = 'タイトルを入力してください。';
+      m.error = broken.message;
     });
     return;
   }
-  if (body === '') {
-    update(() => {
-      m.error = '本文を入力してください。';
-    });
-    return;
-  }
-  const input = { title, body, favorite: m.favorite === true };
   savingEditor = m;
   let added = null;
   try {
@@ -204,7 +212,7 @@ export async function saveEditor() {
     // Shown in whichever editor is open now, never as a notification.
     if (uiState.modal.type === 'edit') {
       update((s) => {
-        s.modal.error = errorMessage(err);
+        s.modal.error = saveError(err);
       });
     }
     return;
