@@ -2,6 +2,21 @@
 // (and its snippet in `data-id`), the toolbar's and the editor's fields report their values,
 // the window's keys are the shortcuts and the list's keyboard path, and the cards' drags are
 // the reordering.
+//
+// Which module a command lives in. A command lives with the part of the page it opens or works
+// in, whichever control gives it:
+//   editor.js       the editor and the delete confirmation: opening, typing, saving, deleting;
+//   quickaccess.js  the settings dialog and the native side (preferences, the window summoned);
+//   reorder.js      a card moved by its buttons or dragged;
+//   listkeys.js     the list's keyboard path (arrows, Enter, Escape on the cards and the search);
+//   safety.js       the recovery panel, and the undo a notification offers;
+//   startup.js      the load at start and the reload after a change made elsewhere;
+//   commands.js     every other command: the rest of the cards', the toolbar's and the footer's
+//                   (copy, favourite, filter, search, sort, export, the import and its chooser,
+//                   open folder), and the list following its scroll.
+// A step that a command of another part also needs is exported from its own module and called
+// (a notification is notify.js's `showToast`), never copied. Every command changes the state
+// through the store's `update`; this file only maps events to commands.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
