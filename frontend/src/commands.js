@@ -8,6 +8,7 @@ import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
 import { noteView, scrollToIndex } from './listwindow.js';
+import { CARD_SELECTOR } from './list.js';
 import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
@@ -160,7 +161,7 @@ export function redrawList() {
   update();
 }
 
-const drawnCard = (id) => [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+const drawnCard = (id) => [...document.querySelectorAll(CARD_SELECTOR)].find((c) => c.dataset.id === id);
 
 // The card of `id` as an element of the page, or null when it is not shown. A long list draws
 // only the cards near the view, so one far from it is first scrolled to and drawn.

@@ -65,8 +65,12 @@ function hintText(reorderable) {
   return '並び替えを変更するには「手動順」を選択してください';
 }
 
+const kCardClass = 'snippet-card';
+// A card of the list as drawn, for the steps that look cards up in the page.
+export const CARD_SELECTOR = `#list-root .${kCardClass}`;
+
 function cardClasses(s) {
-  let classes = 'snippet-card';
+  let classes = kCardClass;
   if (isFavorite(s)) classes += ' favorite';
   if (s.id === uiState.copiedId) classes += ' copied-flash';
   if (s.id === uiState.addedId) classes += ' just-added';
@@ -158,7 +162,7 @@ let lastUsedEpoch = 0;
 // The cards that stay drawn wherever the list is scrolled: the one with the keyboard focus (its
 // keys go on from it) and those of a drag (the engine ends a drag at the element it began on).
 function keptKeys() {
-  const focused = globalThis.document?.activeElement?.closest?.('#list-root .snippet-card');
+  const focused = globalThis.document?.activeElement?.closest?.(CARD_SELECTOR);
   return [focused?.dataset.id, uiState.draggingId, uiState.dragOverId];
 }
 
