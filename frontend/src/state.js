@@ -102,5 +102,5 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
 }
 
 // Read by every part of the page, changed only through the store's `update`; created once per
-// page load.
-export const uiState = createUiState();
+// page load. Sealed: a member not declared above cannot be added from elsewhere.
+export const uiState = Object.seal(createUiState());
