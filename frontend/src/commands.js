@@ -2,7 +2,7 @@
 // notifications. Each changes `uiState` through the store's `update`, which draws the page.
 import { uiState, savePrefs } from './state.js';
 import { errorMessage } from './text.js';
-import { flush, update } from './store.js';
+import { flush, markFor, update } from './store.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
@@ -13,7 +13,6 @@ import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
 export const COPIED_MS = 1500;
-let copiedTimer = null;
 export { showToast, TOAST_MS, runToastUndo } from './notify.js';
 
 // Copies the body through the service, which also counts the use; the card is
@@ -28,15 +27,8 @@ export async function copySnippet(id) {
   }
   update((s) => {
     s.snippets = replaceRecord(s.snippets, updated);
-    s.copiedId = id;
   });
-  if (copiedTimer !== null) clearTimeout(copiedTimer);
-  copiedTimer = setTimeout(() => {
-    copiedTimer = null;
-    update((s) => {
-      s.copiedId = null;
-    });
-  }, COPIED_MS);
+  markFor('copiedId', id, COPIED_MS);
   showToast(`「${updated.title}」をコピーしました`, 'success');
 }
 

@@ -2,7 +2,7 @@
 // and deleting. The dialog shown is whatever they leave in `uiState.modal`.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { flush, update } from './store.js';
+import { flush, markFor, update } from './store.js';
 import { revealCard, showToast } from './commands.js';
 import { offerUndo, undoDelete } from './safety.js';
 import * as bridge from './bridge.js';
@@ -11,7 +11,6 @@ import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 
 // How long a snippet just added stays marked in the list.
 export const ADDED_MS = 1600;
-let addedTimer = null;
 
 function focusTitleSoon() {
   setTimeout(() => document.getElementById('snippet-title-input')?.focus(), 0);
@@ -122,19 +121,6 @@ export function discardEdit() {
 
 // The new card is marked for a moment, and brought into sight once drawn: far down a long list
 // it would otherwise land where nobody sees it.
-function markAdded(id) {
-  update((s) => {
-    s.addedId = id;
-  });
-  if (addedTimer !== null) clearTimeout(addedTimer);
-  addedTimer = setTimeout(() => {
-    addedTimer = null;
-    update((s) => {
-      s.addedId = null;
-    });
-  }, ADDED_MS);
-}
-
 function revealAdded(id) {
   const reveal = () => {
     const card = revealCard(id);
@@ -219,7 +205,7 @@ export async function saveEditor() {
   } finally {
     if (savingEditor === m) savingEditor = null;
   }
-  if (added !== null) markAdded(added);
+  if (added !== null) markFor('addedId', added, ADDED_MS);
   closeModal();
   if (added !== null) revealAdded(added);
 }
