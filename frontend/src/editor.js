@@ -152,11 +152,11 @@ const trimmed = (text) => String(text ?? '').trim();
 // The editor's two rules, each with its one message. The service checks the same rules over a
 // slightly different set of blanks (it trims U+0085, keeps U+FEFF) and words them without the
 // full stop; its answer for a rule is shown as the editor's own message for it.
-const kRules = [
+export const EDITOR_RULES = Object.freeze([
   { field: 'title', message: 'タイトルを入力してください。' },
   { field: 'body', message: '本文を入力してください。' },
-];
-const kServiceWording = new Map(kRules.map((r) => [r.message.replace(/。$/, ''), r.message]));
+]);
+const kServiceWording = new Map(EDITOR_RULES.map((r) => [r.message.replace(/。$/, ''), r.message]));
 
 // What the editor's error box shows for a save that failed.
 function saveError(err) {
@@ -169,7 +169,7 @@ export async function saveEditor() {
   if (m.type !== 'edit' || savingEditor === m) return;
   // `modal` keeps the texts as typed; only the copies sent are trimmed.
   const input = { title: trimmed(m.title), body: trimmed(m.body), favorite: m.favorite === true };
-  const broken = kRules.find((r) => input[r.field] === '');
+  const broken = EDITOR_RULES.find((r) => input[r.field] === '');
   if (broken) {
     update(() => {
       m.error = broken.message;
