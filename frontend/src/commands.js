@@ -1,13 +1,14 @@
 // The commands that change the collection or the view without a dialog, and the timed
-// notifications. Each changes `uiState`, then brings the page to it with `renderAll`.
+// notifications. Each changes `uiState` through the store's `update`, which draws the page.
 import { uiState, savePrefs } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { flush, markFor, update } from './store.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
 import { noteView, scrollToIndex } from './listwindow.js';
+import { CARD_SELECTOR } from './list.js';
 import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
@@ -24,15 +25,10 @@ export async function copySnippet(id) {
     showToast(`コピーに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = replaceRecord(uiState.snippets, updated);
-  uiState.copiedId = id;
-  if (uiState.copiedTimer !== null) clearTimeout(uiState.copiedTimer);
-  uiState.copiedTimer = setTimeout(() => {
-    uiState.copiedId = null;
-    uiState.copiedTimer = null;
-    renderAll();
-  }, COPIED_MS);
-  renderAll();
+  update((s) => {
+    s.snippets = replaceRecord(s.snippets, updated);
+  });
+  markFor('copiedId', id, COPIED_MS);
   showToast(`「${updated.title}」をコピーしました`, 'success');
 }
 
@@ -44,8 +40,9 @@ export async function toggleFavorite(id) {
     showToast(`お気に入り変更に失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = replaceRecord(uiState.snippets, updated);
-  renderAll();
+  update((s) => {
+    s.snippets = replaceRecord(s.snippets, updated);
+  });
 }
 
 export async function exportSnippets() {
@@ -66,15 +63,19 @@ const countPart = (label, n) => `${label}${Number(n) || 0}件`;
 
 export function openImportChooser(from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = { type: 'import' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'import' };
+  });
+  flush();
   focusDialog();
 }
 
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
-  uiState.modal = { type: 'none' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'none' };
+  });
+  flush();
   restoreFocus();
   let result;
   let snippets;
@@ -87,8 +88,9 @@ export async function importSnippets(mode) {
     showToast(`インポートに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = snippets;
-  renderAll();
+  update((s) => {
+    s.snippets = snippets;
+  });
   // The backup taken just before the import is what undoes it; without one there is no undo.
   const backup = typeof result.backup === 'string' && result.backup !== '' ? result.backup : null;
   const undo = backup ? () => undoImport(backup) : null;
@@ -108,43 +110,50 @@ export function openFolder() {
 }
 
 export function setFilter(value) {
-  uiState.filter = value || 'all';
-  renderAll();
+  update((s) => {
+    s.filter = value || 'all';
+  });
 }
 
 export function setSearch(value) {
-  uiState.search = value;
-  renderAll();
+  update((s) => {
+    s.search = value;
+  });
 }
 
 export function setSortMode(mode) {
-  uiState.sortMode = mode;
+  update((s) => {
+    s.sortMode = mode;
+  });
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  renderAll();
 }
 
 export function setPinFavorites(on) {
-  uiState.pinFavorites = on;
+  update((s) => {
+    s.pinFavorites = on;
+  });
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  renderAll();
 }
 
 export function clearSearch() {
-  uiState.search = '';
-  renderAll();
+  update((s) => {
+    s.search = '';
+  });
+  flush();
   document.getElementById('search-input')?.focus();
 }
 
 // The list area scrolled or changed its size: a long list draws the cards that came near.
+// The state is as it was; only what is drawn of it moves.
 export function followList(root) {
-  if (noteView(root)) renderAll();
+  if (noteView(root)) update();
 }
 
 export function redrawList() {
-  renderAll();
+  update();
 }
 
-const drawnCard = (id) => [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+const drawnCard = (id) => [...document.querySelectorAll(CARD_SELECTOR)].find((c) => c.dataset.id === id);
 
 // The card of `id` as an element of the page, or null when it is not shown. A long list draws
 // only the cards near the view, so one far from it is first scrolled to and drawn.
@@ -155,6 +164,7 @@ export function revealCard(id) {
   const at = keys.indexOf(id);
   if (at < 0) return null;
   scrollToIndex(keys, at);
-  renderAll();
+  update();
+  flush();
   return drawnCard(id) ?? null;
 }

@@ -1,26 +1,33 @@
-// The page's one state record and the two display preferences that outlive a page load.
+// The page's one state record, declared whole here, and the preferences that outlive a page
+// load: the two display ones, and the native ones behind the settings dialog. The record holds
+// what the page draws from; timers and other bookkeeping of the steps stay in their modules.
 
 export const PREFS_KEY = 'orvask:prefs:v1';
 export const SORT_MODES = ['manual', 'usage', 'recent', 'title'];
 
 const kDefaultPrefs = Object.freeze({ sortMode: 'manual', pinFavorites: true });
 
-// Reads the stored preferences. Each member is checked on its own, so one bad
-// member keeps the other; anything unreadable gives the defaults.
-export function loadPrefs() {
+// Reads the preferences stored under `key`. Each member of `defaults` is checked on its own by
+// `valid`, so one bad member keeps the others; anything unreadable gives the defaults.
+function loadStored(key, defaults, valid) {
   try {
-    const text = globalThis.localStorage.getItem(PREFS_KEY);
-    if (text == null || text === '') return { ...kDefaultPrefs };
+    const text = globalThis.localStorage.getItem(key);
+    if (text == null || text === '') return { ...defaults };
     const stored = JSON.parse(text);
     // null, or a JSON scalar, has no members to read.
-    if (stored === null || typeof stored !== 'object') return { ...kDefaultPrefs };
-    return {
-      sortMode: SORT_MODES.includes(stored.sortMode) ? stored.sortMode : kDefaultPrefs.sortMode,
-      pinFavorites: typeof stored.pinFavorites === 'boolean' ? stored.pinFavorites : kDefaultPrefs.pinFavorites,
-    };
+    if (stored === null || typeof stored !== 'object') return { ...defaults };
+    return Object.fromEntries(
+      Object.keys(defaults).map((name) => [name, valid[name](stored[name]) ? stored[name] : defaults[name]]),
+    );
   } catch {
-    return { ...kDefaultPrefs };
+    return { ...defaults };
   }
+}
+
+const isBoolean = (v) => typeof v === 'boolean';
+
+export function loadPrefs() {
+  return loadStored(PREFS_KEY, kDefaultPrefs, { sortMode: (v) => SORT_MODES.includes(v), pinFavorites: isBoolean });
 }
 
 // Stores both preferences, sortMode first. A storage that refuses is ignored:
@@ -34,7 +41,34 @@ export function savePrefs(prefs) {
   }
 }
 
-export function createUiState(prefs = loadPrefs()) {
+export const SHELL_PREFS_KEY = 'orvask:shell:v1';
+// Ctrl+Alt+Space: no default binding in GNOME, KDE Plasma or Xfce (they use Super, Alt+Space,
+// Ctrl+Alt+letters, arrows and Delete), none in the common chat programs (Ctrl+Shift and
+// Ctrl+letters), and not an input method switch (Ctrl+Space, Super+Space, Zenkaku/Hankaku).
+export const DEFAULT_GLOBAL_KEY = '<Ctrl><Alt>space';
+export const AFTER_COPY = ['none', 'hide', 'paste'];
+
+export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
+
+// An empty key is a key turned off, and stays off.
+export function loadShellPrefs() {
+  return loadStored(SHELL_PREFS_KEY, SHELL_PREF_DEFAULTS, {
+    globalKey: (v) => typeof v === 'string',
+    closeToTray: isBoolean,
+    afterCopy: (v) => AFTER_COPY.includes(v),
+  });
+}
+
+export function saveShellPrefs(prefs) {
+  try {
+    const { globalKey, closeToTray, afterCopy } = prefs;
+    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy }));
+  } catch {
+    // A storage that refuses: the settings still apply until the page closes.
+  }
+}
+
+export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()) {
   return {
     snippets: [],
     filter: 'all',
@@ -43,7 +77,6 @@ export function createUiState(prefs = loadPrefs()) {
     pinFavorites: prefs.pinFavorites,
     dataFilePath: '',
     copiedId: null,
-    copiedTimer: null,
     modal: { type: 'none' },
     toasts: [],
     nextToastId: 1,
@@ -58,8 +91,12 @@ export function createUiState(prefs = loadPrefs()) {
     recovery: null,
     // A restore or a fresh start is running: the panel's buttons wait for it.
     recovering: false,
+    // The native preferences as chosen, and what the shell said it could do with them.
+    shellPrefs,
+    shellAbilities: { session: '', globalKey: false, keyError: '', tray: false, paste: false },
   };
 }
 
-// Read and written directly by every part of the page; created once per page load.
-export const uiState = createUiState();
+// Read by every part of the page, changed only through the store's `update`; created once per
+// page load. Sealed: a member not declared above cannot be added from elsewhere.
+export const uiState = Object.seal(createUiState());
