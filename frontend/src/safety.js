@@ -2,7 +2,7 @@
 // that follows a delete or an import, and the warnings the service has after a change.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { update } from './store.js';
+import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
@@ -81,8 +81,10 @@ export function restoreBackup(name, confirmed = false) {
   const backup = uiState.recovery?.backups.find((b) => b.name === name);
   if (!confirmed && backup !== undefined && !(Number(backup.count) > 0)) {
     noteOpener(document.activeElement);
-    uiState.modal = { type: 'restore-empty', name };
-    renderAll();
+    update((st) => {
+      st.modal = { type: 'restore-empty', name };
+    });
+    flush();
     focusDialog();
     return Promise.resolve();
   }
@@ -96,8 +98,10 @@ export function restoreBackup(name, confirmed = false) {
 export function confirmRestoreEmpty() {
   const m = uiState.modal;
   if (m.type !== 'restore-empty') return Promise.resolve();
-  uiState.modal = { type: 'none' };
-  renderAll();
+  update((st) => {
+    st.modal = { type: 'none' };
+  });
+  flush();
   restoreFocus();
   return restoreBackup(m.name, true);
 }
