@@ -320,6 +320,8 @@ const Operation kOperations[] = {
     entry<>("StartEmpty", [](App& a) { return a.StartEmpty(); }),
     entry<std::string>("UndoDelete",
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
+    entry<std::string>("UndoImport",
+                       [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
     entry<>("TakeNotices", [](App& a) { return a.TakeNotices(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(

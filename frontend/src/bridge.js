@@ -164,7 +164,7 @@ async function callHttp(name, args) {
 // The calls that change the collection, after each of which the service may have a warning
 // for the page (a backup that could not be written).
 const kChanges = new Set(['CreateSnippet', 'UpdateSnippet', 'DeleteSnippet', 'ToggleFavorite', 'CopySnippet',
-  'ReorderSnippets', 'ImportJSON', 'RestoreBackup', 'StartEmpty', 'UndoDelete']);
+  'ReorderSnippets', 'ImportJSON', 'RestoreBackup', 'StartEmpty', 'UndoDelete', 'UndoImport']);
 let changeListener = null;
 
 // `callback` runs after every call that changed the collection, once its answer is in.
@@ -205,6 +205,7 @@ export const ListBackups = () => call('ListBackups', []);
 export const RestoreBackup = (name) => call('RestoreBackup', [name]);
 export const StartEmpty = () => call('StartEmpty', []);
 export const UndoDelete = (id) => call('UndoDelete', [id]);
+export const UndoImport = (backup) => call('UndoImport', [backup]);
 export const TakeNotices = () => call('TakeNotices', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 

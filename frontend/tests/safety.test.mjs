@@ -72,7 +72,7 @@ test('an import offers to go back to the backup taken before it, in both modes',
           cancelled: false, added: 1, updated: 0, skipped: 0, total: 1,
           snippets: [snippet('n')], backup: 'snippets-20250314-050709-000.json',
         }),
-        RestoreBackup: () => before,
+        UndoImport: () => before,
       },
     });
     click('[data-action="open-import"]');
@@ -84,7 +84,7 @@ test('an import offers to go back to the backup taken before it, in both modes',
     assert.deepEqual(uiState.snippets.map((s) => s.id), ['n']);
     click(undoButtons()[0]);
     await settle();
-    assert.deepEqual(calls.at(-1), ['RestoreBackup', ['snippets-20250314-050709-000.json']]);
+    assert.deepEqual(calls.at(-1), ['UndoImport', ['snippets-20250314-050709-000.json']]);
     assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'b', 'c']);
     assert.deepEqual(toastTexts().at(-1), ['success', 'インポート前の3件に戻しました']);
     mock.timers.tick(10000);

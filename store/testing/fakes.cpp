@@ -8,9 +8,9 @@
 
 namespace orvask::testing {
 
-void FaultyFileSystem::failOn(FsOp op, int nth, int err) {
+void FaultyFileSystem::failOn(FsOp op, int nth, int err, int times) {
   std::lock_guard lock(mu_);
-  plans_[op] = Plan{nth - 1, err};
+  plans_[op] = Plan{nth - 1, err, times};
 }
 
 void FaultyFileSystem::failAlways(FsOp op, int err) {
@@ -47,7 +47,7 @@ std::optional<int> FaultyFileSystem::shouldFail(FsOp op, const std::string& path
   if (p.remaining < 0) return p.err;
   if (p.remaining == 0) {
     const int err = p.err;
-    plans_.erase(it);
+    if (--p.times <= 0) plans_.erase(it);
     return err;
   }
   --p.remaining;
