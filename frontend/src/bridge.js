@@ -172,6 +172,13 @@ export function onChangeDone(callback) {
   changeListener = callback;
 }
 
+// `callback` runs after every call meant to change the collection that failed: the service has
+// then gone back to what the data file holds, which may be newer than the page's list.
+let failListener = null;
+export function onChangeFailed(callback) {
+  failListener = callback;
+}
+
 // Sends one bound call; resolves with its result or rejects with its error text. The transport
 // is the first the page finds, asked at each call: the Linux window's scheme, then WebView2's
 // messages, else HTTP to the devserver that served the page.
@@ -183,9 +190,12 @@ export function call(name, args) {
   else if (webview) sent = callWebView(webview, name, args);
   else sent = callHttp(name, args);
   if (!kChanges.has(name)) return sent;
-  // A failed change may have been made in memory all the same, after its backup.
+  // A failed change may have been preceded by a backup whose warning is waiting.
   const done = () => changeListener?.();
-  sent.then(done, done);
+  sent.then(done, () => {
+    done();
+    failListener?.();
+  });
   return sent;
 }
 

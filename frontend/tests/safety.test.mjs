@@ -125,3 +125,26 @@ test('after a change the service warnings are shown, and only after changes', as
   assert.deepEqual(toastTexts(), [['warning', 'バックアップを作成できませんでした（変更はそのまま保存しました）: open x: denied']]);
   onChangeDone(null);
 });
+
+test('after a change that failed the list is fetched again, as the service holds it', async () => {
+  const onDisk = [snippet('a', { order: 0 }), snippet('x', { order: 1 })];
+  const { calls, uiState } = await bootPage({
+    snippets: three(),
+    service: {
+      ToggleFavorite: () => {
+        throw new Error('データ書き込みに失敗しました: write x: No space left on device');
+      },
+      ListSnippets: () => onDisk,
+    },
+  });
+  const { onChangeFailed } = await import('../src/bridge.js');
+  const { reloadSnippets } = await import('../src/startup.js');
+  onChangeFailed(reloadSnippets);
+  const listsBefore = calls.filter(([op]) => op === 'ListSnippets').length;
+  click('.snippet-card[data-id="a"] [data-action="favorite"]');
+  await settle();
+  assert.equal(calls.filter(([op]) => op === 'ListSnippets').length, listsBefore + 1);
+  assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'x']);
+  assert.deepEqual(toastTexts(), [['error', 'お気に入り変更に失敗しました: データ書き込みに失敗しました: write x: No space left on device']]);
+  onChangeFailed(null);
+});
