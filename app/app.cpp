@@ -245,9 +245,9 @@ Result<std::vector<BackupInfo>> App::ListBackups() {
   }
   auto path = DefaultDataPath(environment.env);
   if (!path) return std::unexpected(path.error());
-  auto target = environment.platform.fs->resolveLink(*path);
-  if (!target) return std::unexpected(target.error());
-  return readableBackups(*environment.platform.fs, backupFolderFor(*target));
+  auto folder = backupFolderOf(*environment.platform.fs, *path);
+  if (!folder) return std::unexpected(folder.error());
+  return readableBackups(*environment.platform.fs, *folder);
 }
 
 Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> backup) {
@@ -263,9 +263,9 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
   const Platform& pl = environment.platform;
   std::optional<std::vector<Snippet>> records;
   if (backup) {
-    auto target = pl.fs->resolveLink(*path);
-    if (!target) return std::unexpected(target.error());
-    auto read = readBackup(*pl.fs, *pl.clock, *pl.random, backupFolderFor(*target), *backup);
+    auto folder = backupFolderOf(*pl.fs, *path);
+    if (!folder) return std::unexpected(folder.error());
+    auto read = readBackup(*pl.fs, *pl.clock, *pl.random, *folder, *backup);
     if (!read) return std::unexpected(read.error());
     records = std::move(*read);
   }

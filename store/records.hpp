@@ -14,6 +14,17 @@
 
 namespace orvask {
 
+// The forms in which the system writes a time; each is fixed width, so text order is time order.
+enum class TimeForm {
+  Timestamp,     // RFC 3339, whole seconds: 2025-03-14T05:07:09Z
+  Seconds,       // 20250314-050709
+  Milliseconds,  // 20250314-050709-123
+  Day,           // 20250314
+};
+// `t` in `form`, read as UTC (a caller wanting local time adds the offset first); finer parts
+// than the form shows are dropped.
+std::string formatTime(std::chrono::system_clock::time_point t, TimeForm form);
+
 // RFC 3339 in UTC with whole seconds (fractions dropped): 2025-03-14T05:07:09Z, always 20 chars.
 std::string formatTimestamp(std::chrono::system_clock::time_point t);
 std::string currentTimestamp(Clock& clock);

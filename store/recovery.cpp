@@ -22,19 +22,6 @@ namespace {
 constexpr std::string_view kBackupFailed =
     "バックアップを作成できませんでした（変更はそのまま保存しました）: ";
 
-std::string utcSeconds(std::chrono::system_clock::time_point t) {
-  // The stored timestamp's form, 2025-03-14T05:07:09Z, without its marks: 20250314-050709.
-  std::string out;
-  for (const char c : formatTimestamp(t)) {
-    if (c == 'T') {
-      out += '-';
-    } else if (c != '-' && c != ':' && c != 'Z') {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The byte offset a reader's description names ("... at byte N: ..."), or -1.
 std::int64_t offsetIn(const std::string& message) {
   constexpr std::string_view kAt = "at byte ";
@@ -224,7 +211,8 @@ std::string Store::backupLocked(bool always) {
 }
 
 Status Store::keepBrokenLocked(std::string* keptAs) {
-  const std::string base = target + ".broken-" + utcSeconds(platform.clock->now());
+  const std::string base =
+      target + ".broken-" + formatTime(platform.clock->now(), TimeForm::Seconds);
   std::string kept = base;
   for (int n = 2;; ++n) {
     auto there = platform.fs->identify(kept);
