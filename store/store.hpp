@@ -1,5 +1,6 @@
 // The Store: the one owner of the collection. It loads the data file (or seeds it), applies every
-// change in memory, rewrites the whole file after each change and hands out copies only.
+// change in memory, rewrites the whole file after each change (taking the change back when that
+// fails) and hands out copies only.
 #pragma once
 
 #include <chrono>
