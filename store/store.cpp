@@ -315,6 +315,8 @@ Result<std::size_t> Store::beginRecordChangeLocked(FileLock& held, std::string_v
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
+  // The cache holds the record's text as last written: kept, the save would write the old text.
+  encoded.forget(id);
   return static_cast<std::size_t>(i);
 }
 
@@ -326,8 +328,6 @@ Result<Snippet> Store::changeRecordLocked(std::string_view id, Edit&& edit) {
   Snippet& rec = snippets[*at];
   Snippet before = rec;
   edit(rec);
-  // The cache holds the record's text as last written: kept, the save would write the old text.
-  encoded.forget(rec.ID);
   Snippet changed = rec;
   if (auto s = saveOrUndoLocked([&] {
         snippets[*at] = std::move(before);
@@ -366,14 +366,14 @@ Result<RemovedSnippet> Store::Remove(std::string_view id) {
   RemovedSnippet removed;
   if (i > 0) removed.previousId = snippets[i - 1].ID;
   if (i + 1 < snippets.size()) removed.nextId = snippets[i + 1].ID;
-  encoded.forget(snippets[i].ID);
   removed.record = std::move(snippets[i]);
   snippets.erase(snippets.begin() + static_cast<std::ptrdiff_t>(i));
   renumberLocked();
-  // Erasing kept the room, so putting the record back cannot run out of it.
+  // Erasing kept the room, and the record moves back, so the way back cannot run out of memory.
   if (auto s = saveOrUndoLocked([&] {
-        snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(i), removed.record);
         encoded.forget(removed.record.ID);
+        snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(i),
+                        std::move(removed.record));
         renumberLocked();
       });
       !s) {

@@ -181,13 +181,14 @@ class Store {
   // the save's error unchanged. Requires `mu` held, and the file lock.
   template <class Undo>
   [[nodiscard]] Status saveOrUndoLocked(Undo&& undo);
-  // The one shape of a change to one record: takes the file lock into `held`, begins the change,
-  // finds the record with `id`, lets `edit` change it, forgets its cached text and saves; a
-  // failed save puts the record back as it was. Gives the changed record. Requires `mu` held.
+  // The one shape of a change to one record: takes the file lock, begins the change, finds the
+  // record with `id` and forgets its cached text, lets `edit` change it and saves; a failed save
+  // puts the record back as it was. Gives the changed record. Requires `mu` held.
   template <class Edit>
   [[nodiscard]] Result<Snippet> changeRecordLocked(std::string_view id, Edit&& edit);
   // The first half of every change to one record: takes the file lock into `held`, begins the
-  // change and finds the record with `id`. Gives its position. Requires `mu` held.
+  // change, finds the record with `id` and forgets its cached text. Gives its position. Requires
+  // `mu` held.
   [[nodiscard]] Result<std::size_t> beginRecordChangeLocked(FileLock& held, std::string_view id);
   // Sets each record's Order to its position. Requires `mu` held.
   void renumberLocked();
