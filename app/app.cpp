@@ -180,6 +180,11 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
   }
   auto r = (*s)->ImportFromFile(*path, mode);
   collectWarnings(**s, r.has_value());
+  if (r && !r->Backup.empty() && r->Snippets) {
+    std::lock_guard lock(noteMu);
+    if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
+    imports.push_back(UndoableImport{.backup = r->Backup, .after = *r->Snippets});
+  }
   return r;
 }
 
@@ -240,9 +245,9 @@ Result<std::vector<BackupInfo>> App::ListBackups() {
   }
   auto path = DefaultDataPath(environment.env);
   if (!path) return std::unexpected(path.error());
-  auto target = environment.platform.fs->resolveLink(*path);
-  if (!target) return std::unexpected(target.error());
-  return readableBackups(*environment.platform.fs, backupFolderFor(*target));
+  auto folder = backupFolderOf(*environment.platform.fs, *path);
+  if (!folder) return std::unexpected(folder.error());
+  return readableBackups(*environment.platform.fs, *folder);
 }
 
 Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> backup) {
@@ -258,9 +263,9 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
   const Platform& pl = environment.platform;
   std::optional<std::vector<Snippet>> records;
   if (backup) {
-    auto target = pl.fs->resolveLink(*path);
-    if (!target) return std::unexpected(target.error());
-    auto read = readBackup(*pl.fs, *pl.clock, *pl.random, backupFolderFor(*target), *backup);
+    auto folder = backupFolderOf(*pl.fs, *path);
+    if (!folder) return std::unexpected(folder.error());
+    auto read = readBackup(*pl.fs, *pl.clock, *pl.random, *folder, *backup);
     if (!read) return std::unexpected(read.error());
     records = std::move(*read);
   }
@@ -281,10 +286,12 @@ Result<std::vector<Snippet>> App::StartEmpty() { return recoverUnopened(std::nul
 Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  std::optional<Snippet> record;
+  std::optional<RemovedSnippet> record;
   {
     std::lock_guard lock(noteMu);
-    const auto it = std::ranges::find(removed.rbegin(), removed.rend(), id, &Snippet::ID);
+    const auto it =
+        std::ranges::find_if(removed.rbegin(), removed.rend(),
+                             [&](const RemovedSnippet& r) { return r.record.ID == id; });
     if (it == removed.rend()) return fail("元に戻せる削除が見つかりません");
     record = *it;
   }
@@ -292,8 +299,28 @@ Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
   collectWarnings(**s, r.has_value());
   if (!r) return r;
   std::lock_guard lock(noteMu);
-  const auto it = std::ranges::find(removed.rbegin(), removed.rend(), id, &Snippet::ID);
+  const auto it = std::ranges::find_if(removed.rbegin(), removed.rend(),
+                                       [&](const RemovedSnippet& r) { return r.record.ID == id; });
   if (it != removed.rend()) removed.erase(std::next(it).base());
+  return r;
+}
+
+Result<std::vector<Snippet>> App::UndoImport(const std::string& backup) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  std::optional<UndoableImport> undo;
+  {
+    std::lock_guard lock(noteMu);
+    const auto it = std::ranges::find(imports, backup, &UndoableImport::backup);
+    if (it == imports.end()) return fail("元に戻せるインポートが見つかりません");
+    undo = *it;
+  }
+  auto r = (*s)->UndoImport(undo->backup, undo->after);
+  collectWarnings(**s, r.has_value());
+  if (!r) return r;
+  // Undone once: a second undo would take the changes made since for the import's own.
+  std::lock_guard lock(noteMu);
+  std::erase_if(imports, [&](const UndoableImport& i) { return i.backup == backup; });
   return r;
 }
 

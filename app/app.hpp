@@ -49,6 +49,8 @@ struct RecoveryState {
 
 // How many deleted records each window can still put back.
 inline constexpr std::size_t kUndoableDeletes = 50;
+// How many imports each window can still undo; each keeps a copy of the collection it left.
+inline constexpr std::size_t kUndoableImports = 3;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
@@ -102,6 +104,9 @@ class App final : public CallHandler {
   [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
   // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
   [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
+  // Takes out the effect of the import that ImportJSON made in this process with backup
+  // `backup`, keeping every change made since, by any window (see Store::UndoImport).
+  [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
   // The warnings of the changes since the last call (a backup that could not be written), each
   // also written to the error log when it arose.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
@@ -139,8 +144,15 @@ class App final : public CallHandler {
 
   // Guards `removed` and `notices`.
   std::mutex noteMu;
-  // Records this process deleted, newest last, each with its place in Order.
-  std::vector<Snippet> removed;
+  // Records this process deleted, newest last, each with its place in Order and its neighbours.
+  std::vector<RemovedSnippet> removed;
+  // The imports this process made that can still be undone, newest last: the backup taken
+  // before each and the collection right after it.
+  struct UndoableImport {
+    std::string backup;
+    std::vector<Snippet> after;
+  };
+  std::vector<UndoableImport> imports;
   std::vector<std::string> notices;
 };
 

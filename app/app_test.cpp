@@ -268,6 +268,28 @@ TEST(AppImport, OnlyTheExactModeReplaceReplaces) {
   }
 }
 
+TEST_F(AppTest, AnImportIsUndoneOnceAndKeepsWhatCameAfter) {
+  writeTwoRecords();
+  app.startup(shell);
+  writeFile(dir.file("in.json"), R"([{"id":"z","title":"Z","body":"z"}])");
+  shell.queueDialogAnswer(dir.file("in.json"));
+  auto imported = app.ImportJSON("replace");
+  ASSERT_TRUE(imported.has_value()) << imported.error().message();
+  auto made = app.CreateSnippet({"後から", "本文", false});
+  ASSERT_TRUE(made.has_value());
+
+  auto undone = app.UndoImport(imported->Backup);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  std::vector<std::string> ids;
+  for (const Snippet& s : *undone) ids.push_back(s.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", made->ID}));
+  for (const std::string& backup : {imported->Backup, std::string("snippets-x.json")}) {
+    auto again = app.UndoImport(backup);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "元に戻せるインポートが見つかりません");
+  }
+}
+
 TEST_F(AppTest, FailedImportReturnsTheStoreError) {
   writeTwoRecords();
   app.startup(shell);

@@ -32,38 +32,28 @@ Status readShellPreferences(JsonReader& r, ShellPreferences& out, const MemberPa
   if (r.peek() != Token::ObjectBegin) {
     return std::unexpected(r.typeError(path, "a shell preferences object"));
   }
-  if (auto s = r.beginObject(); !s) return s;
-  std::string_view key;
-  std::string scratch;
-  for (;;) {
-    auto more = r.nextMember(key, scratch);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    Status s;
+  return readObjectMembers(r, [&](std::string_view key) -> Status {
     if (keyMatches(key, "globalkey")) {
-      s = readStringField(r, out.globalKey, path.member("globalKey"));
-    } else if (keyMatches(key, "closetotray")) {
-      s = readBoolField(r, out.closeToTray, path.member("closeToTray"));
-    } else if (keyMatches(key, "aftercopy")) {
-      std::string choice = "none";
-      const MemberPath at = path.member("afterCopy");
-      s = readStringField(r, choice, at);
-      if (s) {
-        if (choice == "none") {
-          out.afterCopy = AfterCopy::Nothing;
-        } else if (choice == "hide") {
-          out.afterCopy = AfterCopy::Hide;
-        } else if (choice == "paste") {
-          out.afterCopy = AfterCopy::HideAndPaste;
-        } else {
-          s = std::unexpected(Error(at.str() + ": must be \"none\", \"hide\" or \"paste\""));
-        }
-      }
-    } else {
-      s = r.skipValue();
+      return readStringField(r, out.globalKey, path.member("globalKey"));
     }
-    if (!s) return s;
-  }
+    if (keyMatches(key, "closetotray")) {
+      return readBoolField(r, out.closeToTray, path.member("closeToTray"));
+    }
+    if (!keyMatches(key, "aftercopy")) return r.skipValue();
+    std::string choice = "none";
+    const MemberPath at = path.member("afterCopy");
+    if (auto s = readStringField(r, choice, at); !s) return s;
+    if (choice == "none") {
+      out.afterCopy = AfterCopy::Nothing;
+    } else if (choice == "hide") {
+      out.afterCopy = AfterCopy::Hide;
+    } else if (choice == "paste") {
+      out.afterCopy = AfterCopy::HideAndPaste;
+    } else {
+      return std::unexpected(Error(at.str() + ": must be \"none\", \"hide\" or \"paste\""));
+    }
+    return {};
+  });
 }
 
 // Reads the arguments one by one after the array has been checked whole: its syntax, that
@@ -320,6 +310,8 @@ const Operation kOperations[] = {
     entry<>("StartEmpty", [](App& a) { return a.StartEmpty(); }),
     entry<std::string>("UndoDelete",
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
+    entry<std::string>("UndoImport",
+                       [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
     entry<>("TakeNotices", [](App& a) { return a.TakeNotices(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(

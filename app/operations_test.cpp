@@ -67,7 +67,8 @@ TEST(OperationTable, HoldsEachOperationWithItsArity) {
       {"ReorderSnippets", 1}, {"ExportJSON", 0},     {"ImportJSON", 1},
       {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"GetRecoveryState", 0},
       {"ListBackups", 0},     {"RestoreBackup", 1},  {"StartEmpty", 0},
-      {"UndoDelete", 1},      {"TakeNotices", 0},     {"SetShellPreferences", 1}};
+      {"UndoDelete", 1},      {"UndoImport", 1},      {"TakeNotices", 0},
+      {"SetShellPreferences", 1}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);

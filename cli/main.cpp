@@ -136,12 +136,12 @@ int backups() {
     return 2;
   }
   orvask::FileSystem& fs = orvask::systemFileSystem();
-  auto target = fs.resolveLink(*dataPath);
-  if (!target) {
-    writeErr(target.error().message() + "\n");
+  auto found = orvask::backupFolderOf(fs, *dataPath);
+  if (!found) {
+    writeErr(found.error().message() + "\n");
     return 2;
   }
-  const std::string folder = orvask::backupFolderFor(*target);
+  const std::string& folder = *found;
   const auto list = orvask::readableBackups(fs, folder);
   if (list.empty()) {
     writeOut("バックアップはありません (" + folder + ")\n");

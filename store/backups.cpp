@@ -2,7 +2,6 @@
 #include "store/backups.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "store/records.hpp"
@@ -32,17 +31,9 @@ std::string join(const std::string& folder, std::string_view name) {
 // The name of a backup taken at `t`, or "" when its year has more than four digits.
 std::string nameFor(BackupTime t) {
   using namespace std::chrono;
-  const auto days = floor<std::chrono::days>(t);
-  const year_month_day ymd{days};
+  const year_month_day ymd{floor<days>(t)};
   if (ymd.year() < year(0) || ymd.year() > year(9999)) return {};
-  const hh_mm_ss hms{t - days};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "snippets-%04d%02u%02u-%02d%02d%02d-%03d.json",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
-                static_cast<int>(hms.subseconds().count()));
-  return buf;
+  return std::string(kPrefix) + formatTime(t, TimeForm::Milliseconds) + std::string(kSuffix);
 }
 
 int digits(std::string_view s, std::size_t at, std::size_t n) {
@@ -55,6 +46,12 @@ int digits(std::string_view s, std::size_t at, std::size_t n) {
 
 std::string backupFolderFor(const std::string& dataFile) {
   return join(folderOf(dataFile), "backups");
+}
+
+Result<std::string> backupFolderOf(FileSystem& fs, const std::string& dataPath) {
+  auto target = fs.resolveLink(dataPath);
+  if (!target) return std::unexpected(std::move(target.error()));
+  return backupFolderFor(*target);
 }
 
 bool isBackupName(std::string_view name) {
@@ -82,12 +79,7 @@ BackupTime backupTime(std::string_view name) {
 }
 
 std::string localDay(Clock& clock, std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const year_month_day ymd{floor<days>(t + clock.utcOffset(t))};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buf;
+  return formatTime(t + clock.utcOffset(t), TimeForm::Day);
 }
 
 std::string localDay(Clock& clock, BackupTime t) {

@@ -20,6 +20,10 @@ inline constexpr std::size_t kKeptBackups = 30;
 
 // The backups folder of the data file `dataFile`: "backups" in the data file's folder.
 std::string backupFolderFor(const std::string& dataFile);
+// The backups folder of the data file at `dataPath` as configured, with no store open on it: a
+// link at its end is followed first, as the store saves where the link points. Fails with the
+// file system's error when the link cannot be read.
+[[nodiscard]] Result<std::string> backupFolderOf(FileSystem& fs, const std::string& dataPath);
 
 // Whether `name` is the name of a backup: "snippets-YYYYMMDD-HHMMSS-mmm.json", the time in UTC.
 // Nothing else in the folder is ever read, listed or removed as a backup.

@@ -210,6 +210,9 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   ImportResult result;
   result.Backup = std::move(backup);
   result.Skipped = invalid;
+  // The collection before the import, for the way back should the import not be saved.
+  std::vector<Snippet> previous;
+  bool unsaved = false;
   try {
     // A merge must not grow the collection past what a data file may hold, or the next start
     // could not read it back. Counting the additions exactly costs about a merge, so only near
@@ -219,26 +222,41 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
       return fail(tooManySnippetsMessage());
     }
     const std::string now = currentTimestamp(*platform.clock);
-    // Both modes claim their room before they change anything, so running out of it there
-    // leaves the collection as it was; a record added before a later failure stays, whole, as
-    // after a failed save.
+    // A replace claims its room before it changes anything, so running out of it there leaves
+    // the collection as it was; a merge changes records in place, so it works on a copy's
+    // account: running out of room half way brings the copy back.
     if (mode == "replace") {
-      importReplaceLocked(records, now, result);
+      previous = importReplaceLocked(records, now, result);
     } else {
+      previous = snippets;
+      unsaved = true;
       importMergeLocked(records, now, result);
     }
+    unsaved = true;
     records = {};  // only moved-from shells are left: free them before the save
-    if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+    if (auto s = saveOrUndoLocked([&] {
+          snippets = std::move(previous);
+          encoded.clear();
+        });
+        !s) {
+      return std::unexpected(s.error());
+    }
+    unsaved = false;
+    previous = {};
     result.Snippets = cloneAndSortByOrder(snippets);
   } catch (const std::bad_alloc&) {
+    if (unsaved) {
+      snippets = std::move(previous);
+      encoded.clear();
+    }
     return failWrap("インポートファイルの読み込みに失敗しました: ", Error("out of memory"));
   }
   result.Total = static_cast<std::int64_t>(result.Snippets->size());
   return result;
 }
 
-void Store::importReplaceLocked(std::vector<Snippet>& records, const std::string& now,
-                                ImportResult& result) {
+std::vector<Snippet> Store::importReplaceLocked(std::vector<Snippet>& records,
+                                                const std::string& now, ImportResult& result) {
   std::vector<Snippet> fresh;
   fresh.reserve(records.size());
   // Views into the ids of `fresh`, whose room is reserved, so its strings never move.
@@ -258,8 +276,9 @@ void Store::importReplaceLocked(std::vector<Snippet>& records, const std::string
     used.insert(fresh.back().ID);
     ++result.Added;
   }
-  snippets = std::move(fresh);
+  snippets.swap(fresh);
   encoded.clear();
+  return fresh;
 }
 
 void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& now,

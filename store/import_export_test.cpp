@@ -520,29 +520,24 @@ TEST_F(ImportExportTest, MergeTakesTheNextOrder) {
   }
 }
 
-TEST_F(ImportExportTest, AFailedSaveKeepsTheImportInMemory) {
+TEST_F(ImportExportTest, AFailedSaveLeavesNoImportInMemory) {
   const std::string file =
       importFile(R"([{"id":"a","title":"A2","body":"a2"},{"title":"N","body":"n"}])");
-  const std::pair<std::string, std::vector<std::string>> cases[] = {
-      {"merge",
-       {"a A2/a2 use=3 last=2025-01-01T00:00:00Z order=0 c0/NOW",
-        "b B/b x use=0 last= order=1 c0/u0", "new N/n use=0 last= order=2 NOW/NOW"}},
-      {"replace", {"a A2/a2 use=0 last= order=0 NOW/NOW", "new N/n use=0 last= order=1 NOW/NOW"}},
-  };
-  for (const auto& [mode, want] : cases) {
+  for (const std::string mode : {"merge", "replace"}) {
     SCOPED_TRACE(mode);
     auto store = openAB();
     const std::string data = readFile(dataPath);
+    const std::vector<Snippet> list = store->List();
     fs.failOn(FsOp::Write, 2, ENOSPC);  // the first is the backup's
     auto got = store->ImportFromFile(file, mode);
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), StartsWith("データ書き込みに失敗しました: write "));
     EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
     EXPECT_EQ(readFile(dataPath), data);
-    EXPECT_THAT(briefs(store->List()), ElementsAreArray(want));
-    // The next successful save writes the import.
+    EXPECT_EQ(store->List(), list);
+    // The next successful save does not write the import.
     ASSERT_TRUE(store->Reorder({}));
-    EXPECT_THAT(briefs(parseSnippetsJSON(readFile(dataPath)).value()), ElementsAreArray(want));
+    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), list);
   }
 }
 

@@ -179,4 +179,21 @@ bool keyMatches(std::string_view key, std::string_view name);
 [[nodiscard]] Status readBoolField(JsonReader& r, bool& field, const MemberPath& path);
 [[nodiscard]] Status readIntField(JsonReader& r, std::int64_t& field, const MemberPath& path);
 
+// Reads an object of inputs member by member: consumes '{', then for each member calls
+// `member(key)` with the reader before its value, which `member` reads or skips, giving a
+// Status; the first failure, the reader's or the member's, ends the read. Requires the reader
+// before an object.
+template <class Member>
+[[nodiscard]] Status readObjectMembers(JsonReader& r, Member&& member) {
+  if (auto s = r.beginObject(); !s) return s;
+  std::string_view key;
+  std::string scratch;
+  for (;;) {
+    auto more = r.nextMember(key, scratch);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (Status s = member(key); !s) return s;
+  }
+}
+
 }  // namespace orvask

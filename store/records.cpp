@@ -12,17 +12,32 @@
 
 namespace orvask {
 
-std::string formatTimestamp(std::chrono::sys_time<std::chrono::milliseconds> t) {
+std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> ms, TimeForm form) {
   using namespace std::chrono;
-  const auto secs = floor<seconds>(t);
-  const auto days = floor<std::chrono::days>(secs);
+  const auto days = floor<std::chrono::days>(ms);
   const year_month_day ymd{days};
-  const hh_mm_ss hms{secs - days};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
+  const hh_mm_ss hms{ms - days};
+  const int y = static_cast<int>(ymd.year());
+  const auto mo = static_cast<unsigned>(ymd.month()), d = static_cast<unsigned>(ymd.day());
+  const auto h = static_cast<int>(hms.hours().count()),
+             mi = static_cast<int>(hms.minutes().count()),
+             sec = static_cast<int>(hms.seconds().count());
+  char buf[48];
+  switch (form) {
+    case TimeForm::Timestamp:
+      std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", y, mo, d, h, mi, sec);
+      break;
+    case TimeForm::Seconds:
+      std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d", y, mo, d, h, mi, sec);
+      break;
+    case TimeForm::Milliseconds:
+      std::snprintf(buf, sizeof buf, "%04d%02u%02u-%02d%02d%02d-%03d", y, mo, d, h, mi, sec,
+                    static_cast<int>(hms.subseconds().count()));
+      break;
+    case TimeForm::Day:
+      std::snprintf(buf, sizeof buf, "%04d%02u%02u", y, mo, d);
+      break;
+  }
   return buf;
 }
 

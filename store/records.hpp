@@ -14,13 +14,27 @@
 
 namespace orvask {
 
+// The forms in which the system writes a time; each is fixed width, so text order is time order.
+enum class TimeForm {
+  Timestamp,     // RFC 3339, whole seconds: 2025-03-14T05:07:09Z
+  Seconds,       // 20250314-050709
+  Milliseconds,  // 20250314-050709-123
+  Day,           // 20250314
+};
+// `t` in `form`, read as UTC (a caller wanting local time adds the offset first); finer parts
+// than the form shows are dropped. Held to the millisecond, whose range (unlike the clock's
+// nanoseconds) takes every four-digit year; a time of any other precision is cut to it first,
+// never widened.
+std::string formatTime(std::chrono::sys_time<std::chrono::milliseconds> t, TimeForm form);
+template <class Rep, class Period>
+std::string formatTime(std::chrono::sys_time<std::chrono::duration<Rep, Period>> t, TimeForm form) {
+  return formatTime(std::chrono::floor<std::chrono::milliseconds>(t), form);
+}
+
 // RFC 3339 in UTC with whole seconds (fractions dropped): 2025-03-14T05:07:09Z, always 20 chars.
-// Held to the millisecond, whose range (unlike the clock's nanoseconds) takes every four-digit
-// year; a time of any other precision is cut to it first, never widened.
-std::string formatTimestamp(std::chrono::sys_time<std::chrono::milliseconds> t);
 template <class Rep, class Period>
 std::string formatTimestamp(std::chrono::sys_time<std::chrono::duration<Rep, Period>> t) {
-  return formatTimestamp(std::chrono::floor<std::chrono::milliseconds>(t));
+  return formatTime(t, TimeForm::Timestamp);
 }
 std::string currentTimestamp(Clock& clock);
 

@@ -27,6 +27,26 @@ TEST(Timestamp, FormatDropsFractionsAndIsAlwaysUtc) {
   EXPECT_EQ(formatTimestamp(system_clock::time_point{} - milliseconds(1)), "1969-12-31T23:59:59Z");
 }
 
+TEST(Timestamp, EveryFormShowsTheSameInstant) {
+  const struct {
+    system_clock::time_point t;
+    std::string stamp, secs, millis, day;
+  } cases[] = {
+      {sampleTime() + milliseconds(42), "2025-03-14T05:07:09Z", "20250314-050709",
+       "20250314-050709-042", "20250314"},
+      // Before the epoch the parts still count forwards from the start of the day.
+      {system_clock::time_point{} - milliseconds(1), "1969-12-31T23:59:59Z", "19691231-235959",
+       "19691231-235959-999", "19691231"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    EXPECT_EQ(formatTime(c.t, TimeForm::Timestamp), c.stamp);
+    EXPECT_EQ(formatTime(c.t, TimeForm::Seconds), c.secs);
+    EXPECT_EQ(formatTime(c.t, TimeForm::Milliseconds), c.millis);
+    EXPECT_EQ(formatTime(c.t, TimeForm::Day), c.day);
+  }
+}
+
 TEST(NewID, SixteenHexDigitsFromTheSecureSource) {
   BreakableRandom random;
   FakeClock clock(sampleTime());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "store/backups.hpp"
@@ -21,19 +22,6 @@ namespace {
 constexpr std::string_view kBackupFailed =
     "バックアップを作成できませんでした（変更はそのまま保存しました）: ";
 
-std::string utcSeconds(std::chrono::system_clock::time_point t) {
-  // The stored timestamp's form, 2025-03-14T05:07:09Z, without its marks: 20250314-050709.
-  std::string out;
-  for (const char c : formatTimestamp(t)) {
-    if (c == 'T') {
-      out += '-';
-    } else if (c != '-' && c != ':' && c != 'Z') {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The byte offset a reader's description names ("... at byte N: ..."), or -1.
 std::int64_t offsetIn(const std::string& message) {
   constexpr std::string_view kAt = "at byte ";
@@ -49,7 +37,106 @@ std::int64_t offsetIn(const std::string& message) {
   return v;
 }
 
+// Whether two versions of a record differ only in their place.
+bool sameButPlace(const Snippet& a, const Snippet& b) {
+  if (a.ID != b.ID) return false;
+  Snippet x = a;
+  x.Order = b.Order;
+  return x == b;
+}
+
+using ById = std::unordered_map<std::string_view, const Snippet*>;
+
+ById indexById(const std::vector<Snippet>& list) {
+  ById out;
+  out.reserve(list.size());
+  for (const Snippet& s : list) out.try_emplace(s.ID, &s);  // the first with an id wins
+  return out;
+}
+
+// The ids of `list` that `other` also has, in the order of `list`.
+std::vector<std::string_view> sharedIds(const std::vector<Snippet>& list, const ById& other) {
+  std::vector<std::string_view> out;
+  for (const Snippet& s : list) {
+    if (other.contains(s.ID)) out.push_back(s.ID);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<Snippet> withoutImport(const std::vector<Snippet>& before,
+                                   const std::vector<Snippet>& after,
+                                   const std::vector<Snippet>& now) {
+  const ById beforeIds = indexById(before);
+  const ById afterIds = indexById(after);
+  const ById nowIds = indexById(now);
+
+  // The records of `now` that stay, each in the version it keeps: its own when it was made or
+  // changed since the import, the one before the import when nobody touched it since. A record
+  // the import brought in and nobody touched since goes.
+  std::vector<const Snippet*> kept;
+  kept.reserve(now.size());
+  for (const Snippet& c : now) {
+    const auto a = afterIds.find(c.ID);
+    if (a == afterIds.end() || !sameButPlace(*a->second, c)) {
+      kept.push_back(&c);
+    } else if (const auto b = beforeIds.find(c.ID); b != beforeIds.end()) {
+      kept.push_back(b->second);
+    }
+  }
+  // What the import took away comes back, unless it is there again. A record deleted after the
+  // import stays deleted.
+  const auto returns = [&](const Snippet& b) {
+    return !afterIds.contains(b.ID) && !nowIds.contains(b.ID);
+  };
+
+  std::vector<Snippet> out;
+  out.reserve(kept.size() + before.size());
+  if (sharedIds(after, nowIds) == sharedIds(now, afterIds)) {
+    // Nobody reordered since the import: the order before it comes back, and what was made
+    // since follows, in its order.
+    ById keptIds;
+    keptIds.reserve(kept.size());
+    for (const Snippet* k : kept) keptIds.try_emplace(k->ID, k);
+    for (const Snippet& b : before) {
+      if (const auto k = keptIds.find(b.ID); k != keptIds.end()) {
+        out.push_back(*k->second);
+      } else if (returns(b)) {
+        out.push_back(b);
+      }
+    }
+    for (const Snippet* k : kept) {
+      if (!beforeIds.contains(k->ID)) out.push_back(*k);
+    }
+    return out;
+  }
+  // Someone reordered since, and that order stays: what comes back goes right after the record
+  // it followed before the import, or first when none of those is left.
+  ById keptIds;
+  keptIds.reserve(kept.size());
+  for (const Snippet* k : kept) keptIds.try_emplace(k->ID, k);
+  std::unordered_map<std::string_view, std::vector<const Snippet*>> following;
+  std::string_view anchor;  // "" stands for the start
+  for (const Snippet& b : before) {
+    if (keptIds.contains(b.ID)) {
+      anchor = b.ID;
+    } else if (returns(b)) {
+      following[anchor].push_back(&b);
+    }
+  }
+  const auto emitFollowing = [&](std::string_view id) {
+    if (const auto f = following.find(id); f != following.end()) {
+      for (const Snippet* b : f->second) out.push_back(*b);
+    }
+  };
+  emitFollowing({});
+  for (const Snippet* k : kept) {
+    out.push_back(*k);
+    emitFollowing(k->ID);
+  }
+  return out;
+}
 
 std::optional<BrokenDataFile> inspectDataFile(FileSystem& fs, const std::string& path) {
   BrokenDataFile broken;
@@ -131,8 +218,9 @@ Result<std::string> Store::backupLocked(BackupRule rule) {
   return std::move(*written);
 }
 
-Status Store::keepBrokenLocked() {
-  const std::string base = target + ".broken-" + utcSeconds(platform.clock->now());
+Status Store::keepBrokenLocked(std::string* keptAs) {
+  const std::string base =
+      target + ".broken-" + formatTime(platform.clock->now(), TimeForm::Seconds);
   std::string kept = base;
   for (int n = 2;; ++n) {
     auto there = platform.fs->identify(kept);
@@ -148,20 +236,38 @@ Status Store::keepBrokenLocked() {
   }
   (void)platform.fs->syncDir(folderOf(target));
   stamp.reset();
+  if (keptAs != nullptr) *keptAs = std::move(kept);
   return {};
 }
 
 Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, bool readable) {
+  std::string kept;
   if (readable) {
     if (auto b = backupLocked(BackupRule::Required); !b)
       return std::unexpected(std::move(b.error()));
-  } else if (auto s = keepBrokenLocked(); !s) {
+  } else if (auto s = keepBrokenLocked(&kept); !s) {
     return std::unexpected(std::move(s.error()));
   }
+  auto installed = installLocked(std::move(records));
+  if (!installed && !kept.empty()) {
+    // Nothing was replaced, so the file that does not read goes back to its place: left aside,
+    // the next start would take the missing file for a first one and seed the samples.
+    if (platform.fs->rename(kept, target)) (void)platform.fs->syncDir(folderOf(target));
+  }
+  return installed;
+}
+
+Result<std::vector<Snippet>> Store::installLocked(std::vector<Snippet> records) {
   for (std::size_t i = 0; i < records.size(); ++i) records[i].Order = static_cast<std::int64_t>(i);
-  snippets = std::move(records);
+  snippets.swap(records);  // `records` holds the previous collection now
   encoded.clear();
-  if (auto s = saveLocked(); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = saveOrUndoLocked([&] {
+        snippets.swap(records);
+        encoded.clear();
+      });
+      !s) {
+    return std::unexpected(std::move(s.error()));
+  }
   return cloneAndSortByOrder(snippets);
 }
 
@@ -232,24 +338,62 @@ Result<std::unique_ptr<Store>> Store::OpenReplacing(std::string path,
   return store;
 }
 
-Result<std::vector<Snippet>> Store::PutBack(const Snippet& removed) {
+Result<std::vector<Snippet>> Store::PutBack(const RemovedSnippet& removed) {
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  if (findIndexLocked(removed.ID) >= 0) {
+  const Snippet& rec = removed.record;
+  if (findIndexLocked(rec.ID) >= 0) {
     return fail("元に戻せませんでした: 同じIDの定型文がすでにあります");
   }
   if (snippets.size() >= static_cast<std::size_t>(kMaxSnippets)) {
     return fail(tooManySnippetsMessage());
   }
-  const auto at = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(removed.Order, 0, static_cast<std::int64_t>(snippets.size())));
-  snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(at), removed);
-  encoded.forget(removed.ID);
-  for (std::size_t k = 0; k < snippets.size(); ++k)
-    snippets[k].Order = static_cast<std::int64_t>(k);
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  // Another window may have reordered the list meanwhile: the neighbours say where the record
+  // stood better than its old index does.
+  std::size_t at = 0;
+  const std::ptrdiff_t previous =
+      removed.previousId.empty() ? -1 : findIndexLocked(removed.previousId);
+  const std::ptrdiff_t next = removed.nextId.empty() ? -1 : findIndexLocked(removed.nextId);
+  if (previous >= 0) {
+    at = static_cast<std::size_t>(previous) + 1;
+  } else if (next >= 0) {
+    at = static_cast<std::size_t>(next);
+  } else {
+    at = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(rec.Order, 0, static_cast<std::int64_t>(snippets.size())));
+  }
+  snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(at), rec);
+  encoded.forget(rec.ID);
+  renumberLocked();
+  if (auto s = saveOrUndoLocked([&] {
+        snippets.erase(snippets.begin() + static_cast<std::ptrdiff_t>(at));
+        encoded.forget(rec.ID);
+        renumberLocked();
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
   return cloneAndSortByOrder(snippets);
+}
+
+Result<std::vector<Snippet>> Store::UndoImport(std::string_view backup,
+                                               const std::vector<Snippet>& after) {
+  auto before = readBackup(*platform.fs, *platform.clock, *platform.random, BackupFolder(), backup);
+  if (!before) return std::unexpected(std::move(before.error()));
+  std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  // The collection as it stands is backed up first, as before a restore, so the undo can be
+  // undone; it goes on when that fails, as it takes back only what the import brought.
+  if (auto s = beginChangeLocked(held, BackupRule::Always); !s) return std::unexpected(s.error());
+  std::vector<Snippet> merged;
+  try {
+    merged = withoutImport(*before, after, snippets);
+  } catch (const std::bad_alloc&) {
+    return failWrap("元に戻せませんでした: ", Error("out of memory"));
+  }
+  if (merged.size() > static_cast<std::size_t>(kMaxSnippets)) return fail(tooManySnippetsMessage());
+  return installLocked(std::move(merged));
 }
 
 }  // namespace orvask

@@ -248,7 +248,9 @@ TEST_F(RecoveryTest, ARemovedRecordGoesBackExactlyWhereItWas) {
   const std::vector<Snippet> before = store->List();
   auto removed = store->Remove("b");
   ASSERT_TRUE(removed.has_value());
-  EXPECT_EQ(*removed, before[1]);
+  EXPECT_EQ(removed->record, before[1]);
+  EXPECT_EQ(removed->previousId, "a");
+  EXPECT_EQ(removed->nextId, "c");
   clock.advance(1h);
   auto back = store->PutBack(*removed);
   ASSERT_TRUE(back.has_value()) << back.error().message();

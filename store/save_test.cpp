@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
+#include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
 #include "store/testing/fakes.hpp"
@@ -70,9 +73,9 @@ TEST_F(SaveTest, EachFailingStep) {
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
     fs.clear();
   }
-  // Every failed create stayed in memory; the next save writes all of them.
+  // No failed create stayed in memory for the next save to write.
   ASSERT_TRUE(store->Reorder({}));
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value().size(), 5u + 5u);
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value().size(), 5u);
 }
 
 // A collection of a few megabytes is encoded in parts, each written as it is done: the file is
@@ -114,6 +117,169 @@ TEST(LargeSaveTest, PartsMakeTheExactDocumentAndAFailedWriteLosesNothing) {
   }
 }
 
+// Every changing operation, its save failing at each step: the call fails with the save's error,
+// the collection in memory is the one the data file holds, and the next change writes only
+// itself. A change left in memory would be written by the next save of anything.
+struct Window {
+  TempDir dir;
+  std::string folder = dir.path() + "/orvask";
+  std::string dataPath = folder + "/snippets.json";
+  std::string importPath = dir.path() + "/import.json";
+  std::string backupName = "snippets-20250101-000000-000.json";
+  FaultyFileSystem fs;
+  FakeClock clock{sampleTime()};
+  BreakableRandom random;
+  std::unique_ptr<Store> store;
+  std::optional<RemovedSnippet> removed;
+  std::string importBackup;
+  std::vector<Snippet> afterImport;
+
+  Window() {
+    testing::markBackedUpToday(dataPath);
+    testing::writeFile(dataPath, R"([
+      {"id":"a","title":"A","body":"a","order":0,"createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"},
+      {"id":"b","title":"B","body":"b","order":1,"createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"},
+      {"id":"c","title":"C","body":"c","order":2,"createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"},
+      {"id":"d","title":"D","body":"d","order":3,"createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-01-01T00:00:00Z"}])");
+    testing::writeFile(folder + "/backups/" + backupName,
+                       R"([{"id":"old","title":"Old","body":"o"}])");
+    testing::writeFile(importPath,
+                       R"([{"id":"b","title":"B2","body":"b2"},{"id":"n","title":"N","body":"n"}])");
+    auto s = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
+    EXPECT_TRUE(s.has_value()) << s.error().message();
+    if (s) store = std::move(*s);
+    clock.advance(std::chrono::seconds(5));
+  }
+};
+
+template <class T>
+std::optional<Error> errorOf(Result<T> got) {
+  if (got) return std::nullopt;
+  return std::move(got.error());
+}
+
+TEST(FailedSaveTest, EveryChangeAtEveryStepLeavesMemoryAsTheFile) {
+  struct Operation {
+    std::string name;
+    std::function<void(Window&)> prepare;
+    std::function<std::optional<Error>(Window&)> run;
+    bool unreadable = false;  // runs over a data file that does not read
+  };
+  const auto nothing = [](Window&) {};
+  const auto breakFile = [](Window& w) {
+    (void)w.store->List();
+    testing::writeFile(w.dataPath, "{");
+  };
+  const Operation operations[] = {
+      {"create", nothing, [](Window& w) { return errorOf(w.store->Create({"new", "n", true})); }},
+      {"update", nothing,
+       [](Window& w) { return errorOf(w.store->Update("b", {"B2", "b2", true})); }},
+      {"delete", nothing, [](Window& w) { return errorOf(w.store->Remove("b")); }},
+      {"favourite", nothing, [](Window& w) { return errorOf(w.store->ToggleFavorite("b")); }},
+      {"mark used", nothing, [](Window& w) { return errorOf(w.store->MarkUsed("b")); }},
+      {"reorder", nothing, [](Window& w) { return errorOf(w.store->Reorder({"d", "c"})); }},
+      {"import merge", nothing,
+       [](Window& w) { return errorOf(w.store->ImportFromFile(w.importPath, "merge")); }},
+      {"import replace", nothing,
+       [](Window& w) { return errorOf(w.store->ImportFromFile(w.importPath, "replace")); }},
+      {"restore", nothing,
+       [](Window& w) { return errorOf(w.store->RestoreBackup(w.backupName)); }},
+      {"undo delete",
+       [](Window& w) {
+         auto r = w.store->Remove("b");
+         ASSERT_TRUE(r.has_value());
+         w.removed = *r;
+         ASSERT_TRUE(w.store->Reorder({"d"}));
+       },
+       [](Window& w) { return errorOf(w.store->PutBack(*w.removed)); }},
+      {"undo import",
+       [](Window& w) {
+         auto r = w.store->ImportFromFile(w.importPath, "replace");
+         ASSERT_TRUE(r.has_value());
+         w.importBackup = r->Backup;
+         w.afterImport = *r->Snippets;
+         ASSERT_TRUE(w.store->MarkUsed("n"));
+       },
+       [](Window& w) { return errorOf(w.store->UndoImport(w.importBackup, w.afterImport)); }},
+      {"start empty", breakFile, [](Window& w) { return errorOf(w.store->StartEmpty()); }, true},
+      {"restore over an unreadable file", breakFile,
+       [](Window& w) { return errorOf(w.store->RestoreBackup(w.backupName)); }, true},
+  };
+  struct Step {
+    std::string name;
+    FsOp op;
+    std::string message;  // "" where the change is made all the same
+    int times = 1;
+    bool dataFileRemovable = true;
+  };
+  const Step steps[] = {
+      {"folder", FsOp::MakeDirs, "保存フォルダの作成に失敗しました: mkdir "},
+      {"temporary file", FsOp::CreateTemp, "一時ファイルの作成に失敗しました: open "},
+      {"write", FsOp::Write, "データ書き込みに失敗しました: write "},
+      {"flush", FsOp::Sync, "データ書き込みに失敗しました: fsync "},
+      {"close", FsOp::Close, "一時ファイルのクローズに失敗しました: close "},
+      {"rename, the data file stays", FsOp::Rename, "データファイルの保存に失敗しました: rename ",
+       2, false},
+      {"rename, the data file went", FsOp::Rename, "データファイルの保存に失敗しました: rename ",
+       2},
+      {"one rename", FsOp::Rename, ""},
+      {"folder flush", FsOp::SyncDir, ""},
+  };
+  for (const Operation& o : operations) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(o.name + " / " + step.name);
+      // The same window once without faults, to learn which call of the kind is the save's: the
+      // last one the change makes.
+      int nth = 0, removes = 0;
+      {
+        Window dry;
+        ASSERT_NE(dry.store, nullptr);
+        o.prepare(dry);
+        const int calls = dry.fs.calls(step.op), removed = dry.fs.calls(FsOp::Remove);
+        const std::optional<Error> ran = o.run(dry);
+        ASSERT_EQ(ran, std::nullopt) << ran->message();
+        nth = dry.fs.calls(step.op) - calls;
+        removes = dry.fs.calls(FsOp::Remove) - removed;
+        ASSERT_GT(nth, 0);
+      }
+      Window w;
+      ASSERT_NE(w.store, nullptr);
+      o.prepare(w);
+      const std::vector<Snippet> before = w.store->List();
+      const std::string file = readFile(w.dataPath);
+      w.fs.failOn(step.op, nth, EIO, step.times);
+      if (!step.dataFileRemovable) w.fs.failOn(FsOp::Remove, removes + 1, EPERM);
+      const std::optional<Error> got = o.run(w);
+      w.fs.clear();
+      if (step.message.empty()) {
+        ASSERT_EQ(got, std::nullopt) << got->message();
+        EXPECT_EQ(parseSnippetsJSON(readFile(w.dataPath)).value(), w.store->List());
+        continue;
+      }
+      ASSERT_NE(got, std::nullopt);
+      EXPECT_THAT(got->message(), StartsWith(step.message));
+      ASSERT_NE(got->cause(), nullptr);
+      EXPECT_EQ(got->cause()->sysErrno(), EIO);
+      EXPECT_EQ(w.store->List(), before);
+      if (o.unreadable) {
+        // Nothing replaced it, so the file that does not read is where it was.
+        EXPECT_EQ(readFile(w.dataPath), "{");
+        EXPECT_THAT(testing::filesWithPrefix(w.folder, "snippets.json.broken"),
+                    ::testing::IsEmpty());
+        continue;
+      }
+      if (readFile(w.dataPath) != "<missing>") {
+        EXPECT_EQ(readFile(w.dataPath), file);
+      }
+      auto next = w.store->Create({"next", "x", false});
+      ASSERT_TRUE(next.has_value()) << next.error().message();
+      std::vector<Snippet> want = before;
+      want.push_back(*next);
+      EXPECT_EQ(parseSnippetsJSON(readFile(w.dataPath)).value(), want);
+    }
+  }
+}
+
 TEST_F(SaveTest, FirstRenameFailsButFallbackCompletes) {
   fs.failOn(FsOp::Rename, 1, EACCES);
   auto got = store->Create({"t", "b", false});
@@ -143,8 +309,10 @@ TEST_F(SaveTest, BothRenamesFail) {
   EXPECT_EQ(readFile(dataPath), "<missing>");
   const auto kept = leftovers();
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(parseSnippetsJSON(readFile(folder + "/" + kept[0])).value(), store->List());
-  EXPECT_EQ(store->List()[1].UseCount, 1);
+  // It holds the change that failed; the collection in memory is as it was before it.
+  auto inTemp = parseSnippetsJSON(readFile(folder + "/" + kept[0])).value();
+  EXPECT_EQ(inTemp[1].UseCount, 1);
+  EXPECT_EQ(store->List()[1].UseCount, 0);
   fs.clear();
   std::filesystem::remove(folder + "/" + kept[0]);
 

@@ -159,6 +159,204 @@ TEST(SharedDataFile, InterleavedChangesOfTwoStoresAreAllKept) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+std::vector<std::string> ids(const std::vector<Snippet>& list) {
+  std::vector<std::string> out;
+  for (const Snippet& s : list) out.push_back(s.ID);
+  return out;
+}
+
+constexpr std::string_view kFourRecords = R"([
+  {"id":"a","title":"A","body":"a","order":0},
+  {"id":"b","title":"B","body":"b","favorite":true,"useCount":2,"order":1},
+  {"id":"c","title":"C","body":"c","order":2},
+  {"id":"d","title":"D","body":"d","order":3}])";
+
+// One window imports; it or another window changes things; the first undoes the import. Only
+// the import's effect goes: no change made after it is lost.
+TEST(SharedDataFile, UndoingAnImportKeepsEveryLaterChange) {
+  struct Case {
+    std::string name;
+    std::string mode;
+    std::function<void(Store& importer, Store& other)> later;
+    std::vector<std::string> want;  // ids in order
+    std::function<void(const std::vector<Snippet>&)> check = {};
+  };
+  const Case cases[] = {
+      {"nothing since, replace",
+       "replace",
+       [](Store&, Store&) {},
+       {"a", "b", "c", "d"},
+       [](const std::vector<Snippet>& got) {
+         EXPECT_EQ(byId(got, "b")->Title, "B");
+         EXPECT_EQ(byId(got, "b")->UseCount, 2);
+       }},
+      {"nothing since, merge",
+       "merge",
+       [](Store&, Store&) {},
+       {"a", "b", "c", "d"},
+       [](const std::vector<Snippet>& got) { EXPECT_EQ(byId(got, "b")->Title, "B"); }},
+      {"another window creates",
+       "replace",
+       [](Store&, Store& other) {
+         ASSERT_TRUE(other.Create({"new", "n", false}));
+       },
+       {"a", "b", "c", "d", "<new>"}},
+      {"another window copies an imported record",
+       "replace",
+       [](Store&, Store& other) { ASSERT_TRUE(other.MarkUsed("z")); },
+       {"a", "b", "c", "d", "z"},
+       [](const std::vector<Snippet>& got) { EXPECT_EQ(byId(got, "z")->UseCount, 1); }},
+      {"this window copies an imported record",
+       "merge",
+       [](Store& importer, Store&) { ASSERT_TRUE(importer.MarkUsed("z")); },
+       {"a", "b", "c", "d", "z"}},
+      {"another window edits a record the import changed",
+       "replace",
+       [](Store&, Store& other) {
+         ASSERT_TRUE(other.Update("b", {"B3", "b3", false}));
+       },
+       {"a", "b", "c", "d"},
+       [](const std::vector<Snippet>& got) { EXPECT_EQ(byId(got, "b")->Title, "B3"); }},
+      {"another window favours a record the merge kept",
+       "merge",
+       [](Store&, Store& other) { ASSERT_TRUE(other.ToggleFavorite("c")); },
+       {"a", "b", "c", "d"},
+       [](const std::vector<Snippet>& got) { EXPECT_TRUE(byId(got, "c")->Favorite); }},
+      {"another window deletes an imported record",
+       "replace",
+       [](Store&, Store& other) { ASSERT_TRUE(other.Delete("z")); },
+       {"a", "b", "c", "d"}},
+      {"another window deletes the record the import changed",
+       "replace",
+       [](Store&, Store& other) { ASSERT_TRUE(other.Delete("b")); },
+       {"a", "c", "d"}},
+      {"another window deletes a record the merge kept",
+       "merge",
+       [](Store&, Store& other) { ASSERT_TRUE(other.Delete("a")); },
+       {"b", "c", "d"}},
+      {"another window reorders after a merge",
+       "merge",
+       [](Store&, Store& other) {
+         ASSERT_TRUE(other.Reorder({"d", "a"}));
+       },
+       {"d", "a", "b", "c"}},
+      {"another window reorders after a replace",
+       "replace",
+       [](Store&, Store& other) {
+         ASSERT_TRUE(other.Create({"new", "n", false}));
+         const std::string made = other.List().back().ID;
+         ASSERT_TRUE(other.Reorder({made, "z"}));
+       },
+       // The order made since stays; what comes back follows the record it followed before the
+       // import, or comes first.
+       {"a", "<new>", "b", "c", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("snippets.json");
+    writeFile(path, std::string(kFourRecords));
+    const std::string in = dir.file("in.json");
+    writeFile(in, R"([{"id":"b","title":"B2","body":"b2"},{"id":"z","title":"Z","body":"z"}])");
+    auto importer = open(path);
+    auto other = open(path);
+    ASSERT_TRUE(importer && other);
+    const std::vector<Snippet> before = importer->List();
+    auto imported = importer->ImportFromFile(in, c.mode);
+    ASSERT_TRUE(imported) << imported.error().message();
+    (void)other->List();
+    c.later(*importer, *other);
+    const std::vector<Snippet> ahead = other->List();
+    std::string made;
+    for (const Snippet& s : ahead) {
+      if (s.Title == "new") made = s.ID;
+    }
+
+    auto got = importer->UndoImport(imported->Backup, *imported->Snippets);
+    ASSERT_TRUE(got) << got.error().message();
+    std::vector<std::string> want = c.want;
+    for (std::string& id : want) {
+      if (id == "<new>") id = made;
+    }
+    EXPECT_EQ(ids(*got), want);
+    EXPECT_EQ(onDisk(path), *got);
+    EXPECT_EQ(other->List(), *got);
+    for (std::size_t i = 0; i < got->size(); ++i) EXPECT_EQ((*got)[i].Order, i);
+    // A record nobody touched since is exactly as before the import.
+    for (const Snippet& s : *got) {
+      const Snippet* was = byId(before, s.ID);
+      const Snippet* now = byId(ahead, s.ID);
+      if (was != nullptr && now != nullptr && now->Title == "B2") {
+        EXPECT_EQ(s.Title, was->Title);
+      }
+    }
+    if (c.check) c.check(*got);
+  }
+}
+
+// One window deletes; another reorders or deletes; the first puts the record back beside the
+// neighbour it had, not at its old index.
+TEST(SharedDataFile, UndoDeletePutsTheRecordBesideItsOldNeighbour) {
+  struct Case {
+    std::string name;
+    std::string removed;
+    std::function<void(Store& other)> later;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"nothing since", "c", [](Store&) {}, {"a", "b", "c", "d"}},
+      {"reordered",
+       "c",
+       [](Store& o) {
+         ASSERT_TRUE(o.Reorder({"d", "a", "b"}));
+       },
+       {"d", "a", "b", "c"}},
+      {"the first one, reordered",
+       "a",
+       [](Store& o) {
+         ASSERT_TRUE(o.Reorder({"d", "c", "b"}));
+       },
+       {"d", "c", "a", "b"}},
+      {"the one before went",
+       "c",
+       [](Store& o) {
+         ASSERT_TRUE(o.Reorder({"d", "a"}));
+       },
+       {"d", "a", "b", "c"}},
+      {"the one before was deleted",
+       "c",
+       [](Store& o) {
+         ASSERT_TRUE(o.Reorder({"d", "a"}));
+         ASSERT_TRUE(o.Delete("b"));
+       },
+       {"c", "d", "a"}},
+      {"both neighbours were deleted",
+       "c",
+       [](Store& o) {
+         ASSERT_TRUE(o.Delete("b"));
+         ASSERT_TRUE(o.Delete("d"));
+       },
+       {"a", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("snippets.json");
+    writeFile(path, std::string(kFourRecords));
+    auto deleter = open(path);
+    auto other = open(path);
+    ASSERT_TRUE(deleter && other);
+    auto removed = deleter->Remove(c.removed);
+    ASSERT_TRUE(removed) << removed.error().message();
+    (void)other->List();
+    c.later(*other);
+    auto got = deleter->PutBack(*removed);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(ids(*got), c.want);
+    EXPECT_EQ(onDisk(path), *got);
+  }
+}
+
 // What a sync engine or an editor does to the file while a store has it open.
 TEST(SharedDataFile, ChangesMadeBehindTheStoresBackArePickedUp) {
   const std::string other = R"([{"id":"remote","title":"from elsewhere","body":"b","useCount":7}])";

@@ -222,25 +222,15 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
   const Token t = r.peek();
   if (t == Token::Null) return r.readLiteral(t);
   if (t != Token::ObjectBegin) return std::unexpected(r.typeError(path, "a snippet input object"));
-  if (auto s = r.beginObject(); !s) return s;
-  std::string_view key;
-  std::string scratch;
-  for (;;) {
-    auto more = r.nextMember(key, scratch);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
+  return readObjectMembers(r, [&](std::string_view key) -> Status {
     const std::size_t field = fieldOfKey(key);
     const auto* in = std::ranges::find(kInputFields, field, &InputFieldSpec::field);
-    Status s;
-    if (in == std::end(kInputFields)) {
-      s = r.skipValue();
-    } else if (in->text != nullptr) {
-      s = readStringField(r, out.*in->text, path.member(kFields[field].name));
-    } else {
-      s = readBoolField(r, out.*in->flag, path.member(kFields[field].name));
+    if (in == std::end(kInputFields)) return r.skipValue();
+    if (in->text != nullptr) {
+      return readStringField(r, out.*in->text, path.member(kFields[field].name));
     }
-    if (!s) return s;
-  }
+    return readBoolField(r, out.*in->flag, path.member(kFields[field].name));
+  });
 }
 
 namespace {

@@ -227,6 +227,11 @@ Status Store::saveLocked() {
   return {};
 }
 
+void Store::renumberLocked() {
+  for (std::size_t k = 0; k < snippets.size(); ++k)
+    snippets[k].Order = static_cast<std::int64_t>(k);
+}
+
 std::ptrdiff_t Store::findIndexLocked(std::string_view id) const {
   for (std::size_t i = 0; i < snippets.size(); ++i) {
     if (snippets[i].ID == id) return static_cast<std::ptrdiff_t>(i);
@@ -306,27 +311,54 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .UpdatedAt = now});
   encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  if (auto s = saveOrUndoLocked([&] {
+        snippets.pop_back();
+        encoded.forget(created.ID);
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
   return created;
+}
+
+Result<std::size_t> Store::beginRecordChangeLocked(FileLock& held, std::string_view id) {
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
+  const std::ptrdiff_t i = findIndexLocked(id);
+  if (i < 0) return fail(std::string(kNotFound));
+  // The cache holds the record's text as last written: kept, the save would write the old text.
+  encoded.forget(id);
+  return static_cast<std::size_t>(i);
+}
+
+template <class Edit>
+Result<Snippet> Store::changeRecordLocked(std::string_view id, Edit&& edit) {
+  FileLock held(*platform.fs);
+  auto at = beginRecordChangeLocked(held, id);
+  if (!at) return std::unexpected(std::move(at.error()));
+  Snippet& rec = snippets[*at];
+  Snippet before = rec;
+  edit(rec);
+  Snippet changed = rec;
+  if (auto s = saveOrUndoLocked([&] {
+        snippets[*at] = std::move(before);
+        encoded.forget(snippets[*at].ID);
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
+  return changed;
 }
 
 Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;
   if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
-  FileLock held(*platform.fs);
-  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  const std::ptrdiff_t i = findIndexLocked(id);
-  if (i < 0) return fail(std::string(kNotFound));
-  Snippet& rec = snippets[static_cast<std::size_t>(i)];
-  rec.Title = std::move(title);
-  rec.Body = std::move(body);
-  rec.Favorite = in.Favorite;
-  rec.UpdatedAt = currentTimestamp(*platform.clock);
-  encoded.forget(rec.ID);
-  Snippet changed = rec;
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
-  return changed;
+  return changeRecordLocked(id, [&](Snippet& rec) {
+    rec.Title = std::move(title);
+    rec.Body = std::move(body);
+    rec.Favorite = in.Favorite;
+    rec.UpdatedAt = currentTimestamp(*platform.clock);
+  });
 }
 
 Status Store::Delete(std::string_view id) {
@@ -335,50 +367,46 @@ Status Store::Delete(std::string_view id) {
   return {};
 }
 
-Result<Snippet> Store::Remove(std::string_view id) {
+Result<RemovedSnippet> Store::Remove(std::string_view id) {
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
-  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  const std::ptrdiff_t i = findIndexLocked(id);
-  if (i < 0) return fail(std::string(kNotFound));
-  encoded.forget(snippets[static_cast<std::size_t>(i)].ID);
-  Snippet removed = std::move(snippets[static_cast<std::size_t>(i)]);
-  snippets.erase(snippets.begin() + i);
-  for (std::size_t k = 0; k < snippets.size(); ++k)
-    snippets[k].Order = static_cast<std::int64_t>(k);
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  auto found = beginRecordChangeLocked(held, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const std::size_t i = *found;
+  RemovedSnippet removed;
+  if (i > 0) removed.previousId = snippets[i - 1].ID;
+  if (i + 1 < snippets.size()) removed.nextId = snippets[i + 1].ID;
+  removed.record = std::move(snippets[i]);
+  snippets.erase(snippets.begin() + static_cast<std::ptrdiff_t>(i));
+  renumberLocked();
+  // Erasing kept the room, and the record moves back, so the way back cannot run out of memory.
+  if (auto s = saveOrUndoLocked([&] {
+        encoded.forget(removed.record.ID);
+        snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(i),
+                        std::move(removed.record));
+        renumberLocked();
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
   return removed;
 }
 
 Result<Snippet> Store::ToggleFavorite(std::string_view id) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
-  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  const std::ptrdiff_t i = findIndexLocked(id);
-  if (i < 0) return fail(std::string(kNotFound));
-  Snippet& rec = snippets[static_cast<std::size_t>(i)];
-  rec.Favorite = !rec.Favorite;
-  rec.UpdatedAt = currentTimestamp(*platform.clock);
-  encoded.forget(rec.ID);
-  Snippet changed = rec;
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
-  return changed;
+  return changeRecordLocked(id, [&](Snippet& rec) {
+    rec.Favorite = !rec.Favorite;
+    rec.UpdatedAt = currentTimestamp(*platform.clock);
+  });
 }
 
 Result<Snippet> Store::MarkUsed(std::string_view id) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
-  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  const std::ptrdiff_t i = findIndexLocked(id);
-  if (i < 0) return fail(std::string(kNotFound));
-  Snippet& rec = snippets[static_cast<std::size_t>(i)];
-  // A count at the top of its range stays there rather than wrapping round.
-  if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
-  rec.LastUsedAt = currentTimestamp(*platform.clock);
-  encoded.forget(rec.ID);
-  Snippet changed = rec;
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
-  return changed;
+  return changeRecordLocked(id, [&](Snippet& rec) {
+    // A count at the top of its range stays there rather than wrapping round.
+    if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
+    rec.LastUsedAt = currentTimestamp(*platform.clock);
+  });
 }
 
 Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids) {
@@ -412,9 +440,19 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
     sorted[to] = std::move(snippets[i]);
     from[to] = i;
   }
-  snippets = std::move(sorted);
+  // Swapped rather than moved, so the old list's room is there for the way back.
+  snippets.swap(sorted);
   encoded.moved(from);
-  if (auto s = saveLocked(); !s) return std::unexpected(s.error());
+  if (auto s = saveOrUndoLocked([&] {
+        // Every record goes back to the place it came from; `sorted` still has the room.
+        sorted.swap(snippets);
+        for (std::size_t to = 0; to < from.size(); ++to) snippets[from[to]] = std::move(sorted[to]);
+        renumberLocked();
+        encoded.clear();
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
   return cloneAndSortByOrder(snippets);
 }
 

@@ -1,5 +1,6 @@
 // The Store: the one owner of the collection. It loads the data file (or seeds it), applies every
-// change in memory, rewrites the whole file after each change and hands out copies only.
+// change in memory, rewrites the whole file after each change (taking the change back when that
+// fails) and hands out copies only.
 #pragma once
 
 #include <chrono>
@@ -31,6 +32,15 @@ std::string lockUnusableMessage(std::string_view lockPath);
 // The text before the cause of a replace import or a restore refused because the backup that
 // would undo it cannot be written to the backups folder `folder`.
 std::string backupRequiredMessage(std::string_view folder);
+
+// A record that Remove took out, with the ids of the records on either side of it then ("" at an
+// end), so that PutBack can return it beside them even after the list was reordered.
+struct RemovedSnippet {
+  Snippet record;
+  std::string previousId;
+  std::string nextId;
+  bool operator==(const RemovedSnippet&) const = default;
+};
 
 // The texts before a data file's failed read and failed parse.
 inline constexpr std::string_view kDataReadFailed = "データファイルの読み込みに失敗しました: ";
@@ -84,12 +94,20 @@ class Store {
   // exactly "replace".
   [[nodiscard]] Result<ImportResult> ImportFromFile(const std::string& file, std::string_view mode);
 
-  // Deletes as Delete does and gives the record removed, its Order the place it held, so that
-  // PutBack can return it there.
-  [[nodiscard]] Result<Snippet> Remove(std::string_view id);
-  // Puts a removed record back as it was, at the place its Order names (or last, when the
-  // collection has shrunk since); fails when a record with its id is there again.
-  [[nodiscard]] Result<std::vector<Snippet>> PutBack(const Snippet& removed);
+  // Deletes as Delete does and gives the record removed, its Order the place it held, with its
+  // neighbours then, so that PutBack can return it there.
+  [[nodiscard]] Result<RemovedSnippet> Remove(std::string_view id);
+  // Puts a removed record back as it was: right after the record that preceded it, or else right
+  // before the one that followed it, or else at the place its Order names (last, when the
+  // collection has shrunk since). Fails when a record with its id is there again.
+  [[nodiscard]] Result<std::vector<Snippet>> PutBack(const RemovedSnippet& removed);
+  // Undoes the import whose backup is `backup` and whose collection right after it was `after`,
+  // keeping every change made since: a record created, changed or deleted after the import stays
+  // as it is now; the rest goes back to the backup's version (a record the import brought in and
+  // nobody touched since goes, one it replaced comes back). Backs the present collection up
+  // first, as a restore does. Gives the list.
+  [[nodiscard]] Result<std::vector<Snippet>> UndoImport(std::string_view backup,
+                                                        const std::vector<Snippet>& after);
 
   // The backups folder beside the data file.
   std::string BackupFolder() const;
@@ -154,25 +172,46 @@ class Store {
   // or "" when none was written.
   [[nodiscard]] Result<std::string> backupLocked(BackupRule rule);
   // Renames the data file that does not read to "<data file>.broken-YYYYMMDD-HHMMSS" (UTC; a
-  // number follows when taken), so it is never overwritten or lost. Requires `mu` held, and the
-  // file lock.
-  [[nodiscard]] Status keepBrokenLocked();
+  // number follows when taken), so it is never overwritten or lost; the name it got goes to
+  // `keptAs` when given. Requires `mu` held, and the file lock.
+  [[nodiscard]] Status keepBrokenLocked(std::string* keptAs = nullptr);
   // The shared end of a restore: backs up a readable data file or keeps a broken one, then makes
   // `records` the collection and saves. Requires `mu` held, and the file lock; `readable` says
   // whether the data file read.
   [[nodiscard]] Result<std::vector<Snippet>> replaceLocked(std::vector<Snippet> records,
                                                            bool readable);
+  // Makes `records` the collection in their order and saves; a failed save brings the previous
+  // collection back. Requires `mu` held, and the file lock.
+  [[nodiscard]] Result<std::vector<Snippet>> installLocked(std::vector<Snippet> records);
   // Rewrites the data file from `snippets` through a temporary file and a rename, and notes the
   // new file's stamp. Requires `mu` held, and the file lock.
   [[nodiscard]] Status saveLocked();
+  // Saves, and when the save fails runs `undo`, which must bring `snippets` back to what the
+  // data file holds (the collection before the change: the file lock has kept other writers
+  // out since the change began). A change is in effect only once it is saved; one left in
+  // memory would be written by the next save of anything, or dropped by the next reload. Gives
+  // the save's error unchanged. Requires `mu` held, and the file lock.
+  template <class Undo>
+  [[nodiscard]] Status saveOrUndoLocked(Undo&& undo);
+  // The one shape of a change to one record: takes the file lock, begins the change, finds the
+  // record with `id` and forgets its cached text, lets `edit` change it and saves; a failed save
+  // puts the record back as it was. Gives the changed record. Requires `mu` held.
+  template <class Edit>
+  [[nodiscard]] Result<Snippet> changeRecordLocked(std::string_view id, Edit&& edit);
+  // The first half of every change to one record: takes the file lock into `held`, begins the
+  // change, finds the record with `id` and forgets its cached text. Gives its position. Requires
+  // `mu` held.
+  [[nodiscard]] Result<std::size_t> beginRecordChangeLocked(FileLock& held, std::string_view id);
+  // Sets each record's Order to its position. Requires `mu` held.
+  void renumberLocked();
   // Position of the first record whose ID equals `id` byte for byte, or -1. Requires `mu` held.
   std::ptrdiff_t findIndexLocked(std::string_view id) const;
   [[nodiscard]] Status validateLocked(const SnippetInput& in, std::string& title,
                                       std::string& body) const;
   // The two import modes over parsed records, which they consume; they count into `result`.
-  // Require `mu` held.
-  void importReplaceLocked(std::vector<Snippet>& records, const std::string& now,
-                           ImportResult& result);
+  // The replace gives the collection it replaced. Require `mu` held.
+  std::vector<Snippet> importReplaceLocked(std::vector<Snippet>& records, const std::string& now,
+                                           ImportResult& result);
   void importMergeLocked(std::vector<Snippet>& records, const std::string& now,
                          ImportResult& result);
 
@@ -200,5 +239,12 @@ class Store {
   std::optional<std::string> backupWarning;
   const Platform platform;
 };
+
+template <class Undo>
+Status Store::saveOrUndoLocked(Undo&& undo) {
+  Status saved = saveLocked();
+  if (!saved) undo();
+  return saved;
+}
 
 }  // namespace orvask

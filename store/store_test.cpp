@@ -338,33 +338,23 @@ TEST_F(StoreTest, ResultsAreCopies) {
   EXPECT_EQ(fresh[1].Title, "B");
 }
 
-TEST_F(StoreTest, FailedSaveKeepsEveryChangeInMemory) {
+TEST_F(StoreTest, AFailedSaveLeavesNoChangeInMemory) {
   auto store = openABCD();
   const std::string before = readFile(dataPath);
+  const std::vector<Snippet> list = store->List();
   fs.failAlways(FsOp::CreateTemp, ENOSPC);
   const std::string msg = "一時ファイルの作成に失敗しました: ";
 
-  auto created = store->Create({"new", "body", false});
-  ASSERT_FALSE(created.has_value());
-  EXPECT_THAT(created.error().message(), StartsWith(msg));
-  EXPECT_EQ(store->List().back().Title, "new");
-  const std::string newId = store->List().back().ID;
-
+  EXPECT_THAT(store->Create({"new", "body", false}).error().message(), StartsWith(msg));
   EXPECT_THAT(store->Update("a", {"A2", "a2", true}).error().message(), StartsWith(msg));
   EXPECT_THAT(store->ToggleFavorite("b").error().message(), StartsWith(msg));
   EXPECT_THAT(store->MarkUsed("c").error().message(), StartsWith(msg));
-  EXPECT_THAT(store->Reorder({newId}).error().message(), StartsWith(msg));
+  EXPECT_THAT(store->Reorder({"d"}).error().message(), StartsWith(msg));
   EXPECT_THAT(store->Delete("d").error().message(), StartsWith(msg));
-
-  auto list = store->List();
-  EXPECT_EQ(ids(list), (std::vector<std::string>{newId, "a", "b", "c"}));
-  EXPECT_EQ(list[1].Title, "A2");
-  EXPECT_TRUE(list[2].Favorite);
-  EXPECT_EQ(list[3].UseCount, 1);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(list[i].Order, i);
+  EXPECT_EQ(store->List(), list);
   EXPECT_EQ(readFile(dataPath), before);
 
-  // The next successful save writes all of it.
+  // The next successful save writes none of it.
   fs.clear();
   ASSERT_TRUE(store->Reorder({}));
   EXPECT_EQ(onDisk(), list);

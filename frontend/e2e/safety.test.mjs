@@ -233,4 +233,34 @@ describe('undo', () => {
       });
     }
   });
+
+  test('元に戻す after a replace keeps what another window made since', async () => {
+    await withServer({ data: four() }, async ({ page, server }) => {
+      const other = await startServer({ env: { XDG_CONFIG_HOME: dirname(dirname(server.dataPath)) } });
+      try {
+        await page.waitForSelector(cardSel('b'));
+        const before = server.data();
+        const file = join(server.home, 'import.json');
+        writeFileSync(file, doc([record({ id: 'z', title: 'Z', body: 'z', order: 0 })]));
+        await page.click('[data-action="open-import"]');
+        await server.queueDialog(file);
+        await page.click('[data-action="import-replace"]');
+        await page.waitForSelector('.toast .toast-action');
+        const created = await fetch(other.url + 'bridge/CreateSnippet', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: JSON.stringify([{ title: '別窓の件名', body: '別窓の本文', favorite: false }]),
+        }).then((r) => r.json());
+        assert.equal(created.result?.title, '別窓の件名', JSON.stringify(created));
+        await page.click('.toast .toast-action');
+        await page.waitForFunction(() => document.querySelector('.toast-text')?.textContent === 'インポート前の5件に戻しました');
+        assert.deepEqual(server.data().map((s) => s.id), ['a', 'b', 'c', 'd', created.result.id]);
+        assert.deepEqual(server.data().slice(0, 4), before);
+        assert.equal(await page.locator(cardSel('z')).count(), 0);
+        await page.waitForSelector(cardSel(created.result.id));
+      } finally {
+        await other.stop();
+      }
+    });
+  });
 });

@@ -164,12 +164,19 @@ async function callHttp(name, args) {
 // The calls that change the collection, after each of which the service may have a warning
 // for the page (a backup that could not be written).
 const kChanges = new Set(['CreateSnippet', 'UpdateSnippet', 'DeleteSnippet', 'ToggleFavorite', 'CopySnippet',
-  'ReorderSnippets', 'ImportJSON', 'RestoreBackup', 'StartEmpty', 'UndoDelete']);
+  'ReorderSnippets', 'ImportJSON', 'RestoreBackup', 'StartEmpty', 'UndoDelete', 'UndoImport']);
 let changeListener = null;
 
 // `callback` runs after every call that changed the collection, once its answer is in.
 export function onChangeDone(callback) {
   changeListener = callback;
+}
+
+// `callback` runs after every call meant to change the collection that failed: the service has
+// then gone back to what the data file holds, which may be newer than the page's list.
+let failListener = null;
+export function onChangeFailed(callback) {
+  failListener = callback;
 }
 
 // Sends one bound call; resolves with its result or rejects with its error text. The transport
@@ -183,9 +190,12 @@ export function call(name, args) {
   else if (webview) sent = callWebView(webview, name, args);
   else sent = callHttp(name, args);
   if (!kChanges.has(name)) return sent;
-  // A failed change may have been made in memory all the same, after its backup.
+  // A failed change may have been preceded by a backup whose warning is waiting.
   const done = () => changeListener?.();
-  sent.then(done, done);
+  sent.then(done, () => {
+    done();
+    failListener?.();
+  });
   return sent;
 }
 
@@ -205,6 +215,7 @@ export const ListBackups = () => call('ListBackups', []);
 export const RestoreBackup = (name) => call('RestoreBackup', [name]);
 export const StartEmpty = () => call('StartEmpty', []);
 export const UndoDelete = (id) => call('UndoDelete', [id]);
+export const UndoImport = (backup) => call('UndoImport', [backup]);
 export const TakeNotices = () => call('TakeNotices', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 

@@ -2,12 +2,13 @@
 // go to the commands, and the page starts.
 import { setAppRoot } from './shell.js';
 import { wireEvents } from './events.js';
-import { startApp } from './startup.js';
-import { onChangeDone } from './bridge.js';
+import { startApp, reloadSnippets } from './startup.js';
+import { onChangeDone, onChangeFailed } from './bridge.js';
 import { collectNotices } from './safety.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
 wireEvents(appRoot);
 onChangeDone(collectNotices);
+onChangeFailed(reloadSnippets);
 startApp();

@@ -145,11 +145,12 @@ export function undoDelete(id, title) {
   );
 }
 
-// Brings back the collection as it was before an import, from the backup taken just before it.
-// The collection as it stands now is backed up first, so this too can be undone by a restore.
+// Takes the import out again, from the backup taken just before it; what anyone changed since
+// stays. The collection as it stands now is backed up first, so this too can be undone by a
+// restore.
 export function undoImport(backup) {
   return putBack(
-    () => bridge.RestoreBackup(backup),
+    () => bridge.UndoImport(backup),
     (list) => `インポート前の${list.length}件に戻しました`,
   );
 }

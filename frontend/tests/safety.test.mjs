@@ -74,7 +74,7 @@ test('an import offers to go back to the backup taken before it, in both modes',
           cancelled: false, added: 1, updated: 0, skipped: 0, total: 1,
           snippets: [snippet('n')], backup: 'snippets-20250314-050709-000.json',
         }),
-        RestoreBackup: () => before,
+        UndoImport: () => before,
       },
     });
     click('[data-action="open-import"]');
@@ -86,7 +86,7 @@ test('an import offers to go back to the backup taken before it, in both modes',
     assert.deepEqual(uiState.snippets.map((s) => s.id), ['n']);
     click(undoButtons()[0]);
     await settle();
-    assert.deepEqual(calls.at(-1), ['RestoreBackup', ['snippets-20250314-050709-000.json']]);
+    assert.deepEqual(calls.at(-1), ['UndoImport', ['snippets-20250314-050709-000.json']]);
     assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'b', 'c']);
     assert.deepEqual(toastTexts().at(-1), ['success', 'インポート前の3件に戻しました']);
     mock.timers.tick(10000);
@@ -166,4 +166,27 @@ test('a backup with records is restored without a question', async () => {
   await settle();
   assert.deepEqual(calls.filter(([op]) => op === 'RestoreBackup'), [['RestoreBackup', [backups[0].name]]]);
   assert.equal($('.modal-title'), null);
+});
+
+test('after a change that failed the list is fetched again, as the service holds it', async () => {
+  const onDisk = [snippet('a', { order: 0 }), snippet('x', { order: 1 })];
+  const { calls, uiState } = await bootPage({
+    snippets: three(),
+    service: {
+      ToggleFavorite: () => {
+        throw new Error('データ書き込みに失敗しました: write x: No space left on device');
+      },
+      ListSnippets: () => onDisk,
+    },
+  });
+  const { onChangeFailed } = await import('../src/bridge.js');
+  const { reloadSnippets } = await import('../src/startup.js');
+  onChangeFailed(reloadSnippets);
+  const listsBefore = calls.filter(([op]) => op === 'ListSnippets').length;
+  click('.snippet-card[data-id="a"] [data-action="favorite"]');
+  await settle();
+  assert.equal(calls.filter(([op]) => op === 'ListSnippets').length, listsBefore + 1);
+  assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'x']);
+  assert.deepEqual(toastTexts(), [['error', 'お気に入り変更に失敗しました: データ書き込みに失敗しました: write x: No space left on device']]);
+  onChangeFailed(null);
 });

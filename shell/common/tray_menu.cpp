@@ -100,7 +100,7 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
 bool changesTrayMenu(std::string_view op) {
   return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
          op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON" ||
-         op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete";
+         op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete" || op == "UndoImport";
 }
 
 }  // namespace orvask

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "store/records.hpp"
+
 namespace orvask::testing {
 
-void FaultyFileSystem::failOn(FsOp op, int nth, int err) {
+void FaultyFileSystem::failOn(FsOp op, int nth, int err, int times) {
   std::lock_guard lock(mu_);
-  plans_[op] = Plan{nth - 1, err};
+  plans_[op] = Plan{nth - 1, err, times};
 }
 
 void FaultyFileSystem::failAlways(FsOp op, int err) {
@@ -47,7 +49,7 @@ std::optional<int> FaultyFileSystem::shouldFail(FsOp op, const std::string& path
   if (p.remaining < 0) return p.err;
   if (p.remaining == 0) {
     const int err = p.err;
-    plans_.erase(it);
+    if (--p.times <= 0) plans_.erase(it);
     return err;
   }
   --p.remaining;
@@ -150,15 +152,9 @@ std::chrono::system_clock::time_point sampleTime(int extraSeconds) {
 }
 
 void markBackedUpToday(const std::string& dataFile, std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(t);
-  const year_month_day ymd{floor<days>(secs)};
-  const hh_mm_ss hms{secs - floor<days>(secs)};
-  char name[64];
-  std::snprintf(name, sizeof name, "snippets-%04d%02u%02u-%02d%02d%02d-000.json",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+  const std::string name =
+      "snippets-" +
+      formatTime(std::chrono::floor<std::chrono::seconds>(t), TimeForm::Milliseconds) + ".json";
   const std::filesystem::path folder = std::filesystem::path(dataFile).parent_path() / "backups";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / name) << "[]\n";

@@ -36,12 +36,13 @@ enum class FsOp {
 };
 
 // Passes every call to the real file system, except those told to fail: failOn(op, n, err) makes
-// the n-th call of that kind from now on (1 = the next one) fail with errno `err` instead.
+// the n-th call of that kind from now on (1 = the next one) fail with errno `err` instead, and
+// with `times` that many calls in a row from it.
 class FaultyFileSystem final : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner = systemFileSystem()) : inner_(inner) {}
 
-  void failOn(FsOp op, int nth, int err);
+  void failOn(FsOp op, int nth, int err, int times = 1);
   // Makes every call of that kind fail until cleared.
   void failAlways(FsOp op, int err);
   void clear();
@@ -80,6 +81,7 @@ class FaultyFileSystem final : public FileSystem {
   struct Plan {
     int remaining = 0;  // calls left before the failing one; -1 when it fails every time
     int err = 0;
+    int times = 1;  // calls in a row that fail from there
   };
   FileSystem& inner_;
   mutable std::mutex mu_;  // guards plans_ and calls_
