@@ -93,6 +93,16 @@ add_custom_target(orvask_fake_runtime ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:orvask> ${CMAKE_BINARY_DIR}/fake-runtime/
   DEPENDS orvask orvask_fake_webview2_loader
   VERBATIM)
+# A start that fails shows a box and writes the log: without the loader, and with a runtime whose
+# environment cannot be made.
+if(ORVASK_XVFB AND ORVASK_XDOTOOL)
+  add_test(NAME win32.startup_errors
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/startup_errors.sh ${ORVASK_RUN}
+            $<TARGET_FILE:orvask> ${CMAKE_BINARY_DIR}/fake-runtime/orvask.exe
+            ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(win32.startup_errors PROPERTIES LABELS window TIMEOUT 300
+    RESOURCE_LOCK win32_x11)
+endif()
 if(ORVASK_XVFB)
   add_test(NAME win32.window_session
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_session.sh ${ORVASK_RUN}

@@ -2,7 +2,8 @@
 // under wine, where no runtime exists. It reports a recent runtime, gives a control that plays a
 // short page session on the window's thread (loads, navigations, calls, a change to the data file
 // made elsewhere, the global key and a copy that hides the window), writes what the window
-// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end.
+// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
+// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/win32_text.hpp"
@@ -377,8 +379,17 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   log("user data " + (userDataFolder ? narrow(userDataFolder) : std::string("(default)")));
+  // A runtime that cannot start (a broken install, a storage folder it may not write): the
+  // environment's creation completes with a failure, as the real one reports it.
+  const wchar_t* fail = _wgetenv(L"ORVASK_FAKE_WEBVIEW_FAIL");
+  const bool refuse = fail && std::wstring_view(fail) == L"environment";
   if (!gEnv) gEnv = new Environment;
-  later([done = hold(done)] {
+  later([done = hold(done), refuse] {
+    if (refuse) {
+      done->Invoke(E_ACCESSDENIED, nullptr);
+      done->Release();
+      return;
+    }
     done->Invoke(S_OK, gEnv);
     done->Release();
   });
