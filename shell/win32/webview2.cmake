@@ -64,6 +64,18 @@ add_custom_command(TARGET orvask POST_BUILD
           $<TARGET_FILE_DIR:orvask>/WebView2-LICENSE.txt
   VERBATIM)
 
+# What Explorer, the taskbar and Settings > Apps read of the program: its icon and version.
+find_program(ORVASK_WRESTOOL wrestool)
+find_program(ORVASK_ICOTOOL icotool)
+if(ORVASK_WRESTOOL AND ORVASK_ICOTOOL)
+  add_test(NAME win32.resources
+    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/tests/exe_resources.sh
+            $<TARGET_FILE:orvask> ${PROJECT_VERSION})
+  set_tests_properties(win32.resources PROPERTIES LABELS unit TIMEOUT 60)
+else()
+  message(STATUS "win32.resources: wrestool or icotool (icoutils) not found, not registered")
+endif()
+
 # The adapter against fakes of the control's interfaces.
 orvask_test(webview2_adapter_tests LABEL unit TIMEOUT 120
   SOURCES webview2_adapter_test.cpp

@@ -48,6 +48,11 @@ if [[ -n $notice ]]; then
   cmp -s "$notice" "$got/LICENSE-WebView2.txt" || fail "LICENSE-WebView2.txt differs from the SDK's notice"
 fi
 check_readme "$got/README.txt" "$([[ -n $notice ]] && echo 1 || echo 0)"
+# The real program keeps its icon and version information through the strip.
+if [[ -n ${ORVASK_PACKAGE_EXE:-} ]]; then
+  bash "$(dirname "$0")/exe_resources.sh" "$got/orvask.exe" "$version" ||
+    fail "the packaged orvask.exe lacks its resources"
+fi
 
 # A loader beside the program: it goes along, and so must the SDK's notice, or nothing is made.
 stand_in "$scratch/prog"
