@@ -2,7 +2,7 @@
 ; %LOCALAPPDATA%\Programs\Orvask, a Start-menu entry and an uninstaller that leaves the data file.
 ;
 ; scripts/package-windows runs makensis on it with these defines (paths on the build machine):
-;   VERSION (x.y.z), OUTFILE, EXE, README, LICENSE; optionally LOADER (WebView2Loader.dll) and
+;   VERSION (x.y.z), OUTFILE, EXE, README, LICENSE, NOTICES; optionally LOADER (WebView2Loader.dll) and
 ;   SDK_NOTICE (the WebView2 SDK's licence).
 
 Unicode true
@@ -21,6 +21,7 @@ ManifestDPIAware true
 !insertmacro RequireDefine EXE
 !insertmacro RequireDefine README
 !insertmacro RequireDefine LICENSE
+!insertmacro RequireDefine NOTICES
 
 !define APP_NAME "Orvask"
 !define PUBLISHER "The Orvask developers"
@@ -74,6 +75,7 @@ Section "Orvask" SecMain
 !endif
   File "/oname=README.txt" "${README}"
   File "/oname=LICENSE.txt" "${LICENSE}"
+  File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
 !ifdef SDK_NOTICE
   File "/oname=LICENSE-WebView2.txt" "${SDK_NOTICE}"
 !endif
@@ -102,6 +104,7 @@ Section "Uninstall"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\LICENSE-WebView2.txt"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
