@@ -31,6 +31,7 @@
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/hotkey_text.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
+#include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
 #include "store/win32_text.hpp"
 
@@ -558,16 +559,12 @@ struct Win32Shell::Impl {
     return {};
   }
 
-  // "" when the roaming folder is unknown: the control then picks its own place.
+  // "" when the local folder is unknown: the control then picks its own place.
   std::string dataFolder() {
-    PWSTR roaming = nullptr;
-    std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming &&
-        *roaming) {
-      folder = webViewDataFolder(win32::narrow(roaming), win32::narrow(executablePath()));
-    }
-    CoTaskMemFree(roaming);
-    return folder;
+    std::string problem;
+    const std::wstring folder = webViewUserDataFolder(&problem);
+    if (!problem.empty()) owner.LogError(problem);
+    return win32::narrow(folder);
   }
 
   void startView(const WebView2Functions& functions) {
