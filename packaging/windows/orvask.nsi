@@ -46,6 +46,7 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "MIT License"
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\orvask.exe"
@@ -56,6 +57,64 @@ VIAddVersionKey /LANG=1041 "LegalCopyright" "MIT License"
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Japanese"
+
+;; A running Orvask (often hidden in the tray) holds its program file open: it is asked to end
+;; before any file is touched, and the user is asked when it does not. The names are those of
+;; shell/win32/running_mark_win32.hpp.
+!define RUNNING_MUTEX "Local\Orvask.Running"
+!define QUIT_MESSAGE "Orvask.QuitForSetup"
+!define WINDOW_CLASS "OrvaskWindow"
+; How long the running copies get to end after being asked: a save takes milliseconds, a call in
+; flight a few seconds at most.
+!define QUIT_WAIT_ROUNDS 60  ; of 250 ms
+
+!macro CloseRunningOrvask UN
+Function ${UN}CloseRunningOrvask
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  ask:
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+  ${If} $0 P= 0
+    Goto done
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p r0)'
+  ; Every window of every running copy, shown or hidden.
+  System::Call 'user32::RegisterWindowMessageW(w "${QUIT_MESSAGE}") i .r1'
+  StrCpy $2 0
+  ${Do}
+    FindWindow $2 "${WINDOW_CLASS}" "" 0 $2
+    ${If} $2 P= 0
+      ${ExitDo}
+    ${EndIf}
+    System::Call 'user32::PostMessageW(p r2, i r1, p 0, p 0)'
+  ${Loop}
+  StrCpy $3 0
+  ${Do}
+    Sleep 250
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0'
+    ${If} $0 P= 0
+      Goto done
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    IntOp $3 $3 + 1
+  ${LoopUntil} $3 >= ${QUIT_WAIT_ROUNDS}
+  ; Silent, nobody can answer: nothing is touched and the run fails.
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "Orvask が実行中のため、ファイルを置き換えられません。$\r$\n$\r$\nタスクトレイのアイコンを右クリックして「終了」を選ぶなどして Orvask を終了してから、「再試行」を押してください。" \
+    /SD IDCANCEL IDRETRY ask
+  SetErrorLevel 3
+  Abort "Orvask が実行中のため中止しました。"
+  done:
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro CloseRunningOrvask ""
+!insertmacro CloseRunningOrvask "un."
 
 Function .onInit
   ; Per user: the shell folders ($SMPROGRAMS, $LOCALAPPDATA) are this user's, never all users'.
@@ -68,6 +127,7 @@ FunctionEnd
 
 Section "Orvask" SecMain
   SectionIn RO
+  Call CloseRunningOrvask
   SetOutPath "$INSTDIR"
   File "/oname=orvask.exe" "${EXE}"
 !ifdef LOADER
@@ -100,6 +160,7 @@ SectionEnd
 ; Only the files this installer put there: the folder may have been chosen by the user and hold
 ; other things, and the data file under %AppData% is the user's, never the program's.
 Section "Uninstall"
+  Call un.CloseRunningOrvask
   Delete "$INSTDIR\orvask.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\README.txt"

@@ -7,10 +7,12 @@
 #include "app/entry.hpp"
 #include "app/page_files.hpp"
 #include "shell/win32/desktop_services.hpp"
+#include "shell/win32/running_mark_win32.hpp"
 #include "shell/win32/startup_errors_win32.hpp"
 #include "shell/win32/win32_shell.hpp"
 
 int main() {
+  const orvask::RunningMark running;  // for the installer, before it touches the files
   // The App outlives the shell: Run returns only after every task using either has finished.
   orvask::App app;
   orvask::Win32Shell shell(orvask::makeDesktopServices());

@@ -30,6 +30,7 @@
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/running_mark_win32.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
@@ -239,6 +240,7 @@ struct Win32Shell::Impl {
   bool closeToTray = false;
   HWND previous = nullptr;  // what had the foreground before the window was called up
   UINT taskbarCreated = 0;  // the message that says the notification area came back
+  UINT quitForSetup = 0;    // the installer's request to end, even when closing goes to the tray
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
 
   // The key text as the system's hot key of the window; "" when it was or is off, else why not.
@@ -506,6 +508,10 @@ struct Win32Shell::Impl {
         return 0;
       }
       default:
+        if (msg == impl->quitForSetup && impl->quitForSetup != 0) {
+          DestroyWindow(hwnd);
+          return 0;
+        }
         if (msg == impl->taskbarCreated && impl->taskbarCreated != 0) {
           // The notification area was started again (explorer restarted): the icon is gone.
           impl->trayShown = false;
@@ -554,6 +560,7 @@ struct Win32Shell::Impl {
     }
     applyTitleBarTheme(window);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    quitForSetup = RegisterWindowMessageW(kQuitForSetupMessage);
     showTrayIcon();
     SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
     return {};

@@ -3,7 +3,8 @@
 // short page session on the window's thread (loads, navigations, calls, a change to the data file
 // made elsewhere, the global key and a copy that hides the window), writes what the window
 // answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
-// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created.
+// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
+// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads and nothing more happens.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -208,6 +209,13 @@ struct View : Fake<wu::ICoreWebView2_> {
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     const std::string start = narrow(uri);
     log("filter " + filter);
+    // A page that loads and then waits for the user, for tests of what happens around a running
+    // app: the window stays until something else ends it.
+    if (const wchar_t* session = _wgetenv(L"ORVASK_FAKE_WEBVIEW_SESSION");
+        session && std::wstring_view(session) == L"idle") {
+      log("idle");
+      return S_OK;
+    }
     later([this, start] { playPage(start); });
     return S_OK;
   }
