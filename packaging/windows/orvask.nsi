@@ -3,7 +3,7 @@
 ;
 ; scripts/package-windows runs makensis on it with these defines (paths on the build machine):
 ;   VERSION (x.y.z), OUTFILE, EXE, README, LICENSE, NOTICES; optionally LOADER (WebView2Loader.dll) and
-;   SDK_NOTICE (the WebView2 SDK's licence).
+;   SDK_NOTICE (the WebView2 SDK's licence), SIGN_FILE (a script that signs the file it is given).
 
 Unicode true
 Target amd64-unicode
@@ -28,6 +28,11 @@ ManifestDPIAware true
 ; One key under HKCU: a per-user install registers itself where Settings > Apps looks for the user.
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvask"
 !define SHORTCUT "$SMPROGRAMS\${APP_NAME}.lnk"
+
+!ifdef SIGN_FILE
+  ; The uninstaller is written into the installer: it is signed before it is packed.
+  !uninstfinalize 'bash "${SIGN_FILE}" "%1"' = 0
+!endif
 
 Name "${APP_NAME}"
 OutFile "${OUTFILE}"
@@ -104,7 +109,6 @@ Function ${UN}CloseRunningOrvask
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
     "Orvask が実行中のため、ファイルを置き換えられません。$\r$\n$\r$\nタスクトレイのアイコンを右クリックして「終了」を選ぶなどして Orvask を終了してから、「再試行」を押してください。" \
     /SD IDCANCEL IDRETRY ask
-  SetErrorLevel 3
   Abort "Orvask が実行中のため中止しました。"
   done:
   Pop $3
