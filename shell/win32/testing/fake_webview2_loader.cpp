@@ -163,6 +163,15 @@ bool isReply(const std::string& json, int id) {
   return json.starts_with(R"({"id":)" + std::to_string(id) + ",");
 }
 
+// The control belongs to the thread that made it (the window's) and refuses a call from any
+// other, as the real runtime does; each refusal is logged for the test to see.
+DWORD gOwnerThread = 0;
+bool onOwner(const char* method) {
+  if (GetCurrentThreadId() == gOwnerThread) return true;
+  log(std::string("wrong thread ") + method);
+  return false;
+}
+
 struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
   Settings settings;
@@ -207,6 +216,7 @@ struct View : Fake<wu::ICoreWebView2_> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!onOwner("Navigate")) return RPC_E_WRONG_THREAD;
     const std::string start = narrow(uri);
     log("filter " + filter);
     // A page that loads and then waits for the user, for tests of what happens around a running
@@ -220,6 +230,7 @@ struct View : Fake<wu::ICoreWebView2_> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (!onOwner("PostWebMessageAsJson")) return RPC_E_WRONG_THREAD;
     const std::string text = narrow(json);
     if (text.starts_with(R"({"event":)")) {
       log("event " + text);
@@ -240,6 +251,7 @@ struct View : Fake<wu::ICoreWebView2_> {
       return S_OK;
     }
     log("reply " + text);
+    if (isReply(text, 9)) return S_OK;  // to the stranger: logged for the test, out of the session
     if (isReply(text, 1)) dataFile = dataFileOf(text);
     if (isReply(text, 5)) post(R"({"id":7,"op":"CopySnippet","args":["sample-greeting"]})");
     if (isReply(text, 7)) {
@@ -281,9 +293,9 @@ struct View : Fake<wu::ICoreWebView2_> {
     log("navigate " + uri + (args.cancel ? " cancelled" : " allowed"));
   }
   void get(const std::string& uri);
-  void post(const std::string& json) {
+  void post(const std::string& json, const std::string& source = "https://orvask.invalid/") {
     MessageArgs args;
-    args.source = "https://orvask.invalid/";
+    args.source = source;
     args.json = json;
     message->Invoke(this, &args);
   }
@@ -294,6 +306,8 @@ struct View : Fake<wu::ICoreWebView2_> {
     get("https://orvask.invalid/assets/app.js");
     get("https://orvask.invalid/nothing-here");
     for (const char* call : kCalls) post(call);
+    // A frame of another site (an ad, a link opened inside) that posts a call: never answered.
+    post(R"({"id":9,"op":"ListSnippets","args":[]})", "https://example.com/");
   }
   void logWindow() {
     wchar_t title[64] = {};
@@ -324,9 +338,15 @@ struct Controller : Fake<wu::ICoreWebView2Controller_> {
     *out = &view;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
+    return onOwner("put_Bounds") ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override {
+    return onOwner("put_IsVisible") ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    return onOwner("MoveFocus") ? S_OK : RPC_E_WRONG_THREAD;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("closed");
     return S_OK;
@@ -338,6 +358,7 @@ struct Environment : Fake<wu::ICoreWebView2Environment_> {
   std::vector<Response*> responses;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    gOwnerThread = GetCurrentThreadId();
     controller.view.window = window;
     later([this, done = hold(done)] {
       done->Invoke(S_OK, &controller);

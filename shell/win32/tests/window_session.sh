@@ -3,7 +3,8 @@
 # session and then closes the window with one call still running: the window's title, size,
 # place and colour, the page's answers and headers, the navigation rule, the calls' replies, a
 # change to the data file made elsewhere told to the page, the global key registered and pressed,
-# a key another program holds refused, a copy that hides the window, the web view's storage
+# a key another program holds refused, a copy that hides the window, a stranger's message left
+# unanswered, the control called on the window's thread only, the web view's storage
 # carried over from the roaming folder, and exit status 0 once the call in flight has ended.
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
@@ -63,6 +64,10 @@ want=(
   'window Orvask 960x720 centred background f4f6f9'
   'closed'
 )
+# A call posted by a frame of another site is never answered, and the control was only ever
+# called on the window's thread.
+grep -q '"id":9' <<<"$log" && fail "a message from another site was answered"
+grep -q '^wrong thread' <<<"$log" && fail "the control was called from another thread: $(grep '^wrong thread' <<<"$log")"
 # Whether wine shows a notification area depends on its desktop; the key and paste do not.
 tray=$(grep -oE '^reply \{"id":5,.*"tray":(true|false)' <<<"$log" | grep -oE '(true|false)$')
 [[ -n $tray ]] || fail "SetShellPreferences did not answer: $(grep '"id":5' <<<"$log")"
