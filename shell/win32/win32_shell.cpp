@@ -30,6 +30,7 @@
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/paste_win32.hpp"
 #include "shell/win32/running_mark_win32.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
@@ -382,28 +383,8 @@ struct Win32Shell::Impl {
     hideWindow();
     if (mode != AfterCopy::HideAndPaste) return;
     if (!target || !IsWindow(target) || target == window) return;
-    // Ctrl+V to the window that was in front before ours, once it has the keyboard again. Keys
-    // the user still holds (the Enter of the copy, a modifier) would change what it means, so
-    // they are let go of first.
-    SetForegroundWindow(target);
-    std::vector<INPUT> keys;
-    auto key = [&keys](WORD vk, bool up) {
-      INPUT in{};
-      in.type = INPUT_KEYBOARD;
-      in.ki.wVk = vk;
-      in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-      keys.push_back(in);
-    };
-    for (WORD held : {VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
-      if (GetAsyncKeyState(held) & 0x8000) key(held, true);
-    }
-    key(VK_CONTROL, false);
-    key('V', false);
-    key('V', true);
-    key(VK_CONTROL, true);
-    if (SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) != keys.size()) {
-      owner.LogError(win32::lastError("cannot send the paste", "").message());
-    }
+    // Ctrl+V to the window that was in front before ours, once it is back in front.
+    if (auto pasted = pasteInto(target); !pasted) owner.LogError(pasted.error().message());
   }
 
   bool post(std::function<void()> work) {
