@@ -30,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 rm -rf "$install_dir"
 
-# start_app: the installed orvask.exe beside the stand-in runtime, its window up and idle.
+# start_app: the installed orvask.exe beside the stand-in runtime, its window made and hidden.
 start_app() {
   cp "$fake_loader" "$install_dir/WebView2Loader.dll"
   rm -f "$work/log"

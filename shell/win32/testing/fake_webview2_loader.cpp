@@ -4,7 +4,7 @@
 // made elsewhere, the global key and a copy that hides the window), writes what the window
 // answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
 // ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
-// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads and nothing more happens.
+// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -219,11 +219,14 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (!onOwner("Navigate")) return RPC_E_WRONG_THREAD;
     const std::string start = narrow(uri);
     log("filter " + filter);
-    // A page that loads and then waits for the user, for tests of what happens around a running
-    // app: the window stays until something else ends it.
+    // A page that loads and then waits, for tests of what happens around a running app: the
+    // window is hidden, as one closed to the tray is, and stays until something else ends it.
     if (const wchar_t* session = _wgetenv(L"ORVASK_FAKE_WEBVIEW_SESSION");
         session && std::wstring_view(session) == L"idle") {
-      log("idle");
+      later([this] {
+        ShowWindow(window, SW_HIDE);
+        log("idle");
+      });
       return S_OK;
     }
     later([this, start] { playPage(start); });
