@@ -397,11 +397,21 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
-  // The replacement reaches the disk before the call returns.
+  // The replacement reaches the disk before the call returns. A read-only file in the way is
+  // refused as denied, as a file held for a moment is; waiting would not mend it, so it is told
+  // apart as EPERM (the store then removes it and tries again at once).
   Status rename(const std::string& from, const std::string& to) override {
-    if (!::MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+    const std::wstring target = widen(to);
+    if (!::MoveFileExW(widen(from).c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return sysFail("rename", from + " " + to);
+      const DWORD code = ::GetLastError();
+      const DWORD attrs = ::GetFileAttributesW(target.c_str());
+      if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+          (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+        return std::unexpected(
+            Error(systemError("rename", from + " " + to, code).message(), EPERM));
+      }
+      return std::unexpected(systemError("rename", from + " " + to, code));
     }
     return {};
   }

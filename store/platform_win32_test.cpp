@@ -51,8 +51,9 @@ TEST(Win32Store, SavesIntoAFolderNamedInJapanese) {
   EXPECT_EQ((*again)->List().size(), 6u);  // the five samples and the new one
 }
 
-// Windows refuses to rename over a read-only file, and wine does not copy that: the refusal is
-// made here, through the seam, whenever the data file is read-only; the removal is the real one.
+// Windows refuses to rename over a read-only file, and wine does not copy that: the refusal, as
+// the file system reports it (EPERM, apart from a file held for a moment), is made here through
+// the seam whenever the data file is read-only; the removal is the real one.
 TEST(Win32Store, ReadOnlyDataFileIsReplacedThroughTheFallback) {
   TempDir dir;
   const std::string path = dir.path() + "\\snippets.json";
@@ -60,7 +61,7 @@ TEST(Win32Store, ReadOnlyDataFileIsReplacedThroughTheFallback) {
   fs.onCall(FsOp::Rename, [&](const std::string&) {
     const DWORD attrs = attributesOf(path);
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
-      fs.failOn(FsOp::Rename, 1, EACCES);
+      fs.failOn(FsOp::Rename, 1, EPERM);
     }
   });
   // Today is backed up already, so the change below renames only its own file.

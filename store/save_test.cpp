@@ -281,11 +281,55 @@ TEST(FailedSaveTest, EveryChangeAtEveryStepLeavesMemoryAsTheFile) {
 }
 
 TEST_F(SaveTest, FirstRenameFailsButFallbackCompletes) {
-  fs.failOn(FsOp::Rename, 1, EACCES);
+  // A failure that no wait would mend is not waited on.
+  fs.failOn(FsOp::Rename, 1, EXDEV);
+  const auto start = clock.now();
   auto got = store->Create({"t", "b", false});
   ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(clock.now(), start);
   EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
   EXPECT_EQ(fs.calls(FsOp::Rename), 1 + 2);  // the seeding save, then both tries of this one
+  EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+}
+
+// What an indexer, an antivirus or a sync client does to a file just written: it holds it for a
+// moment, and the replace is refused as in use or denied until it lets go.
+TEST_F(SaveTest, AReplaceRefusedForAMomentIsTriedAgain) {
+  for (const int err : {EWOULDBLOCK, EACCES}) {
+    SCOPED_TRACE(err);
+    int refusals = 3;
+    fs.onCall(FsOp::Rename, [&](const std::string&) {
+      if (refusals-- > 0) fs.failOn(FsOp::Rename, 1, err);
+    });
+    std::vector<std::string> removed;
+    fs.onCall(FsOp::Remove, [&](const std::string& path) { removed.push_back(path); });
+    const int before = fs.calls(FsOp::Rename);
+    const auto start = clock.now();
+    auto got = store->MarkUsed("sample-ack");
+    fs.onCall(FsOp::Rename, {});
+    fs.onCall(FsOp::Remove, {});
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(fs.calls(FsOp::Rename) - before, 4);
+    EXPECT_THAT(removed, ::testing::Not(::testing::Contains(dataPath)));
+    EXPECT_LT(clock.now() - start, kReplaceRetryFor);
+    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+    EXPECT_THAT(leftovers(), ::testing::IsEmpty());
+  }
+}
+
+TEST_F(SaveTest, AFileHeldForLongFailsTheChangeAndKeepsTheFile) {
+  const std::string before = readFile(dataPath);
+  fs.failAlways(FsOp::Rename, EWOULDBLOCK);
+  const int calls = fs.calls(FsOp::Rename);
+  const auto start = clock.now();
+  auto got = store->MarkUsed("sample-ack");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: rename "));
+  // Bounded: the budget, plus at most one of the longest waits past it.
+  EXPECT_GE(clock.now() - start, kReplaceRetryFor);
+  EXPECT_LE(clock.now() - start, kReplaceRetryFor + std::chrono::milliseconds(200));
+  EXPECT_LE(fs.calls(FsOp::Rename) - calls, 20);
+  EXPECT_EQ(readFile(dataPath), before);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 }
 

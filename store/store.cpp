@@ -170,6 +170,26 @@ Status Store::beginChangeLocked(FileLock& held, BackupRule rule, std::string* ba
   return {};
 }
 
+// A refusal that the holder of the file will take back by itself in a moment: a sharing or
+// lock violation (EWOULDBLOCK) or a denied access (EACCES, also what a file being scanned or
+// deleted gives). Anything else (no space, another volume, a folder in the way) will not pass.
+static bool mayPassSoon(const Error& e) {
+  return e.sysErrno() == EWOULDBLOCK || e.sysErrno() == EACCES;
+}
+
+Status Store::renameOverTargetLocked(const std::string& from) {
+  const auto deadline = platform.clock->monotonicNow() + kReplaceRetryFor;
+  auto wait = std::chrono::milliseconds(10);
+  for (;;) {
+    auto renamed = platform.fs->rename(from, target);
+    if (renamed || !mayPassSoon(renamed.error()) || platform.clock->monotonicNow() >= deadline) {
+      return renamed;
+    }
+    platform.clock->sleepFor(wait);
+    wait = std::min(wait * 2, std::chrono::milliseconds(200));
+  }
+}
+
 Status Store::saveLocked() {
   const std::string dir = folderOf(target);
   if (!dir.empty()) {
@@ -208,7 +228,13 @@ Status Store::saveLocked() {
     return failWrap("一時ファイルのクローズに失敗しました: ", std::move(s.error()));
   }
 
-  auto renamed = platform.fs->rename(tmp->path(), target);
+  auto renamed = renameOverTargetLocked(tmp->path());
+  if (!renamed && renamed.error().sysErrno() == EWOULDBLOCK) {
+    // Still held open: removing it now could only leave a deletion pending under its holder and
+    // the data file gone once it lets go. It stays as it was, and the change fails.
+    (void)platform.fs->remove(tmp->path());
+    return failWrap("データファイルの保存に失敗しました: ", std::move(renamed.error()));
+  }
   if (!renamed) {
     // Some platforms refuse to replace the file (read-only, held open): remove it and retry.
     const Status removed = platform.fs->remove(target);

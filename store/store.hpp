@@ -21,6 +21,11 @@ namespace orvask {
 
 // How long a change waits for another process's change of the same data file before it gives up.
 inline constexpr std::chrono::seconds kFileLockWait{5};
+// How long a save keeps trying to replace the data file while the system refuses it as in use
+// or denied (Windows: an indexer, an antivirus or a sync client holding the file just written
+// for a moment). Within kFileLockWait, so another window waiting for the change is not turned
+// away meanwhile.
+inline constexpr std::chrono::milliseconds kReplaceRetryFor{2000};
 // The error of a change that waited that long.
 inline constexpr std::string_view kFileBusyMessage =
     "データファイルが他のウィンドウで使用中です。しばらくしてからもう一度お試しください";
@@ -186,6 +191,8 @@ class Store {
   // Rewrites the data file from `snippets` through a temporary file and a rename, and notes the
   // new file's stamp. Requires `mu` held, and the file lock.
   [[nodiscard]] Status saveLocked();
+  // Renames `from` over the data file, trying again for kReplaceRetryFor while it is held.
+  [[nodiscard]] Status renameOverTargetLocked(const std::string& from);
   // Saves, and when the save fails runs `undo`, which must bring `snippets` back to what the
   // data file holds (the collection before the change: the file lock has kept other writers
   // out since the change began). A change is in effect only once it is saved; one left in

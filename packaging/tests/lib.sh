@@ -1,5 +1,7 @@
 # Shared checks of an installed Orvask tree, used on a `cmake --install` prefix and on the
-# unpacked Debian package alike. Needs ORVASK_APP_ID and ORVASK_ICON_SIZES from CTest.
+# unpacked Debian package alike. Needs ORVASK_APP_ID, ORVASK_ICON_SIZES and ORVASK_SOURCE_DIR
+# from CTest.
+source "$ORVASK_SOURCE_DIR/packaging/notices/check_notices.sh"
 
 failures=0
 fail() {
@@ -75,6 +77,8 @@ check_tree() {
   else
     fail "no copyright file $copyright"
   fi
+
+  check_notices "$share/doc/orvask/THIRD-PARTY-NOTICES"
 
   local icons=$share/icons/hicolor size png
   [[ -s "$icons/scalable/apps/$id.svg" ]] || fail "no scalable icon"

@@ -1,5 +1,5 @@
-// Putting text on the Win32 clipboard as CF_UNICODETEXT, waiting a bounded time while another
-// program holds it open.
+// Putting text on the Win32 clipboard as CF_UNICODETEXT with CR LF line ends, waiting a bounded
+// time while another program holds it open.
 #include "shell/win32/clipboard_win32.hpp"
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/win32/clipboard_text.hpp"
 #include "store/win32_text.hpp"
 
 namespace orvask::win32 {
@@ -59,7 +60,8 @@ HGLOBAL globalText(const std::wstring& wide) {
 Status SystemClipboard::SetText(std::string_view text) {
   if (text.size() > INT_MAX / 2) return fail("set the clipboard: the text is too long");
   // Converted before the clipboard is taken, so that other programs wait for no work of ours.
-  const std::wstring wide = widen(text);
+  // Only the clipboard's copy gets CR LF: the stored text stays as it is.
+  const std::wstring wide = widen(withWindowsLineEnds(text));
 
   std::optional<ScratchWindow> scratch;
   HWND owner = static_cast<HWND>(owner_);

@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds kClipboardWait{1000};
 class ClipboardWriter {
  public:
   virtual ~ClipboardWriter() = default;
-  // Replaces the clipboard's content with `text` (UTF-8) as Unicode text. Safe from any thread.
+  // Replaces the clipboard's content with `text` (UTF-8) as Unicode text, its lines ended by
+  // CR LF. Safe from any thread.
   [[nodiscard]] virtual Status SetText(std::string_view text) = 0;
 };
 

@@ -58,7 +58,7 @@ TEST(SystemClipboard, PutsTheTextThereAsUnicode) {
   const Case cases[] = {
       {"plain", "plain"},
       {"お疲れさまです。\n明日もよろしくお願いします",
-       "お疲れさまです。\n明日もよろしくお願いします"},
+       "お疲れさまです。\r\n明日もよろしくお願いします"},
       {"\xF0\x9F\x98\x80 and \xF0\xA0\xAE\xB7", "\xF0\x9F\x98\x80 and \xF0\xA0\xAE\xB7"},  // pairs
       {"a\r\nb\tc", "a\r\nb\tc"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},  // not UTF-8: the replacement character

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/common/file_names.hpp"
+#include "shell/win32/long_path.hpp"
 #include "store/win32_text.hpp"
 
 namespace orvask::win32 {
@@ -125,7 +126,8 @@ Result<std::string> show(HWND owner, const DialogOptions& options, bool save) {
   if (FAILED(hr = chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
     return comFail("read the chosen file's path", hr);
   }
-  std::string utf8 = narrow(path);
+  // A chosen path past MAX_PATH opens only in its long form unless the system allows long paths.
+  std::string utf8 = longPathForm(narrow(path));
   ::CoTaskMemFree(path);
   return utf8;
 }

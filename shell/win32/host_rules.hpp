@@ -52,8 +52,8 @@ bool mayNavigateToUrl(std::string_view url);
 // Whether a message came from the page (its frame's URL is on the page's origin).
 bool isPageUrl(std::string_view url);
 
-// The web view's storage folder: a folder named after the executable's file name (as
-// "orvask.exe") inside the roaming application data folder. Both paths use the separators they
+// Where earlier versions kept the web view's storage: a folder named after the executable's file
+// name (as "orvask.exe") inside the roaming application data folder. Both paths use the separators they
 // came with; the result joins them with a backslash.
 std::string webViewDataFolder(std::string_view roamingFolder, std::string_view executablePath);
 

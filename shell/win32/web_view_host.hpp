@@ -30,7 +30,8 @@ struct WebViewCallbacks {
   std::function<bool(std::string_view url)> mayNavigate;
   // One message posted by a document in the view: the URL of its frame and the message as JSON.
   std::function<void(std::string_view source, std::string_view json)> message;
-  // Something the user would want in the error log: the page's process died and what was done.
+  // Something the user would want in the error log: the page's process died and what was done,
+  // a message to the page that the control refused.
   std::function<void(std::string_view text)> notice;
 };
 

@@ -64,6 +64,18 @@ add_custom_command(TARGET orvask POST_BUILD
           $<TARGET_FILE_DIR:orvask>/WebView2-LICENSE.txt
   VERBATIM)
 
+# What Explorer, the taskbar and Settings > Apps read of the program: its icon and version.
+find_program(ORVASK_WRESTOOL wrestool)
+find_program(ORVASK_ICOTOOL icotool)
+if(ORVASK_WRESTOOL AND ORVASK_ICOTOOL)
+  add_test(NAME win32.resources
+    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/windows/tests/exe_resources.sh
+            $<TARGET_FILE:orvask> ${PROJECT_VERSION})
+  set_tests_properties(win32.resources PROPERTIES LABELS unit TIMEOUT 60)
+else()
+  message(STATUS "win32.resources: wrestool or icotool (icoutils) not found, not registered")
+endif()
+
 # The adapter against fakes of the control's interfaces.
 orvask_test(webview2_adapter_tests LABEL unit TIMEOUT 120
   SOURCES webview2_adapter_test.cpp
@@ -93,6 +105,16 @@ add_custom_target(orvask_fake_runtime ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:orvask> ${CMAKE_BINARY_DIR}/fake-runtime/
   DEPENDS orvask orvask_fake_webview2_loader
   VERBATIM)
+# A start that fails shows a box and writes the log: without the loader, and with a runtime whose
+# environment cannot be made.
+if(ORVASK_XVFB AND ORVASK_XDOTOOL)
+  add_test(NAME win32.startup_errors
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/startup_errors.sh ${ORVASK_RUN}
+            $<TARGET_FILE:orvask> ${CMAKE_BINARY_DIR}/fake-runtime/orvask.exe
+            ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(win32.startup_errors PROPERTIES LABELS window TIMEOUT 300
+    RESOURCE_LOCK win32_x11)
+endif()
 if(ORVASK_XVFB)
   add_test(NAME win32.window_session
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/window_session.sh ${ORVASK_RUN}

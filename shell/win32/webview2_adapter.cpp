@@ -149,8 +149,12 @@ class WebView2Host final : public WebViewHost {
     if (controller_) controller_->put_Bounds(RECT{left, top, right, bottom});
   }
 
+  // A refusal (the view gone, or a call from another thread than the window's) loses the
+  // message: the page never hears of it, so the log must.
   void postJson(std::string_view json) override {
-    if (view_) view_->PostWebMessageAsJson(win32::widen(json).c_str());
+    if (!view_) return;
+    const HRESULT hr = view_->PostWebMessageAsJson(win32::widen(json).c_str());
+    if (FAILED(hr)) notice(failed("cannot post a message to the page", hr).message());
   }
 
   void focus() override {

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "shell/win32/call_bridge.hpp"
 #include "store/win32_text.hpp"
@@ -80,7 +81,14 @@ struct FakeSettings : Fake<wu::ICoreWebView2Settings5_> {
 #undef ORVASK_FAKE_PUT
 };
 
-struct FakeView : Fake<wu::ICoreWebView2_4_> {
+// The control belongs to the thread that made it, and refuses a call from any other, as the
+// real one does.
+struct ThreadBound {
+  DWORD owner = GetCurrentThreadId();
+  bool onOwner() const { return GetCurrentThreadId() == owner; }
+};
+
+struct FakeView : Fake<wu::ICoreWebView2_4_>, ThreadBound {
   FakeView()
       : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}) {}
   FakeSettings settings;
@@ -128,16 +136,18 @@ struct FakeView : Fake<wu::ICoreWebView2_4_> {
     return processFailed.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!onOwner()) return RPC_E_WRONG_THREAD;
     navigated.emplace_back(uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (!onOwner()) return RPC_E_WRONG_THREAD;
     posted.emplace_back(json);
     return S_OK;
   }
 };
 
-struct FakeController : Fake<wu::ICoreWebView2Controller2_> {
+struct FakeController : Fake<wu::ICoreWebView2Controller2_>, ThreadBound {
   FakeController() : Fake({IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2}) {}
   FakeView view;
   std::optional<COREWEBVIEW2_COLOR> background;
@@ -151,10 +161,16 @@ struct FakeController : Fake<wu::ICoreWebView2Controller2_> {
     background = c;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
+    return onOwner() ? S_OK : RPC_E_WRONG_THREAD;
+  }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    if (!onOwner()) return RPC_E_WRONG_THREAD;
     visible = v;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    return onOwner() ? S_OK : RPC_E_WRONG_THREAD;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
@@ -431,18 +447,33 @@ TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
                       return true;
                     },
                     [&](const std::string& json) { rig.host->postJson(json); });
+  // Whether a message may be answered is the window's to judge (by its source, passed on as
+  // it came); the window session shows a stranger's message going unanswered.
+  std::vector<std::string> sources;
   rig.start([&](std::string_view source, std::string_view json) {
-    if (isPageUrl(source)) bridge.receive(json);
+    sources.emplace_back(source);
+    bridge.receive(json);
   });
   FakeMessageArgs call("https://orvask.invalid/", R"({"id":4,"op":"ListSnippets","args":[]})");
-  FakeMessageArgs stranger("https://example.com/", R"({"id":5,"op":"ListSnippets","args":[]})");
   ASSERT_EQ(rig.view().message.handler->Invoke(&rig.view(), &call), S_OK);
-  ASSERT_EQ(rig.view().message.handler->Invoke(&rig.view(), &stranger), S_OK);
+  EXPECT_EQ(sources, std::vector<std::string>{"https://orvask.invalid/"});
+  // The call runs on a task; its reply reaches the control only through the window's thread.
   for (int i = 0; i < 500 && windowQueue.empty(); ++i) Sleep(10);
   ASSERT_EQ(windowQueue.size(), 1u);
   windowQueue.front()();
   EXPECT_EQ(rig.view().posted, std::vector<std::wstring>{LR"({"id":4,"result":"ListSnippets"})"});
+  EXPECT_TRUE(rig.notices.empty());
   EXPECT_TRUE(bridge.close(std::chrono::seconds(5)));
+}
+
+TEST(WebView2Adapter, AMessageRefusedByTheControlIsLogged) {
+  Rig rig;
+  rig.start();
+  // From another thread than the window's: the control refuses, and the page hears nothing.
+  std::thread([&] { rig.host->postJson(R"({"event":"summon"})"); }).join();
+  EXPECT_TRUE(rig.view().posted.empty());
+  ASSERT_EQ(rig.notices.size(), 1u);
+  EXPECT_TRUE(rig.notices[0].starts_with("cannot post a message to the page")) << rig.notices[0];
 }
 
 TEST(WebView2Adapter, NoCallbackRunsAfterClose) {

@@ -30,7 +30,10 @@
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/paste_win32.hpp"
+#include "shell/win32/running_mark_win32.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
+#include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
 #include "store/win32_text.hpp"
 
@@ -238,6 +241,7 @@ struct Win32Shell::Impl {
   bool closeToTray = false;
   HWND previous = nullptr;  // what had the foreground before the window was called up
   UINT taskbarCreated = 0;  // the message that says the notification area came back
+  UINT quitForSetup = 0;    // the installer's request to end, even when closing goes to the tray
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
 
   // The key text as the system's hot key of the window; "" when it was or is off, else why not.
@@ -277,7 +281,8 @@ struct Win32Shell::Impl {
     icon.cbSize = sizeof(icon);
     icon.hWnd = window;
     icon.uID = kTrayIconId;
-    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    // Under version 4 the tooltip shows only when asked for.
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     icon.uCallbackMessage = kTrayMessage;
     icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
     if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
@@ -378,28 +383,8 @@ struct Win32Shell::Impl {
     hideWindow();
     if (mode != AfterCopy::HideAndPaste) return;
     if (!target || !IsWindow(target) || target == window) return;
-    // Ctrl+V to the window that was in front before ours, once it has the keyboard again. Keys
-    // the user still holds (the Enter of the copy, a modifier) would change what it means, so
-    // they are let go of first.
-    SetForegroundWindow(target);
-    std::vector<INPUT> keys;
-    auto key = [&keys](WORD vk, bool up) {
-      INPUT in{};
-      in.type = INPUT_KEYBOARD;
-      in.ki.wVk = vk;
-      in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-      keys.push_back(in);
-    };
-    for (WORD held : {VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
-      if (GetAsyncKeyState(held) & 0x8000) key(held, true);
-    }
-    key(VK_CONTROL, false);
-    key('V', false);
-    key('V', true);
-    key(VK_CONTROL, true);
-    if (SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) != keys.size()) {
-      owner.LogError(win32::lastError("cannot send the paste", "").message());
-    }
+    // Ctrl+V to the window that was in front before ours, once it is back in front.
+    if (auto pasted = pasteInto(target); !pasted) owner.LogError(pasted.error().message());
   }
 
   bool post(std::function<void()> work) {
@@ -504,6 +489,10 @@ struct Win32Shell::Impl {
         return 0;
       }
       default:
+        if (msg == impl->quitForSetup && impl->quitForSetup != 0) {
+          DestroyWindow(hwnd);
+          return 0;
+        }
         if (msg == impl->taskbarCreated && impl->taskbarCreated != 0) {
           // The notification area was started again (explorer restarted): the icon is gone.
           impl->trayShown = false;
@@ -552,21 +541,18 @@ struct Win32Shell::Impl {
     }
     applyTitleBarTheme(window);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    quitForSetup = RegisterWindowMessageW(kQuitForSetupMessage);
     showTrayIcon();
     SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
     return {};
   }
 
-  // "" when the roaming folder is unknown: the control then picks its own place.
+  // "" when the local folder is unknown: the control then picks its own place.
   std::string dataFolder() {
-    PWSTR roaming = nullptr;
-    std::string folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) && roaming &&
-        *roaming) {
-      folder = webViewDataFolder(win32::narrow(roaming), win32::narrow(executablePath()));
-    }
-    CoTaskMemFree(roaming);
-    return folder;
+    std::string problem;
+    const std::wstring folder = webViewUserDataFolder(&problem);
+    if (!problem.empty()) owner.LogError(problem);
+    return win32::narrow(folder);
   }
 
   void startView(const WebView2Functions& functions) {

@@ -1,6 +1,7 @@
 # The portable zip: exactly the program, its loader when there is one, the licences and the
 # Japanese README in the form Windows editors read; and what the packaging script refuses.
 source "$(dirname "$0")/lib.sh"
+source "$ORVASK_SOURCE_DIR/packaging/notices/check_notices.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -23,7 +24,7 @@ check_readme() {
   [[ $(tail -c 2 "$file" | od -An -tx1 | tr -d ' \n') == 0d0a ]] || fail "README.txt does not end in CRLF"
   text=$(tail -c +4 "$file" | tr -d '\r')
   for want in "Orvask $version" '%AppData%\orvask\snippets.json' 'WebView2 ランタイム' '94.0.992.31' \
-    'orvask.exe' 'LICENSE.txt' '%LOCALAPPDATA%\Programs\Orvask'; do
+    'orvask.exe' 'LICENSE.txt' 'THIRD-PARTY-NOTICES.txt' '%LOCALAPPDATA%\Programs\Orvask'; do
     [[ $text == *"$want"* ]] || fail "README.txt does not say [$want]"
   done
   [[ $text != *@*@* ]] || fail "README.txt keeps a placeholder: $(grep -o '@[A-Z_]*@' <<<"$text" | head -n 1)"
@@ -35,7 +36,7 @@ check_readme() {
 }
 
 # The package the fixture made.
-want=(Orvask/ Orvask/LICENSE.txt Orvask/README.txt Orvask/orvask.exe)
+want=(Orvask/ Orvask/LICENSE.txt Orvask/README.txt Orvask/THIRD-PARTY-NOTICES.txt Orvask/orvask.exe)
 [[ -f $(dirname "$exe")/WebView2Loader.dll ]] && want+=(Orvask/WebView2Loader.dll)
 [[ -n $notice ]] && want+=(Orvask/LICENSE-WebView2.txt)
 check_eq "the zip's entries" "$(printf '%s\n' "${want[@]}" | LC_ALL=C sort)" "$(zip_entries "$zip_file")"
@@ -48,12 +49,16 @@ if [[ -n $notice ]]; then
   cmp -s "$notice" "$got/LICENSE-WebView2.txt" || fail "LICENSE-WebView2.txt differs from the SDK's notice"
 fi
 check_readme "$got/README.txt" "$([[ -n $notice ]] && echo 1 || echo 0)"
-# The real program carries the page its tree built: its document's script tag and a label that
-# only the page's own code holds, not some other page.
+check_notices "$got/THIRD-PARTY-NOTICES.txt" windows
+# The real program carries the page its tree built (its document's script tag and a label that
+# only the page's own code holds, not some other page) and keeps its icon and version
+# information through the strip.
 if [[ -n ${ORVASK_PACKAGE_EXE:-} ]]; then
   for want in '<script type="module" src="/assets/app.js"></script>' '空の一覧で始める'; do
     LC_ALL=C grep -aqF "$want" "$got/orvask.exe" || fail "orvask.exe in the zip does not hold the page's [$want]"
   done
+  bash "$(dirname "$0")/exe_resources.sh" "$got/orvask.exe" "$version" ||
+    fail "the packaged orvask.exe lacks its resources"
 fi
 
 # A loader beside the program: it goes along, and so must the SDK's notice, or nothing is made.
@@ -77,7 +82,7 @@ for run in 1 2; do
 done
 with_loader=$scratch/with-loader-1/orvask-$version-windows-x64.zip
 check_eq "entries with a loader" \
-  "$(printf '%s\n' Orvask/ Orvask/LICENSE-WebView2.txt Orvask/LICENSE.txt Orvask/README.txt \
+  "$(printf '%s\n' Orvask/ Orvask/LICENSE-WebView2.txt Orvask/LICENSE.txt Orvask/README.txt Orvask/THIRD-PARTY-NOTICES.txt \
     Orvask/WebView2Loader.dll Orvask/orvask.exe | LC_ALL=C sort)" "$(zip_entries "$with_loader")"
 check_eq "the notice packaged (the newest SDK's)" \
   "Copyright (C) Microsoft Corporation. All rights reserved." \

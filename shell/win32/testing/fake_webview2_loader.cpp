@@ -2,7 +2,9 @@
 // under wine, where no runtime exists. It reports a recent runtime, gives a control that plays a
 // short page session on the window's thread (loads, navigations, calls, a change to the data file
 // made elsewhere, the global key and a copy that hides the window), writes what the window
-// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end.
+// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
+// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
+// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/win32_text.hpp"
@@ -160,6 +163,15 @@ bool isReply(const std::string& json, int id) {
   return json.starts_with(R"({"id":)" + std::to_string(id) + ",");
 }
 
+// The control belongs to the thread that made it (the window's) and refuses a call from any
+// other, as the real runtime does; each refusal is logged for the test to see.
+DWORD gOwnerThread = 0;
+bool onOwner(const char* method) {
+  if (GetCurrentThreadId() == gOwnerThread) return true;
+  log(std::string("wrong thread ") + method);
+  return false;
+}
+
 struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
   Settings settings;
@@ -204,12 +216,24 @@ struct View : Fake<wu::ICoreWebView2_> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (!onOwner("Navigate")) return RPC_E_WRONG_THREAD;
     const std::string start = narrow(uri);
     log("filter " + filter);
+    // A page that loads and then waits, for tests of what happens around a running app: the
+    // window is hidden, as one closed to the tray is, and stays until something else ends it.
+    if (const wchar_t* session = _wgetenv(L"ORVASK_FAKE_WEBVIEW_SESSION");
+        session && std::wstring_view(session) == L"idle") {
+      later([this] {
+        ShowWindow(window, SW_HIDE);
+        log("idle");
+      });
+      return S_OK;
+    }
     later([this, start] { playPage(start); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
+    if (!onOwner("PostWebMessageAsJson")) return RPC_E_WRONG_THREAD;
     const std::string text = narrow(json);
     if (text.starts_with(R"({"event":)")) {
       log("event " + text);
@@ -230,6 +254,7 @@ struct View : Fake<wu::ICoreWebView2_> {
       return S_OK;
     }
     log("reply " + text);
+    if (isReply(text, 9)) return S_OK;  // to the stranger: logged for the test, out of the session
     if (isReply(text, 1)) dataFile = dataFileOf(text);
     if (isReply(text, 5)) post(R"({"id":7,"op":"CopySnippet","args":["sample-greeting"]})");
     if (isReply(text, 7)) {
@@ -271,9 +296,9 @@ struct View : Fake<wu::ICoreWebView2_> {
     log("navigate " + uri + (args.cancel ? " cancelled" : " allowed"));
   }
   void get(const std::string& uri);
-  void post(const std::string& json) {
+  void post(const std::string& json, const std::string& source = "https://orvask.invalid/") {
     MessageArgs args;
-    args.source = "https://orvask.invalid/";
+    args.source = source;
     args.json = json;
     message->Invoke(this, &args);
   }
@@ -284,6 +309,8 @@ struct View : Fake<wu::ICoreWebView2_> {
     get("https://orvask.invalid/assets/app.js");
     get("https://orvask.invalid/nothing-here");
     for (const char* call : kCalls) post(call);
+    // A frame of another site (an ad, a link opened inside) that posts a call: never answered.
+    post(R"({"id":9,"op":"ListSnippets","args":[]})", "https://example.com/");
   }
   void logWindow() {
     wchar_t title[64] = {};
@@ -314,9 +341,15 @@ struct Controller : Fake<wu::ICoreWebView2Controller_> {
     *out = &view;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
+    return onOwner("put_Bounds") ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override {
+    return onOwner("put_IsVisible") ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    return onOwner("MoveFocus") ? S_OK : RPC_E_WRONG_THREAD;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("closed");
     return S_OK;
@@ -328,6 +361,7 @@ struct Environment : Fake<wu::ICoreWebView2Environment_> {
   std::vector<Response*> responses;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    gOwnerThread = GetCurrentThreadId();
     controller.view.window = window;
     later([this, done = hold(done)] {
       done->Invoke(S_OK, &controller);
@@ -377,8 +411,17 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   log("user data " + (userDataFolder ? narrow(userDataFolder) : std::string("(default)")));
+  // A runtime that cannot start (a broken install, a storage folder it may not write): the
+  // environment's creation completes with a failure, as the real one reports it.
+  const wchar_t* fail = _wgetenv(L"ORVASK_FAKE_WEBVIEW_FAIL");
+  const bool refuse = fail && std::wstring_view(fail) == L"environment";
   if (!gEnv) gEnv = new Environment;
-  later([done = hold(done)] {
+  later([done = hold(done), refuse] {
+    if (refuse) {
+      done->Invoke(E_ACCESSDENIED, nullptr);
+      done->Release();
+      return;
+    }
     done->Invoke(S_OK, gEnv);
     done->Release();
   });

@@ -3,8 +3,9 @@
 # session and then closes the window with one call still running: the window's title, size,
 # place and colour, the page's answers and headers, the navigation rule, the calls' replies, a
 # change to the data file made elsewhere told to the page, the global key registered and pressed,
-# a key another program holds refused, a copy that hides the window, and exit status 0 once the
-# call in flight has ended.
+# a key another program holds refused, a copy that hides the window, a stranger's message left
+# unanswered, the control called on the window's thread only, the web view's storage
+# carried over from the roaming folder, and exit status 0 once the call in flight has ended.
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
 run=$1 exe=$2
@@ -33,6 +34,13 @@ fail() {
 source "$(dirname "$0")/display.sh"
 start_display "$work" || fail "no display"
 
+# The storage an earlier version kept in the roaming folder, to be carried over to the local one.
+"$run" cmd /c exit 0 >/dev/null 2>&1  # the prefix and its user folders exist once a program ran
+users=$(compgen -G "$ORVASK_WINEPREFIX/drive_c/users/*/AppData" | grep -v /Public/ | head -n1)
+rm -rf "$users/Local/Orvask/WebView2" "$users/Roaming/orvask.exe"
+mkdir -p "$users/Roaming/orvask.exe/EBWebView"
+echo kept >"$users/Roaming/orvask.exe/EBWebView/Local State"
+
 # wine sees the Linux root as drive Z:.
 export ORVASK_FAKE_WEBVIEW_LOG="Z:${work//\//\\}\\log"
 timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
@@ -56,6 +64,10 @@ want=(
   'window Orvask 960x720 centred background f4f6f9'
   'closed'
 )
+# A call posted by a frame of another site is never answered, and the control was only ever
+# called on the window's thread.
+grep -q '"id":9' <<<"$log" && fail "a message from another site was answered"
+grep -q '^wrong thread' <<<"$log" && fail "the control was called from another thread: $(grep '^wrong thread' <<<"$log")"
 # Whether wine shows a notification area depends on its desktop; the key and paste do not.
 tray=$(grep -oE '^reply \{"id":5,.*"tray":(true|false)' <<<"$log" | grep -oE '(true|false)$')
 [[ -n $tray ]] || fail "SetShellPreferences did not answer: $(grep '"id":5' <<<"$log")"
@@ -68,8 +80,10 @@ for line in "${want[@]}"; do
   grep -qxF -- "$line" <<<"$log" || fail "missing: $line (exit status $status)"
 done
 [[ $status == 0 ]] || fail "exit status $status, not 0"
-grep -qxE '^user data .*\\AppData\\Roaming\\orvask\.exe$' <<<"$log" ||
-  fail "the web view's storage is not named after the executable inside the roaming folder"
+grep -qxE '^user data .*\\AppData\\Local\\Orvask\\WebView2$' <<<"$log" ||
+  fail "the web view's storage is not the fixed folder under the local app-data folder"
+[[ $(cat "$users/Local/Orvask/WebView2/EBWebView/Local State" 2>/dev/null) == kept &&
+  ! -e $users/Roaming/orvask.exe ]] || fail "the earlier storage in the roaming folder was not carried over"
 grep -qxE '^reply \{"id":1,"result":".*\\\\orvask\\\\snippets\.json"\}$' <<<"$log" ||
   fail "GetDataFilePath did not answer with the data file's path"
 grep -qxE '^reply \{"id":3,"result":\[\{"id":"sample-greeting",.*\]\}$' <<<"$log" ||

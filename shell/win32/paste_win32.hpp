@@ -1,0 +1,15 @@
+// The paste after a copy: Ctrl+V sent to the window the user was in before ours, once it is in
+// front and the user's keys are up (paste_wait.hpp).
+#pragma once
+
+#include <windows.h>
+
+#include "store/error.hpp"
+
+namespace orvask {
+
+// Brings `target` to the front and sends Ctrl+V to it; fails, sending nothing, when it does not
+// come to the front or the user's keys stay down within kPasteWait. Waits on the calling thread.
+[[nodiscard]] Status pasteInto(HWND target);
+
+}  // namespace orvask
