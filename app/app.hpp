@@ -69,7 +69,7 @@ class App final : public CallHandler {
   [[nodiscard]] Status DeleteSnippet(const std::string& id);
   [[nodiscard]] Result<Snippet> ToggleFavorite(const std::string& id);
   // Puts the body on the clipboard (when a shell context is present) and counts the use.
-  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id);
+  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id) override;
   [[nodiscard]] Result<std::vector<Snippet>> ReorderSnippets(const std::vector<std::string>& ids);
   // Save dialog, then export; a cancelled dialog gives Cancelled and writes nothing.
   [[nodiscard]] Result<ExportResult> ExportJSON();
@@ -103,7 +103,7 @@ class App final : public CallHandler {
   // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
   [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
   // The warnings of the changes since the last call (a backup that could not be written), each
-  // also written to the error log when it arose.
+  // also written to the error log when it arose. Call hands them out with every reply.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
 
  private:

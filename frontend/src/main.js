@@ -3,11 +3,11 @@
 import { setAppRoot } from './shell.js';
 import { wireEvents } from './events.js';
 import { startApp } from './startup.js';
-import { onChangeDone } from './bridge.js';
-import { collectNotices } from './safety.js';
+import { onNotices } from './bridge.js';
+import { showNotices } from './safety.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
 wireEvents(appRoot);
-onChangeDone(collectNotices);
+onNotices(showNotices);
 startApp();

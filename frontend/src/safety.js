@@ -126,16 +126,7 @@ export function undoImport(backup) {
   );
 }
 
-// Shows what the service has to warn about since the last change (a backup it could not write).
-export async function collectNotices() {
-  let notes;
-  try {
-    notes = await bridge.TakeNotices();
-  } catch {
-    return;
-  }
-  if (!Array.isArray(notes)) return;
-  for (const note of notes) {
-    if (typeof note === 'string' && note !== '') showToast(note, 'warning');
-  }
+// Shows what the service has to warn about, as a reply brought it (a backup it could not write).
+export function showNotices(notes) {
+  for (const note of notes) showToast(note, 'warning');
 }

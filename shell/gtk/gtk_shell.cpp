@@ -286,7 +286,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     if (!settings->bound) return errorReplyJson(op + ": no service is bound");
     const CallReply result = settings->bound->Call(op, args);
     std::string reply = replyJson(result);
-    changed = result.ok() && changesTrayMenu(op);
+    changed = result.changed;
     // A store that could not be opened at start may have been opened by this call.
     if (!watching.load(std::memory_order_acquire)) startWatching();
     return reply;
@@ -405,7 +405,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   // Set once a watch of the data file has been asked for; the monitor itself lives on the
   // window's thread.
   std::atomic<bool> watching{false};
-  // A check of the store is queued or running; events meanwhile fold into it.
+  // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.
   std::atomic<bool> checkQueued{false};
   GFileMonitor* monitor = nullptr;  // window thread only
 
@@ -428,15 +428,16 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(monitor, "changed", G_CALLBACK(onDataFileEvent), this);
   }
 
-  // Every event of the data file, this process's own saves too: the store tells them apart
-  // (one stat under its lock, which a long save may hold, so it is asked on a task).
+  // Every event of the data file, this process's own saves too: the store tells them apart with
+  // one stat and no lock, so it is asked here; only a change made elsewhere starts a task.
   static void onDataFileEvent(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
+    if (!impl->settings->bound->DataChangedElsewhere()) return;
     if (impl->checkQueued.exchange(true)) return;
     auto started = impl->spawn([impl] {
       impl->checkQueued.store(false);
       // The page is told by the tray's reading, which asks the same question first.
-      if (impl->settings->bound->DataChangedElsewhere()) impl->refreshTray();
+      impl->refreshTray();
     });
     if (!started) impl->checkQueued.store(false);
   }

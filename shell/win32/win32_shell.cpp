@@ -202,16 +202,17 @@ struct Win32Shell::Impl {
   bool windowAlive = false;
 
   // --- Changes made elsewhere ---
-  std::atomic<bool> checkQueued{false};  // a question to the store is on its way
+  std::atomic<bool> checkQueued{false};  // a reading for a change made elsewhere is on its way
 
-  // Window thread, on the timer: asks the store on a task, since a long save holds its lock.
+  // Window thread, on the timer: one stat and no lock (a long save holds the store's), so it is
+  // asked here; only a change made elsewhere starts a task.
   void checkDataFile() {
-    if (!settings->bound || !bridge || checkQueued.exchange(true)) return;
+    if (!settings->bound || !bridge || !settings->bound->DataChangedElsewhere()) return;
+    if (checkQueued.exchange(true)) return;
     auto started = bridge->spawn([this] {
-      const bool changed = settings->bound->DataChangedElsewhere();
       checkQueued.store(false);
       // The page is told by the tray's reading, which asks the same question first.
-      if (changed) refreshTray();
+      refreshTray();
     });
     if (!started) checkQueued.store(false);
   }
@@ -609,7 +610,7 @@ struct Win32Shell::Impl {
   std::string handle(const BridgeMessage& call) {
     if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
     const CallReply result = settings->bound->Call(call.op, call.args);
-    if (result.ok() && changesTrayMenu(call.op)) refreshTray();
+    if (result.changed) refreshTray();
     return replyJson(result);
   }
 
