@@ -59,6 +59,14 @@ bool TaskRunner::post(std::function<void()> work) {
   });
 }
 
+void TaskRunner::stop() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = false;
+  }
+  cv_.notify_all();
+}
+
 bool TaskRunner::close(std::chrono::milliseconds grace) {
   std::unique_lock lock(mu_);
   open_ = false;

@@ -59,8 +59,10 @@ class TaskRunner {
   // Whether work is still taken.
   bool open() const;
 
-  // Window thread, once the window is gone: takes no more work, releases every task waiting for
-  // the window, and waits up to `grace` for the tasks to end. True when all ended (and were
+  // Takes no more work and releases every task waiting for the window, at once; work already
+  // posted is dropped when the window's thread gets to it.
+  void stop();
+  // Window thread, once the window is gone: stops, and waits up to `grace` for the tasks to end. True when all ended (and were
   // joined); false leaves the stragglers running, for the caller to end the process under them.
   bool close(std::chrono::milliseconds grace);
 
