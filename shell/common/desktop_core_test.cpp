@@ -121,7 +121,8 @@ TEST_F(DesktopCoreTest, StartupWatchesTheDataFileAndDrawsTheFavourites) {
   window.pumpAll();
   const auto did = toolkit.take();
   EXPECT_EQ(did.front(), "draw") << "the empty menu at once, before the store opens";
-  EXPECT_NE(std::find(did.begin(), did.end(), "watch " + dataPath), did.end());
+  ASSERT_TRUE(app.WatchedDataFile());
+  EXPECT_NE(std::find(did.begin(), did.end(), "watch " + *app.WatchedDataFile()), did.end());
 }
 
 TEST_F(DesktopCoreTest, ACallAnswersFirstAndReadsTheTrayAfterOnlyWhenItChangedTheCollection) {

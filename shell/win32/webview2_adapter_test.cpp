@@ -425,12 +425,13 @@ TEST(WebView2Adapter, CancelsNavigationsOffThePage) {
 TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
   Rig rig;
   std::deque<std::function<void()>> windowQueue;
-  CallBridge bridge([](const BridgeMessage& m) { return R"({"result":")" + m.op + R"("})"; },
-                    [&](std::function<void()> w) {
-                      windowQueue.push_back(std::move(w));
-                      return true;
-                    },
-                    [&](const std::string& json) { rig.host->postJson(json); });
+  TaskRunner tasks([&](std::function<void()> w) {
+    windowQueue.push_back(std::move(w));
+    return true;
+  });
+  CallBridge bridge(
+      [](const BridgeMessage& m) { return Answered(R"({"result":")" + m.op + R"("})"); }, tasks,
+      [&](const std::string& json) { rig.host->postJson(json); });
   rig.start([&](std::string_view source, std::string_view json) {
     if (isPageUrl(source)) bridge.receive(json);
   });
@@ -442,7 +443,7 @@ TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
   ASSERT_EQ(windowQueue.size(), 1u);
   windowQueue.front()();
   EXPECT_EQ(rig.view().posted, std::vector<std::wstring>{LR"({"id":4,"result":"ListSnippets"})"});
-  EXPECT_TRUE(bridge.close(std::chrono::seconds(5)));
+  EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
 }
 
 TEST(WebView2Adapter, NoCallbackRunsAfterClose) {
