@@ -1,5 +1,5 @@
 // The safety net as the page sees it: the recovery of a data file that does not read, the undo
-// that follows a delete or an import, and the warnings the service has after a change.
+// that follows a delete or an import, and the warnings that ride in the service's replies.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { renderAll } from './shell.js';
