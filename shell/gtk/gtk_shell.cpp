@@ -11,11 +11,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
