@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -115,16 +116,23 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   std::unique_ptr<QuickAccess> quick;  // null while the window is not up
   GFileMonitor* monitor = nullptr;
 
+  // Counts the runs, so that work posted in one run never reaches the objects of another.
+  std::uint64_t run = 0;
+
   // The task runner's one primitive: runs `fn` on the window's thread later, unless this shell
-  // is gone by then.
+  // or its run is gone by then.
   bool invoke(std::function<void()> fn) {
-    using Box = std::pair<std::weak_ptr<Impl>, std::function<void()>>;
-    auto* box = new Box(weak_from_this(), std::move(fn));
+    struct Box {
+      std::weak_ptr<Impl> shell;
+      std::uint64_t run;
+      std::function<void()> work;
+    };
+    auto* box = new Box{weak_from_this(), run, std::move(fn)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* b = static_cast<Box*>(data);
-          if (auto self = b->first.lock()) b->second();
+          if (auto self = b->shell.lock(); self && self->run == b->run && self->tasks) b->work();
           return G_SOURCE_REMOVE;
         },
         box, [](gpointer data) { delete static_cast<Box*>(data); });
@@ -547,6 +555,7 @@ Status GtkShell::Run(const ShellSettings& settings) {
   gdk_set_program_class(ORVASK_APP_ID);
 #endif
   impl->settings = &settings;
+  ++impl->run;
   Impl* self = impl.get();
   impl->tasks = std::make_unique<TaskRunner>(
       [self](std::function<void()> work) { return self->invoke(std::move(work)); });
