@@ -398,7 +398,8 @@ Status DevServerShell::Run(const ShellSettings& settings) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (drained_.wait_for(lock, std::clamp(left, std::chrono::milliseconds(0), kNewsInterval),
                               [&] { return draining_; })) {
-          break;
+          // Refused rather than answered with no news, which the page would ask again at once.
+          return sendError(res, 503, "the server is shutting down");
         }
       }
       if (bound.DataChangedElsewhere()) return sendJson(res, 200, R"({"result":["data-changed"]})");

@@ -653,12 +653,15 @@ TEST_F(DevServerTest, SlowClientsNeitherStarveCallsNorStay) {
   EXPECT_EQ(server.call("ListSnippets", "[]").status, 200);
 }
 
-TEST_F(DevServerTest, EndsCleanlyOnSigterm) {
+TEST_F(DevServerTest, EndsCleanlyOnSigtermWhileAPageHoldsItsQuestionForNews) {
   DevServer server(dir.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   ASSERT_EQ(server.call("ListSnippets", "[]").status, 200);
+  // A question held for a minute is not waited for: the server ends when its calls have.
+  auto held = std::async(std::launch::async, [&] { return server.get("/events?wait=60000"); });
   server.signal(SIGTERM);
   EXPECT_EQ(server.waitExit(), 0);
+  EXPECT_NE(held.get().body, R"({"result":["data-changed"]})");
 }
 
 TEST_F(DevServerTest, BusyPortFailsWithExitStatusOne) {
