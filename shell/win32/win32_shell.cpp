@@ -30,7 +30,7 @@
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
-#include "shell/win32/hotkey_text.hpp"
+#include "shell/win32/quick_access_win32.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
 #include "store/json_writer.hpp"
@@ -42,9 +42,6 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvaskWindow";
 constexpr UINT kRunWork = WM_APP + 1;      // lParam: a std::function<void()>* to run and delete
-constexpr UINT kTrayMessage = WM_APP + 2;  // the notification-area icon's events
-constexpr UINT kTrayIconId = 1;
-constexpr int kHotKeyId = 1;
 constexpr UINT_PTR kWatchTimer = 1;
 // How often the store is asked whether someone else changed the data file: one stat, and a
 // change shows within a second.
@@ -240,63 +237,15 @@ struct Win32Shell::Impl final : DesktopWindow {
     if (window) SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
   }
   std::string session() override { return window ? "windows" : ""; }
-  bool keyBound() override { return !boundKey.empty(); }
-  bool trayShown() override { return trayIcon; }
+  std::string setGlobalKey(const std::string& text) override { return quick.setGlobalKey(text); }
+  bool keyBound() override { return quick.keyBound(); }
+  bool trayShown() override { return quick.trayShown(); }
   bool canPaste() override { return window != nullptr; }
 
   // --- Quick access, window thread only ---
-  std::string boundKey;  // the key text registered now; "" when none
-  bool trayIcon = false;      // the icon is in the notification area
-  bool trayVersion4 = false;  // the icon speaks the newer protocol of its events
-  HWND previous = nullptr;    // what had the foreground before the window was called up
-  UINT taskbarCreated = 0;    // the message that says the notification area came back
-
-  // The key text as the system's hot key of the window; "" when it was or is off, else why not.
-  std::string setGlobalKey(const std::string& text) override {
-    if (text == boundKey) return "";
-    if (!boundKey.empty()) {
-      UnregisterHotKey(window, kHotKeyId);
-      boundKey.clear();
-    }
-    if (text.empty()) return "";
-    auto key = parseHotKey(text);
-    if (!key) return key.error().message();
-    if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
-      // The page shows why; the system's code adds nothing a user could act on.
-      return "呼び出しキー「" + key->label +
-             "」は他のウィンドウかアプリが使っているため登録できませんでした";
-    }
-    boundKey = text;
-    return "";
-  }
-
-  void showTrayIcon() {
-    NOTIFYICONDATAW icon{};
-    icon.cbSize = sizeof(icon);
-    icon.hWnd = window;
-    icon.uID = kTrayIconId;
-    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    icon.uCallbackMessage = kTrayMessage;
-    icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    const std::wstring tip = win32::widen(settings->title);
-    wcsncpy(icon.szTip, tip.c_str(), std::size(icon.szTip) - 1);
-    trayIcon = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
-    if (trayIcon) {
-      icon.uVersion = NOTIFYICON_VERSION_4;
-      trayVersion4 = Shell_NotifyIconW(NIM_SETVERSION, &icon) != FALSE;
-    }
-  }
-
-  void removeTrayIcon() {
-    if (!trayIcon) return;
-    NOTIFYICONDATAW icon{};
-    icon.cbSize = sizeof(icon);
-    icon.hWnd = window;
-    icon.uID = kTrayIconId;
-    Shell_NotifyIconW(NIM_DELETE, &icon);
-    trayIcon = false;
-  }
+  // --- Window thread only ---
+  QuickAccessWin32 quick;
+  HWND previous = nullptr;  // what had the foreground before the window was called up
 
   // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
   void showTrayMenu() {
@@ -388,7 +337,7 @@ struct Win32Shell::Impl final : DesktopWindow {
         if (wp == kWatchTimer && impl->core) impl->core->dataFileTouched();
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(kHotKeyId) && impl->core) impl->core->summon();
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) impl->core->summon();
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.
@@ -397,10 +346,10 @@ struct Win32Shell::Impl final : DesktopWindow {
           if (from != hwnd && !IsChild(hwnd, from)) impl->previous = from;
         }
         break;
-      case kTrayMessage:
+      case QuickAccessWin32::kTrayMessage:
         // The newer protocol sends a click as the mouse's messages and then its meaning; only
         // the meaning is taken, or each click would act twice.
-        if (impl->trayVersion4) {
+        if (impl->quick.trayVersion4()) {
           const UINT event = LOWORD(lp);
           if ((event == NIN_SELECT || event == NIN_KEYSELECT) && impl->core) impl->core->summon();
           if (event == WM_CONTEXTMENU) impl->showTrayMenu();
@@ -437,9 +386,7 @@ struct Win32Shell::Impl final : DesktopWindow {
         return 0;
       case WM_DESTROY: {
         KillTimer(hwnd, kWatchTimer);
-        if (!impl->boundKey.empty()) UnregisterHotKey(hwnd, kHotKeyId);
-        impl->boundKey.clear();
-        impl->removeTrayIcon();
+        impl->quick.detach();
         {
           std::lock_guard lock(impl->postMu);
           impl->windowAlive = false;
@@ -448,12 +395,7 @@ struct Win32Shell::Impl final : DesktopWindow {
         return 0;
       }
       default:
-        if (msg == impl->taskbarCreated && impl->taskbarCreated != 0) {
-          // The notification area was started again (explorer restarted): the icon is gone.
-          impl->trayIcon = false;
-          impl->showTrayIcon();
-          return 0;
-        }
+        if (impl->quick.taskbarRestarted(msg)) return 0;
         break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -495,8 +437,7 @@ struct Win32Shell::Impl final : DesktopWindow {
       windowAlive = true;
     }
     applyTitleBarTheme(window);
-    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
-    showTrayIcon();
+    quick.attach(window, win32::widen(settings->title));
     return {};
   }
 
