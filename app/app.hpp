@@ -71,7 +71,7 @@ class App final : public CallHandler {
   [[nodiscard]] Status DeleteSnippet(const std::string& id);
   [[nodiscard]] Result<Snippet> ToggleFavorite(const std::string& id);
   // Puts the body on the clipboard (when a shell context is present) and counts the use.
-  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id);
+  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id) override;
   [[nodiscard]] Result<std::vector<Snippet>> ReorderSnippets(const std::vector<std::string>& ids);
   // Save dialog, then export; a cancelled dialog gives Cancelled and writes nothing.
   [[nodiscard]] Result<ExportResult> ExportJSON();
@@ -108,7 +108,7 @@ class App final : public CallHandler {
   // `backup`, keeping every change made since, by any window (see Store::UndoImport).
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
   // The warnings of the changes since the last call (a backup that could not be written), each
-  // also written to the error log when it arose.
+  // also written to the error log when it arose. Call hands them out with every reply.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
 
  private:

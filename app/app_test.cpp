@@ -524,5 +524,18 @@ TEST_F(AppTest, AFailedBackupIsLoggedAndNoticedOnceAndTheChangeIsMade) {
   EXPECT_TRUE(app.ListSnippets()->empty());
 }
 
+TEST_F(AppTest, ANoticeRidesInTheReplyOfTheCallThatMadeIt) {
+  writeTwoRecords();
+  app.startup(shell);
+  fs.failAlways(FsOp::ListDir, EACCES);
+  CallHandler& bound = app;
+  const CallReply deleted = bound.Call("DeleteSnippet", R"(["a"])");
+  fs.clear();
+  ASSERT_TRUE(deleted.ok()) << deleted.text;
+  ASSERT_EQ(deleted.notices.size(), 1u);
+  EXPECT_TRUE(deleted.notices[0].starts_with("バックアップを作成できませんでした"));
+  EXPECT_TRUE(bound.Call("ListSnippets", "[]").notices.empty());  // told once
+}
+
 }  // namespace
 }  // namespace orvask

@@ -203,12 +203,6 @@ void writeValue(JsonWriter& w, const ImportResult& r) {
   w.endObject();
 }
 
-void writeValue(JsonWriter& w, const std::vector<std::string>& texts) {
-  w.beginArray();
-  for (const std::string& t : texts) w.value(t);
-  w.endArray();
-}
-
 void writeValue(JsonWriter& w, const std::vector<BackupInfo>& backups) {
   w.beginArray();
   for (const BackupInfo& b : backups) {
@@ -271,11 +265,14 @@ CallReply decodeAndRun(std::string_view text, Run run) {
   return std::apply([&](auto&... a) { return encode(run(a...)); }, args);
 }
 
+// Whether an entry changes the collection.
+enum Effect : bool { Reads = false, Changes = true };
+
 // One table entry; `Call` is a captureless lambda (App&, const Args&...) -> the operation's result,
 // so the arity and the decoding both follow from `Args`.
 template <class... Args, class Call>
-constexpr Operation entry(std::string_view name, Call) {
-  return Operation{name, sizeof...(Args), [](App& app, std::string_view text) {
+constexpr Operation entry(std::string_view name, Effect effect, Call) {
+  return Operation{name, sizeof...(Args), effect == Changes, [](App& app, std::string_view text) {
                      return decodeAndRun<Args...>(
                          text, [&app](const Args&... a) { return Call{}(app, a...); });
                    }};
@@ -284,38 +281,37 @@ constexpr Operation entry(std::string_view name, Call) {
 using Ids = std::vector<std::string>;
 
 const Operation kOperations[] = {
-    entry<>("ListSnippets", [](App& a) { return a.ListSnippets(); }),
-    entry<SnippetInput>("CreateSnippet",
+    entry<>("ListSnippets", Reads, [](App& a) { return a.ListSnippets(); }),
+    entry<SnippetInput>("CreateSnippet", Changes,
                         [](App& a, const SnippetInput& in) { return a.CreateSnippet(in); }),
-    entry<std::string, SnippetInput>("UpdateSnippet",
+    entry<std::string, SnippetInput>("UpdateSnippet", Changes,
                                      [](App& a, const std::string& id, const SnippetInput& in) {
                                        return a.UpdateSnippet(id, in);
                                      }),
-    entry<std::string>("DeleteSnippet",
+    entry<std::string>("DeleteSnippet", Changes,
                        [](App& a, const std::string& id) { return a.DeleteSnippet(id); }),
-    entry<std::string>("ToggleFavorite",
+    entry<std::string>("ToggleFavorite", Changes,
                        [](App& a, const std::string& id) { return a.ToggleFavorite(id); }),
-    entry<std::string>("CopySnippet",
+    entry<std::string>("CopySnippet", Changes,
                        [](App& a, const std::string& id) { return a.CopySnippet(id); }),
-    entry<Ids>("ReorderSnippets", [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
-    entry<>("ExportJSON", [](App& a) { return a.ExportJSON(); }),
-    entry<std::string>("ImportJSON",
+    entry<Ids>("ReorderSnippets", Changes, [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
+    entry<>("ExportJSON", Reads, [](App& a) { return a.ExportJSON(); }),
+    entry<std::string>("ImportJSON", Changes,
                        [](App& a, const std::string& mode) { return a.ImportJSON(mode); }),
-    entry<>("GetDataFilePath", [](App& a) { return a.GetDataFilePath(); }),
-    entry<>("OpenDataFolder", [](App& a) { return a.OpenDataFolder(); }),
-    entry<>("GetRecoveryState", [](App& a) { return a.GetRecoveryState(); }),
-    entry<>("ListBackups", [](App& a) { return a.ListBackups(); }),
-    entry<std::string>("RestoreBackup",
+    entry<>("GetDataFilePath", Reads, [](App& a) { return a.GetDataFilePath(); }),
+    entry<>("OpenDataFolder", Reads, [](App& a) { return a.OpenDataFolder(); }),
+    entry<>("GetRecoveryState", Reads, [](App& a) { return a.GetRecoveryState(); }),
+    entry<>("ListBackups", Reads, [](App& a) { return a.ListBackups(); }),
+    entry<std::string>("RestoreBackup", Changes,
                        [](App& a, const std::string& name) { return a.RestoreBackup(name); }),
-    entry<>("StartEmpty", [](App& a) { return a.StartEmpty(); }),
-    entry<std::string>("UndoDelete",
+    entry<>("StartEmpty", Changes, [](App& a) { return a.StartEmpty(); }),
+    entry<std::string>("UndoDelete", Changes,
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
-    entry<std::string>("UndoImport",
+    entry<std::string>("UndoImport", Changes,
                        [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
-    entry<>("TakeNotices", [](App& a) { return a.TakeNotices(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
-        "SetShellPreferences",
+        "SetShellPreferences", Reads,
         [](App& a, const ShellPreferences& p) { return a.SetShellPreferences(p); }),
 };
 
@@ -339,18 +335,33 @@ CallReply callOperation(App& app, std::string_view name, std::string_view args) 
   }
   CallReply reply = op->handler(app, args);
   if (reply.outcome == CallReply::Outcome::Rejected) reply.text.insert(0, std::string(name) + ": ");
+  reply.changed = reply.ok() && op->changes;
   return reply;
 }
 
 CallReply App::Call(std::string_view name, std::string_view args) {
-  return callOperation(*this, name, args);
+  CallReply reply = callOperation(*this, name, args);
+  // Whatever the call, the page hears every warning in the answer it waits for anyway.
+  if (auto taken = TakeNotices()) reply.notices = std::move(*taken);
+  return reply;
 }
 
 std::string replyJson(const CallReply& reply) {
-  if (!reply.ok()) return errorReplyJson(reply.text);
   std::string out;
-  out.reserve(reply.text.size() + 11);
-  out.append("{\"result\":").append(reply.text).push_back('}');
+  if (reply.ok()) {
+    out.reserve(reply.text.size() + 11);
+    out.append("{\"result\":").append(reply.text).push_back('}');
+  } else {
+    out = errorReplyJson(reply.text);
+  }
+  if (reply.notices.empty()) return out;
+  out.pop_back();
+  out.append(",\"notices\":[");
+  for (std::size_t i = 0; i < reply.notices.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    appendJsonString(out, reply.notices[i]);
+  }
+  out.append("]}");
   return out;
 }
 

@@ -17,6 +17,9 @@ class App;
 struct Operation {
   std::string_view name;
   std::size_t arity;
+  // Whether a success may have changed the collection (its records, their counts or order), so
+  // that a shell reads again what it shows of it (the tray's favourites).
+  bool changes;
   // `args` is the text of a JSON array of exactly `arity` elements; anything else is rejected
   // (the rejection text here does not yet name the operation; callOperation adds the name).
   CallReply (*handler)(App& app, std::string_view args);
@@ -32,7 +35,8 @@ const Operation* findOperation(std::string_view name);
 CallReply callOperation(App& app, std::string_view name, std::string_view args);
 
 // The wire form of a reply for the page's bridge module: {"result":<json>} for Ok, and
-// errorReplyJson(text) for Failed and Rejected alike.
+// errorReplyJson(text) for Failed and Rejected alike; the reply's notices follow as
+// "notices":["text",...] when there are any, whatever the outcome.
 std::string replyJson(const CallReply& reply);
 
 // {"error":"<text>"}: the one writer of an error reply, for the operation table's replies and for

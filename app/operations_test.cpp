@@ -58,20 +58,32 @@ class OperationsTest : public ::testing::Test {
   }};
 };
 
-TEST(OperationTable, HoldsEachOperationWithItsArity) {
-  std::vector<std::pair<std::string, std::size_t>> got;
-  for (const Operation& op : operationTable()) got.emplace_back(op.name, op.arity);
-  const std::vector<std::pair<std::string, std::size_t>> want = {
-      {"ListSnippets", 0},    {"CreateSnippet", 1},  {"UpdateSnippet", 2},
-      {"DeleteSnippet", 1},   {"ToggleFavorite", 1}, {"CopySnippet", 1},
-      {"ReorderSnippets", 1}, {"ExportJSON", 0},     {"ImportJSON", 1},
-      {"GetDataFilePath", 0}, {"OpenDataFolder", 0}, {"GetRecoveryState", 0},
-      {"ListBackups", 0},     {"RestoreBackup", 1},  {"StartEmpty", 0},
-      {"UndoDelete", 1},      {"UndoImport", 1},      {"TakeNotices", 0},
-      {"SetShellPreferences", 1}};
+TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollection) {
+  struct Row {
+    std::string name;
+    std::size_t arity;
+    bool changes;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> got;
+  for (const Operation& op : operationTable()) got.push_back({std::string(op.name), op.arity, op.changes});
+  const std::vector<Row> want = {
+      {"ListSnippets", 0, false},     {"CreateSnippet", 1, true},   {"UpdateSnippet", 2, true},
+      {"DeleteSnippet", 1, true},     {"ToggleFavorite", 1, true},  {"CopySnippet", 1, true},
+      {"ReorderSnippets", 1, true},   {"ExportJSON", 0, false},     {"ImportJSON", 1, true},
+      {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
+      {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},
+      {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"SetShellPreferences", 1, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
+}
+
+TEST_F(OperationsTest, AReplyIsMarkedChangedOnlyWhenAChangingOperationSucceeded) {
+  EXPECT_TRUE(call("ToggleFavorite", R"(["a"])").changed);
+  EXPECT_FALSE(call("ToggleFavorite", R"(["missing"])").changed);  // failed
+  EXPECT_FALSE(call("ToggleFavorite", "[]").changed);              // rejected
+  EXPECT_FALSE(call("ListSnippets", "[]").changed);
 }
 
 TEST_F(OperationsTest, RejectedCallsDoNotRun) {
@@ -247,6 +259,11 @@ TEST(ReplyJson, WrapsResultsAndEscapesErrors) {
   // A bridge's own refusals have the same shape as an operation's failure.
   EXPECT_EQ(errorReplyJson("bridge: a\"b\n<c>"), R"({"error":"bridge: a\"b\n\u003cc\u003e"})");
   EXPECT_EQ(errorReplyJson("x"), replyJson({Outcome::Failed, "x"}));
+  // Notices ride after the result or the error, whatever the outcome.
+  EXPECT_EQ(replyJson({.outcome = Outcome::Ok, .text = "null", .notices = {"a\"b", "c"}}),
+            R"({"result":null,"notices":["a\"b","c"]})");
+  EXPECT_EQ(replyJson({.outcome = Outcome::Failed, .text = "x", .notices = {"n"}}),
+            R"({"error":"x","notices":["n"]})");
 }
 
 // The folder handed to the file manager is the data folder byte for byte, also where its name
@@ -277,7 +294,6 @@ TEST_F(OperationsTest, RecoveryAndUndoReplies) {
   EXPECT_EQ(call("UndoDelete", R"(["a"])").text, "元に戻せる削除が見つかりません");
   EXPECT_EQ(call("GetRecoveryState", "[]").text,
             R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
-  EXPECT_EQ(call("TakeNotices", "[]").text, "[]");
 
   auto backups = call("ListBackups", "[]");
   ASSERT_TRUE(backups.ok());

@@ -51,6 +51,11 @@ struct CallReply {
   };
   Outcome outcome = Outcome::Rejected;
   std::string text;
+  // The operation succeeded and its table entry changes the collection.
+  bool changed = false;
+  // Warnings the service has for the page since the last reply (a backup that could not be
+  // written), whichever call they arose in; each is carried by one reply only.
+  std::vector<std::string> notices = {};
 
   bool ok() const { return outcome == Outcome::Ok; }
 };
@@ -69,11 +74,15 @@ class CallHandler {
   // nothing.
   virtual std::optional<std::string> WatchedDataFile() = 0;
   // Whether the page's list is behind a change someone else made to the data file, so that it
-  // should fetch the list again; false while the store is not open. Opens nothing.
+  // should fetch the list again; false while the store is not open. Opens nothing and waits for
+  // no save, so a window may ask it on its own thread.
   virtual bool DataChangedElsewhere() = 0;
   // The favourites in their stored order, read as the list is (see Store::Favorites); none while
   // the store cannot be opened. For the tray's menu, which needs no other record.
   virtual std::optional<std::vector<Snippet>> ListFavorites() = 0;
+  // Copies the record `id` as a click on its card would (clipboard, use counted, the shell's
+  // after-copy step); for the tray, which has the id and needs no JSON.
+  [[nodiscard]] virtual Result<Snippet> CopySnippet(const std::string& id) = 0;
 };
 
 // What a copy does to the window afterwards.

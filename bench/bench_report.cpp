@@ -5,8 +5,9 @@
 // RESULTS are Google Benchmark JSON outputs (any tool that writes the same shape, a "benchmarks"
 // array of {name, real_time, time_unit}, can add its own). ROWS has one row per line:
 //   figure | unit | ours | baseline | scale
-// unit is "ms" (time per operation), "MB/s" (bytes_per_second) or "MiB" (a size, written by its
-// tool as the real_time of a result in ms, so ratios of sizes work as ratios of times); ours and
+// unit is "ms" (time per operation), "MB/s" (bytes_per_second), "MiB" (a size) or "calls" (a
+// count), the last two written by their tool as the real_time of a result in ms, so that their
+// ratios work as ratios of times; ours and
 // baseline name results;
 // the baseline's time is multiplied by scale (default 1), so "10000 | 1000 | 10" asks whether ten
 // times the records cost ten times as much. The ratio is always ours' time over the scaled
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     auto show = [&](const Figure& r, double k) {
       if (unit == "MB/s") return number(r.bytesPerSec / k / 1e6) + " MB/s";
       if (unit == "MiB") return number(r.ms * k) + " MiB";
+      if (unit == "calls") return number(r.ms * k) + " calls";
       return number(r.ms * k) + " ms";
     };
     if (ours != results.end()) line.ours = show(ours->second, 1);

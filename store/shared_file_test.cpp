@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -493,6 +494,35 @@ TEST(SharedDataFile, ChangedOnDiskTellsOnlyOfOtherWriters) {
   EXPECT_EQ(titles(mine->List()), std::vector<std::string>{"t"});
   EXPECT_FALSE(mine->ChangedOnDisk());
   std::filesystem::remove(path);
+  EXPECT_FALSE(mine->ChangedOnDisk());
+}
+
+// A window asks on its own thread, so the question must not wait for a save that holds the
+// store's lock, and a save of its own is no change from elsewhere at any point: before the rename,
+// and after it while the new stamp is not yet taken.
+TEST(SharedDataFile, ChangedOnDiskNeitherWaitsForASaveNorTakesItForAnotherWriters) {
+  TempDir dir;
+  const std::string path = dir.file("snippets.json");
+  FaultyFileSystem fs;
+  auto mine = open(path, Platform{.fs = &fs});
+  ASSERT_TRUE(mine);
+  std::vector<std::string> answers;
+  auto askFromAnotherThread = [&](const std::string&) {
+    auto asked = std::async(std::launch::async, [&] { return mine->ChangedOnDisk(); });
+    if (asked.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      answers.push_back("waited for the save");
+      asked.wait();
+      return;
+    }
+    answers.push_back(asked.get() ? "changed" : "not changed");
+  };
+  fs.onCall(FsOp::Rename, askFromAnotherThread);
+  fs.onCall(FsOp::SyncDir, askFromAnotherThread);
+  ASSERT_TRUE(mine->Create({"mine", "b", false}));
+  fs.onCall(FsOp::Rename, {});
+  fs.onCall(FsOp::SyncDir, {});
+  ASSERT_GE(answers.size(), 2u);  // the backup's steps are asked about too
+  EXPECT_EQ(answers, std::vector<std::string>(answers.size(), "not changed"));
   EXPECT_FALSE(mine->ChangedOnDisk());
 }
 

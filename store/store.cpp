@@ -96,8 +96,30 @@ Status Store::readLocked() {
   }
   snippets = std::move(*records);
   encoded.clear();
-  stamp = now ? std::optional(*now) : std::nullopt;
+  setStampLocked(now ? std::optional(*now) : std::nullopt);
   return {};
+}
+
+void Store::setStampLocked(std::optional<FileStamp> next) {
+  stamp = std::move(next);
+  PublishedStamp& p = published;
+  const std::uint64_t seq = p.sequence.load(std::memory_order_relaxed);
+  p.sequence.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  p.known.store(stamp.has_value(), std::memory_order_relaxed);
+  if (stamp) {
+    p.device.store(stamp->device, std::memory_order_relaxed);
+    p.inode.store(stamp->inode, std::memory_order_relaxed);
+    p.size.store(stamp->size, std::memory_order_relaxed);
+    p.modifiedNs.store(stamp->modifiedNs, std::memory_order_relaxed);
+    p.changedNs.store(stamp->changedNs, std::memory_order_relaxed);
+  }
+  p.sequence.store(seq + 2, std::memory_order_release);
+}
+
+void Store::setListBehindLocked(bool behind) {
+  listBehind = behind;
+  publishedBehind.store(behind, std::memory_order_release);
 }
 
 Status Store::refreshLocked() {
@@ -106,7 +128,7 @@ Status Store::refreshLocked() {
     if (now.error().isNotFound()) {
       // Removed by someone: the collection here is what the user last saw saved, so it stays
       // and the next save puts it back. A file that appears later is read then.
-      stamp.reset();
+      setStampLocked(std::nullopt);
       return {};
     }
     return failWrap("データファイルの読み込みに失敗しました: ", std::move(now.error()));
@@ -114,16 +136,16 @@ Status Store::refreshLocked() {
   if (!now->regular) {
     // Something else in its place (a folder, say) holds no collection to read: as for a removed
     // file, the save puts the collection back where it can, or says why not.
-    stamp.reset();
+    setStampLocked(std::nullopt);
     return {};
   }
   if (stamp && *stamp == *now) return {};
   Status read = readLocked();
   if (!read && read.error().isNotFound()) {
-    stamp.reset();  // gone between the stat and the read
+    setStampLocked(std::nullopt);  // gone between the stat and the read
     return {};
   }
-  if (read) listBehind = true;
+  if (read) setListBehindLocked(true);
   return read;
 }
 
@@ -191,6 +213,12 @@ Status Store::renameOverTargetLocked(const std::string& from) {
 }
 
 Status Store::saveLocked() {
+  // From the first write until the new stamp is known, the file on disk is this store's own.
+  saving.store(true, std::memory_order_release);
+  struct Saved {
+    std::atomic<bool>& flag;
+    ~Saved() { flag.store(false, std::memory_order_release); }
+  } saved{saving};
   const std::string dir = folderOf(target);
   if (!dir.empty()) {
     if (auto s = platform.fs->makeDirs(dir, 0755); !s) {
@@ -249,7 +277,7 @@ Status Store::saveLocked() {
   (void)platform.fs->syncDir(dir);
   // Still under the file lock, so the stamp is that of the file just written.
   auto now = platform.fs->stamp(target);
-  stamp = now ? std::optional(*now) : std::nullopt;
+  setStampLocked(now ? std::optional(*now) : std::nullopt);
   return {};
 }
 
@@ -277,14 +305,14 @@ std::vector<Snippet> Store::List() {
   std::lock_guard lock(mu);
   // A file that cannot be read now leaves the last collection shown; a change reports why.
   (void)refreshLocked();
-  listBehind = false;
+  setListBehindLocked(false);
   return cloneAndSortByOrder(snippets);
 }
 
 std::vector<Snippet> Store::Favorites() {
   std::lock_guard lock(mu);
   (void)refreshLocked();
-  listBehind = false;
+  setListBehindLocked(false);
   // The list is in Order while `mu` is free.
   std::vector<Snippet> out;
   for (const Snippet& s : snippets) {
@@ -293,14 +321,30 @@ std::vector<Snippet> Store::Favorites() {
   return out;
 }
 
-bool Store::ChangedOnDisk() {
-  std::lock_guard lock(mu);
-  if (listBehind) return true;
+bool Store::ChangedOnDisk() const {
+  if (publishedBehind.load(std::memory_order_acquire)) return true;
+  if (saving.load(std::memory_order_acquire)) return false;
   auto now = platform.fs->stamp(target);
   // A missing file, or something else in its place, holds nothing to show; the next save puts
   // the collection back.
   if (!now || !now->regular) return false;
-  return !stamp || *stamp != *now;
+  const PublishedStamp& p = published;
+  for (;;) {
+    const std::uint64_t before = p.sequence.load(std::memory_order_acquire);
+    if (before % 2 != 0) continue;  // being written under `mu`: a few stores, never a save
+    const bool known = p.known.load(std::memory_order_relaxed);
+    FileStamp seen{.device = p.device.load(std::memory_order_relaxed),
+                   .inode = p.inode.load(std::memory_order_relaxed),
+                   .size = p.size.load(std::memory_order_relaxed),
+                   .modifiedNs = p.modifiedNs.load(std::memory_order_relaxed),
+                   .changedNs = p.changedNs.load(std::memory_order_relaxed),
+                   .regular = true};
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (p.sequence.load(std::memory_order_relaxed) != before) continue;
+    // A save that began after the stat makes its file this store's own.
+    if (saving.load(std::memory_order_acquire)) return false;
+    return !known || seen != *now;
+  }
 }
 
 std::optional<Snippet> Store::Find(std::string_view id) {

@@ -3,6 +3,7 @@
 // fails) and hands out copies only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -77,9 +78,11 @@ class Store {
   std::vector<Snippet> Favorites();
   // Whether the collection as the last List() gave it is behind the data file because someone
   // else changed the file: the file on disk is not the one this store last read or wrote, or a
-  // change or lookup since that List() read in another writer's file first. One stat, no read;
-  // a watcher asks it so that a window is told only of changes made elsewhere.
-  bool ChangedOnDisk();
+  // change or lookup since that List() read in another writer's file first. One stat, no read
+  // and no wait for `mu`, so a watcher asks it on its own thread however long a save takes;
+  // while this store is saving its own file it is false (a change read in before that save is
+  // still reported, by the note that the list is behind).
+  bool ChangedOnDisk() const;
   // The file the data lives in, links followed: where a watcher looks for changes.
   const std::string& Target() const { return target; }
   // A copy of the first record in List() whose ID equals `id` byte for byte, or none; for a caller
@@ -238,6 +241,22 @@ class Store {
   // Set when a refresh read in a file that someone else wrote, cleared by List(): the last list
   // handed out no longer shows the collection.
   bool listBehind = false;
+  // Sets `stamp` and its published copy. Requires `mu` held.
+  void setStampLocked(std::optional<FileStamp> next);
+  void setListBehindLocked(bool behind);
+
+  // What ChangedOnDisk reads without `mu`: copies of `stamp` and `listBehind`, and whether a save
+  // is under way. Written under `mu` only; the stamp's fields under a sequence count, odd while
+  // they are being written.
+  struct PublishedStamp {
+    std::atomic<std::uint64_t> sequence{0};
+    std::atomic<bool> known{false};
+    std::atomic<std::uint64_t> device{0}, inode{0}, size{0};
+    std::atomic<std::int64_t> modifiedNs{0}, changedNs{0};
+  };
+  PublishedStamp published;
+  std::atomic<bool> publishedBehind{false};
+  std::atomic<bool> saving{false};
   // The local day of the newest backup known to this store ("" before one is known): a change
   // on that day needs no daily backup.
   std::string backupDay;

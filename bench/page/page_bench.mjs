@@ -90,6 +90,11 @@ async function measurePage(browser, count) {
   const server = await startServer({ data: readFileSync(file, 'utf8') });
   rmSync(folder, { recursive: true, force: true });
   const { page, context, problems } = await openPage(browser, server.url);
+  // The bound calls the page makes, to count those of one click.
+  let bridgeRequests = 0;
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname.startsWith('/bridge/')) bridgeRequests += 1;
+  });
   try {
     await page.waitForFunction(() => document.getElementById('footer-path-text')?.textContent !== '読み込み中...');
     if (count > 0) await page.waitForSelector('.snippet-card');
@@ -131,20 +136,25 @@ async function measurePage(browser, count) {
     if (count > 0) {
       const ids = await page.$$eval('.card-body-area[data-action="copy"]', (els) => els.map((e) => e.dataset.id));
       const afterAnswer = [];
+      const requests = [];
       const copy = await sample(async (i) => {
         const id = ids[i % Math.min(ids.length, 5)];
         // The previous copy's look must be gone first, so the one timed is this click's.
         await page.waitForSelector('.btn-copy.copied', { state: 'detached', timeout: 10000 });
+        const before = bridgeRequests;
         const ms = await timed(
           () => page.click(`.card-body-area[data-id="${id}"]`),
           'paintedWhen',
           `.btn-copy.copied[data-id="${id}"]`,
         );
         afterAnswer.push(await sinceAnswer('CopySnippet'));
+        // Anything the page asks after the answer has gone out by the time its look is painted.
+        requests.push(bridgeRequests - before);
         return ms;
       });
       result.copy = median(copy);
       result.copyAfterAnswer = median(afterAnswer);
+      result.copyRequests = Math.max(...requests);
       // A favourite toggle of the first card, to the favourites counter drawn anew in the same
       // redraw: the card itself may move out of the part of a long list that is drawn.
       const favoriteAfterAnswer = [];

@@ -43,18 +43,19 @@ const kTime = `
     check();
   });
   // When the service's answer to the figure's own call reached the page; from there on a copy is
-  // the page's own. Other calls answered later (the notices asked for after every change) do not
-  // move it. The Linux window is called through fetch; the message handler is wrapped where the
+  // the page's own. Other calls answered later do not move it; each one is counted. The Linux window is called through fetch; the message handler is wrapped where the
   // engine still offers one (its handler object takes no property of its own: its prototype's
   // method is wrapped).
   if (!window.__answerTimed) {
     window.__answeredAt = {};
+    window.__bridgeCalls = 0;
     const noted = (op) => (reply) => ((window.__answeredAt[op] = performance.now()), reply);
     const send = window.fetch;
     window.fetch = function (resource, init) {
       const url = String(resource);
       const op = url.includes('/bridge/') ? url.slice(url.indexOf('/bridge/') + 8) : null;
       const sent = send.call(this, resource, init);
+      if (op) window.__bridgeCalls += 1;
       return op ? sent.then((response) => response.clone().text().then(() => noted(op)(response))) : sent;
     };
     const handler = window.webkit?.messageHandlers?.orvask;
@@ -80,9 +81,10 @@ const kTime = `
       return frame();
     },
     copy: () => {
+      const before = window.__bridgeCalls;
       const wait = painted(() => $('.btn-copy.copied[data-id="' + first + '"]'));
       $('.card-body-area[data-id="' + first + '"]').click();
-      return wait.then(sinceAnswer('CopySnippet'));
+      return wait.then(sinceAnswer('CopySnippet')).then((own) => ({ ...own, calls: window.__bridgeCalls - before }));
     },
     // The card toggled may leave the part of a long list that is drawn (its group moves), so the
     // favourites counter, drawn in the same redraw, tells that the toggle is on the screen.
@@ -115,6 +117,7 @@ const kTime = `
   (async () => {
     const out = [];
     const after = [];
+    const calls = [];
     for (let i = 0; i < repeats; i++) {
       await ready[figure]?.();
       await frame();
@@ -123,9 +126,10 @@ const kTime = `
       const own = await figures[figure]();
       out.push(own?.ms ?? performance.now() - start);
       if (own?.after !== undefined) after.push(own.after);
+      if (own?.calls !== undefined) calls.push(own.calls);
     }
     if ($('#snippet-title-input')) $('[data-action="close-modal"]')?.click();
-    done({ out, after });
+    done({ out, after, calls });
   })();`;
 
 async function measure(count, figures) {
@@ -139,10 +143,12 @@ async function measure(count, figures) {
     await app.session.cards(count, 180000);
     const result = {};
     for (const figure of figures) {
-      const { out, after } = await app.session.execAsync(kTime, figure, Number(opt.repeats));
+      const { out, after, calls } = await app.session.execAsync(kTime, figure, Number(opt.repeats));
       result[figure] = median(out);
       // The page's own part of a copy or a toggle: from the service's answer to the painted frame.
       if (after.length > 0) result[`${figure}AfterAnswer`] = median(after);
+      // The bound calls of one click, the most any sample made.
+      if (calls.length > 0) result[`${figure}Requests`] = Math.max(...calls);
     }
     return result;
   } finally {

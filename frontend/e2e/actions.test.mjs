@@ -6,7 +6,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, openOwnPage, screenshot, record, cardSel, lettered } from './harness.mjs';
+import { startServer, openOwnPage, screenshot, record, cardSel, lettered, bridgeSettled } from './harness.mjs';
 
 // Runs `body` with a server over `data` and a fresh page in a browser of its own. `clock` installs
 // Playwright's clock before the page loads and stops it once the list is shown,
@@ -46,9 +46,7 @@ async function waitToast(page, text) {
 }
 
 // Waits until the page has no bridge call in flight (each command ends in a redraw or a notification).
-async function settled(page) {
-  await page.waitForLoadState('networkidle');
-}
+const settled = (page) => bridgeSettled(page);
 
 const four = () => lettered(4);
 

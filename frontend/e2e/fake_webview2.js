@@ -4,13 +4,13 @@
 //
 // The contract it plays: the page posts {id, op, args} with chrome.webview.postMessage (an
 // object, or its JSON text); the host answers each exactly once with a `message` event on
-// chrome.webview whose `data` is {id, result} or {id, error}. Changes made elsewhere arrive as a
-// message of their own, {event: "data-changed"}, as the Windows host posts it.
+// chrome.webview whose `data` is {id, result} or {id, error}, with the reply's "notices" when it
+// has any. Changes made elsewhere arrive as a message of their own, {event: "data-changed"}, as
+// the Windows host posts it.
 (() => {
   const kTransportHeader = 'x-orvask-transport';
-  // A little slower than the page's own question over HTTP, so that the two together still leave the
-  // quiet half seconds that a test waiting for the network to settle needs.
-  const kPollMs = 1000;
+  // After a question for news that failed, the next waits this long.
+  const kRetryMs = 1000;
   const events = new EventTarget();
   const stats = { posted: 0, answered: 0, badMessages: 0 };
 
@@ -28,8 +28,9 @@
         body: JSON.stringify(args),
       });
       const reply = JSON.parse(await response.text());
-      if (reply && typeof reply === 'object' && 'error' in reply) answer({ id, error: String(reply.error) });
-      else if (reply && typeof reply === 'object' && 'result' in reply) answer({ id, result: reply.result });
+      const told = Array.isArray(reply?.notices) ? { notices: reply.notices } : {};
+      if (reply && typeof reply === 'object' && 'error' in reply) answer({ id, error: String(reply.error), ...told });
+      else if (reply && typeof reply === 'object' && 'result' in reply) answer({ id, result: reply.result, ...told });
       else answer({ id, error: `${op}: unreadable reply` });
     } catch (err) {
       answer({ id, error: `${op}: ${err?.message ?? err}` });
@@ -69,21 +70,18 @@
   if (globalThis.chrome !== chrome) Object.defineProperty(globalThis, 'chrome', { value: chrome, configurable: true });
   Object.defineProperty(globalThis, '__fakeWebView2', { value: stats });
 
-  // The host tells the page of changes made elsewhere; here the devserver is asked.
-  let asking = false;
-  setInterval(async () => {
-    if (asking) return;
-    asking = true;
-    try {
-      const response = await fetch('/events/data-changed', { headers: { [kTransportHeader]: 'webview2' } });
-      const reply = JSON.parse(await response.text());
-      if (reply?.result === true) {
-        events.dispatchEvent(new MessageEvent('message', { data: { event: 'data-changed' } }));
+  // The host tells the page of changes made elsewhere; here the devserver's news is asked for, one
+  // question always open.
+  (async () => {
+    for (;;) {
+      try {
+        const response = await fetch('/events', { headers: { [kTransportHeader]: 'webview2' } });
+        const names = JSON.parse(await response.text())?.result;
+        if (!Array.isArray(names)) throw new Error('no news in the reply');
+        for (const name of names) events.dispatchEvent(new MessageEvent('message', { data: { event: name } }));
+      } catch {
+        await new Promise((resolve) => setTimeout(resolve, kRetryMs));
       }
-    } catch {
-      // The next question tries again.
-    } finally {
-      asking = false;
     }
-  }, kPollMs);
+  })();
 })();

@@ -189,6 +189,7 @@ export async function openPage(browser, url, { width = 960, height = 720, transp
   const problems = [];
   if (kind === 'webview2') await useFakeWebView2(context, problems);
   const page = await context.newPage();
+  trackBridgeCalls(page);
   page.on('pageerror', (err) => problems.push(`page error: ${err.message}`));
   page.on('console', (msg) => {
     // The browser asks for a favicon by itself; the page has none.
@@ -198,6 +199,35 @@ export async function openPage(browser, url, { width = 960, height = 720, transp
   });
   await page.goto(url);
   return { page, context, problems };
+}
+
+// The page's bound calls in flight. The question for news is always open, so a wait for the
+// network to go quiet would never end: a test waits for the calls instead.
+const bridgeCalls = new WeakMap(); // page -> { open, quietSince }
+function trackBridgeCalls(page) {
+  const calls = { open: 0, quietSince: Date.now() };
+  bridgeCalls.set(page, calls);
+  const isCall = (request) => new URL(request.url()).pathname.startsWith('/bridge/');
+  page.on('request', (request) => {
+    if (isCall(request)) calls.open += 1;
+  });
+  const ended = (request) => {
+    if (!isCall(request)) return;
+    calls.open -= 1;
+    calls.quietSince = Date.now();
+  };
+  page.on('requestfinished', ended);
+  page.on('requestfailed', ended);
+}
+
+// Resolves once `page` has had no bound call in flight for `quietMs` (each command ends in a
+// redraw or a notification soon after its last answer).
+export async function bridgeSettled(page, quietMs = 500) {
+  const calls = bridgeCalls.get(page);
+  if (!calls) throw new Error('bridgeSettled: a page that openPage did not open');
+  while (calls.open > 0 || Date.now() - calls.quietSince < quietMs) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // A fresh page in a browser of its own, for one test: nothing an earlier test did to a browser

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { withLoadedPage, screenshot, record } from './harness.mjs';
+import { withLoadedPage, screenshot, record, bridgeSettled } from './harness.mjs';
 
 const withPage = withLoadedPage;
 
@@ -170,7 +170,7 @@ describe('a long list', () => {
       await page.mouse.move(x + 3, target.y + target.height * 0.75, { steps: 2 });
       await page.mouse.up();
       await page.waitForFunction(() => document.querySelector('.snippet-card:last-child')?.dataset.id === 's0');
-      await page.waitForLoadState('networkidle');
+      await bridgeSettled(page);
       assert.equal(server.data().at(-1).id, 's0');
       assert.equal(server.data()[0].id, 's1');
 

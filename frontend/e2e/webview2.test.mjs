@@ -28,7 +28,7 @@ async function withWebView2Page(body) {
     const posted = await page.evaluate(() => window.__fakeWebView2.posted);
     assert.ok(posted > 0, 'the page loaded its list without posting to window.chrome.webview: it did not pick the WebView2 transport');
     await body({ page, server });
-    // Calls the page makes after a change (its notices) may still be on their way.
+    // Calls the page makes after a change may still be on their way.
     await page.waitForFunction(() => window.__fakeWebView2.answered === window.__fakeWebView2.posted, null, { timeout: 10000 }).catch(() => {});
     const stats = await page.evaluate(() => ({ ...window.__fakeWebView2 }));
     assert.deepEqual(problems, [], 'the page reported errors or called over HTTP');

@@ -3,12 +3,12 @@
 import { setAppRoot } from './shell.js';
 import { wireEvents } from './events.js';
 import { startApp, reloadSnippets } from './startup.js';
-import { onChangeDone, onChangeFailed } from './bridge.js';
-import { collectNotices } from './safety.js';
+import { onCallFailed, onNotices } from './bridge.js';
+import { showNotices } from './safety.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
 wireEvents(appRoot);
-onChangeDone(collectNotices);
-onChangeFailed(reloadSnippets);
+onNotices(showNotices);
+onCallFailed(reloadSnippets);
 startApp();

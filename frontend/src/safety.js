@@ -1,5 +1,5 @@
 // The safety net as the page sees it: the recovery of a data file that does not read, the undo
-// that follows a delete or an import, and the warnings the service has after a change.
+// that follows a delete or an import, and the warnings that ride in the service's replies.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { flush, update } from './store.js';
@@ -155,16 +155,7 @@ export function undoImport(backup) {
   );
 }
 
-// Shows what the service has to warn about since the last change (a backup it could not write).
-export async function collectNotices() {
-  let notes;
-  try {
-    notes = await bridge.TakeNotices();
-  } catch {
-    return;
-  }
-  if (!Array.isArray(notes)) return;
-  for (const note of notes) {
-    if (typeof note === 'string' && note !== '') showToast(note, 'warning');
-  }
+// Shows what the service has to warn about, as a reply brought it (a backup it could not write).
+export function showNotices(notes) {
+  for (const note of notes) showToast(note, 'warning');
 }

@@ -78,6 +78,28 @@ test('HTTP replies: result resolves, error rejects with its text only, anything 
   }
 });
 
+test('notices ride in any reply, over fetch and WebView2 alike, and are heard before the call settles', async () => {
+  const heard = [];
+  bridge.onNotices((texts) => heard.push(texts));
+  try {
+    fakeFetch(200, '{"result":1,"notices":["a","",7]}');
+    assert.equal(await bridge.ToggleFavorite('x').then((v) => (heard.push('settled'), v)), 1);
+    fakeFetch(200, '{"error":"e","notices":["b"]}');
+    await assert.rejects(bridge.CopySnippet('x'), { message: 'e' });
+    fakeFetch(200, '{"result":2,"notices":[]}');
+    await bridge.ListSnippets();
+    const { webview, posted, answer } = fakeWebView();
+    window.chrome = { webview };
+    const copy = bridge.CopySnippet('x');
+    answer({ id: posted[0].id, result: null, notices: ['c'] });
+    assert.equal(await copy, null);
+    assert.deepEqual(heard, [['a'], 'settled', ['b'], ['c']]);
+  } finally {
+    bridge.onNotices(null);
+    delete window.chrome;
+  }
+});
+
 test('a network failure rejects with its own text', async () => {
   globalThis.fetch = async () => {
     throw new TypeError('Failed to fetch');

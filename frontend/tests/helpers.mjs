@@ -66,8 +66,9 @@ export function snippet(id, fields = {}) {
 // A page booted on a fresh document with the skeleton drawn and loading done,
 // its bridge the Linux window's scheme. `service[op](...args)` answers
 // each call: its value (or a promise of it) is the result, a throw the error text.
-// Every call is recorded in `calls` as [op, args].
-export async function bootPage({ snippets = [], service = {}, state = {} } = {}) {
+// Every call is recorded in `calls` as [op, args]; `notices[op]`, when given, rides in each of
+// that operation's replies.
+export async function bootPage({ snippets = [], service = {}, state = {}, notices = {} } = {}) {
   const window = installDom(undefined, LINUX_WINDOW_URL);
   Object.assign(globalThis, {
     Node: window.Node,
@@ -80,12 +81,13 @@ export async function bootPage({ snippets = [], service = {}, state = {} } = {})
   const calls = [];
   fakeLinuxWindow(async (op, args) => {
     calls.push([op, args]);
+    const told = notices[op] ? { notices: notices[op] } : {};
     try {
       const handler = service[op];
       if (!handler) throw new Error(`no ${op} in this test`);
-      return JSON.stringify({ result: (await handler(...args)) ?? null });
+      return JSON.stringify({ result: (await handler(...args)) ?? null, ...told });
     } catch (err) {
-      return JSON.stringify({ error: err.message });
+      return JSON.stringify({ error: err.message, ...told });
     }
   });
   const app = document.getElementById('app');

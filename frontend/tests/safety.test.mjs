@@ -106,26 +106,31 @@ test('an import without a backup offers no undo', async () => {
   assert.equal(undoButtons().length, 0);
 });
 
-test('after a change the service warnings are shown, and only after changes', async () => {
+test('a click is one round trip: the warnings the service has ride in its answer', async () => {
+  const warning = 'バックアップを作成できませんでした（変更はそのまま保存しました）: open x: denied';
   const { calls } = await bootPage({
     snippets: three(),
     service: {
       ToggleFavorite: () => snippet('a', { favorite: true }),
-      TakeNotices: () => ['バックアップを作成できませんでした（変更はそのまま保存しました）: open x: denied'],
-      ListSnippets: () => three(),
+      CopySnippet: () => snippet('b', { useCount: 1 }),
     },
+    notices: { ToggleFavorite: [warning] },
   });
-  const { onChangeDone, ListSnippets } = await import('../src/bridge.js');
-  const { collectNotices } = await import('../src/safety.js');
-  onChangeDone(collectNotices);
-  await ListSnippets();
-  await settle();
-  assert.equal(calls.filter(([op]) => op === 'TakeNotices').length, 0);
-  click('.snippet-card[data-id="a"] [data-action="favorite"]');
-  await settle();
-  assert.equal(calls.filter(([op]) => op === 'TakeNotices').length, 1);
-  assert.deepEqual(toastTexts(), [['warning', 'バックアップを作成できませんでした（変更はそのまま保存しました）: open x: denied']]);
-  onChangeDone(null);
+  const { onNotices } = await import('../src/bridge.js');
+  const { showNotices } = await import('../src/safety.js');
+  onNotices(showNotices);
+  try {
+    click('.snippet-card[data-id="b"] .btn-copy');
+    await settle();
+    assert.deepEqual(calls, [['CopySnippet', ['b']]]);
+    assert.ok(toastTexts().every(([kind]) => kind !== 'warning'));
+    click('.snippet-card[data-id="a"] [data-action="favorite"]');
+    await settle();
+    assert.deepEqual(calls.map(([op]) => op), ['CopySnippet', 'ToggleFavorite']);
+    assert.deepEqual(toastTexts().filter(([kind]) => kind === 'warning'), [['warning', warning]]);
+  } finally {
+    onNotices(null);
+  }
 });
 
 test('the recovery panel asks before it restores a backup without records, and only then', async () => {
@@ -179,14 +184,14 @@ test('after a change that failed the list is fetched again, as the service holds
       ListSnippets: () => onDisk,
     },
   });
-  const { onChangeFailed } = await import('../src/bridge.js');
+  const { onCallFailed } = await import('../src/bridge.js');
   const { reloadSnippets } = await import('../src/startup.js');
-  onChangeFailed(reloadSnippets);
+  onCallFailed(reloadSnippets);
   const listsBefore = calls.filter(([op]) => op === 'ListSnippets').length;
   click('.snippet-card[data-id="a"] [data-action="favorite"]');
   await settle();
   assert.equal(calls.filter(([op]) => op === 'ListSnippets').length, listsBefore + 1);
   assert.deepEqual(uiState.snippets.map((s) => s.id), ['a', 'x']);
   assert.deepEqual(toastTexts(), [['error', 'お気に入り変更に失敗しました: データ書き込みに失敗しました: write x: No space left on device']]);
-  onChangeFailed(null);
+  onCallFailed(null);
 });

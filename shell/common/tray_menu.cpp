@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "app/shell.hpp"
-#include "store/json_writer.hpp"
 
 namespace orvask {
 
@@ -79,13 +78,9 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
   }
   switch (entry.kind) {
     case TrayEntry::Kind::Snippet: {
-      std::string args;
-      JsonWriter w(args);
-      w.beginArray();
-      w.value(entry.id);
-      w.endArray();
-      const CallReply copied = calls.Call("CopySnippet", args);
-      if (!copied.ok()) return std::unexpected(Error(copied.text));
+      if (auto copied = calls.CopySnippet(entry.id); !copied) {
+        return std::unexpected(copied.error());
+      }
       return Action::Copied;
     }
     case TrayEntry::Kind::Show:
@@ -95,12 +90,6 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
     default:
       return Action::None;
   }
-}
-
-bool changesTrayMenu(std::string_view op) {
-  return op == "CreateSnippet" || op == "UpdateSnippet" || op == "DeleteSnippet" ||
-         op == "ToggleFavorite" || op == "ReorderSnippets" || op == "ImportJSON" ||
-         op == "RestoreBackup" || op == "StartEmpty" || op == "UndoDelete" || op == "UndoImport";
 }
 
 }  // namespace orvask

@@ -40,10 +40,6 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets);
 // (code points) with "…" where it was cut, underscores doubled.
 std::string trayLabel(std::string_view title, std::size_t maxChars = 40);
 
-// Whether a bound operation that succeeded may have changed the favourites, so that the menu is
-// read again (a copy changes only counts, which the menu does not show).
-bool changesTrayMenu(std::string_view op);
-
 // The entries the shell shows now. Thread safe: refreshed from the bound calls' threads,
 // activated from the window's.
 class TrayMenuModel {
@@ -60,8 +56,8 @@ class TrayMenuModel {
   std::vector<TrayEntry> entries() const;
 
   enum class Action { None, Copied, Show, Quit };
-  // What the entry at `index` asks for; a favourite is copied here, through the bound calls, as a
-  // click on its card would (the use is counted). A failed copy is its error.
+  // What the entry at `index` asks for; a favourite is copied here, by the service, as a click on
+  // its card would (the use is counted). A failed copy is its error.
   [[nodiscard]] Result<Action> activate(CallHandler& calls, std::size_t index);
 
  private:

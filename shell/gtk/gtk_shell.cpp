@@ -1,76 +1,49 @@
-// The GTK 3 + WebKitGTK 4.1 shell: the window, the web view and its app:// scheme, which also
-// carries the bridge from the page to the operation table (each call a POST of its arguments,
-// the window's own news one question the page keeps open), the clipboard, the file dialogs and
-// the error log. Nothing here holds a script value: every JSCValue in this process would start
-// a script engine of its own beside the page's.
+// The GTK 3 + WebKitGTK 4.1 window: the web view and its settings, the keys and navigations it
+// refuses, the clipboard, and the toolkit's primitives that the desktop core drives (show,
+// present, hide, the tray, the paste, the file monitor). The scheme and the dialogs have files
+// of their own; what every desktop shell does is in shell/common.
 //
 // Threads: GTK and WebKit are touched only on the thread that calls Run (the window's thread).
-// startup and every bound call run on threads of their own; what they need of the window they
-// hand to the window's thread and wait for. Closing the window stops the main loop, releases
+// startup and every bound call run on the task runner's threads; what they need of the window
+// they hand to the window's thread and wait for. Closing the window stops the main loop, releases
 // every waiting task with an error, and Run returns once all tasks have finished, so no task
 // outlives the objects it uses.
 #include "shell/gtk/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "app/operations.hpp"
-#include "app/page_files.hpp"
+#include "shell/common/desktop_core.hpp"
 #include "shell/common/file_names.hpp"
-#include "shell/common/tray_menu.hpp"
+#include "shell/common/task_runner.hpp"
+#include "shell/gtk/app_scheme.hpp"
+#include "shell/gtk/file_dialogs.hpp"
 #include "shell/gtk/input_method.hpp"
 #include "shell/gtk/quick_access.hpp"
-#include "store/json_writer.hpp"
 
 namespace orvask {
 
 namespace {
 
-constexpr const char* kScheme = "app";
-constexpr const char* kHost = "orvask";
-constexpr const char* kStartUri = "app://orvask/";
-// A call: POST app://orvask/bridge/<name>, its body the JSON array of arguments, its answer
-// {"result": v} or {"error": "text"}, as the devserver's.
-constexpr std::string_view kBridgePath = "/bridge/";
-// The window's own news: GET app://orvask/events, answered when there is some with
-// {"result": ["data-changed", "summon"]} (each name once, in the order they first happened);
-// the page asks again at once.
-constexpr std::string_view kEventsPath = "/events";
-constexpr std::string_view kJsonType = "application/json; charset=utf-8";
-// Far above any call's arguments (a snippet at most; import files are read by path).
-constexpr std::size_t kMaxCallBody = 64u << 20;
 // How long a clipboard write waits for the window's thread before it gives up.
 constexpr auto kClipboardWait = std::chrono::seconds(5);
 // After the window closed, how long running tasks get to finish (a save takes milliseconds).
 // Past it the process ends at once without running destructors under them; the data file is
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
-
-// The data file was changed elsewhere: the page fetches the list again.
-constexpr const char* kDataChangedEvent = "data-changed";
-// The window was brought up to pick a phrase: the page focuses the search.
-constexpr const char* kSummonEvent = "summon";
-// How long applying the native preferences waits for the window's thread.
-constexpr auto kPreferencesWait = std::chrono::seconds(5);
 #ifdef ORVASK_APP_ID
 constexpr const char* kAppId = ORVASK_APP_ID;
 #else
@@ -124,210 +97,58 @@ std::string noDisplayReason() {
 
 }  // namespace
 
-struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
+struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow {
   explicit Impl(GtkShell& s) : owner(s) {}
 
   GtkShell& owner;
   const ShellSettings* settings = nullptr;
-  std::thread::id windowThread;
+  // Made by Run on the window's thread, gone with the run.
+  std::unique_ptr<TaskRunner> tasks;
+  std::unique_ptr<DesktopCore> core;
+  std::unique_ptr<AppScheme> scheme;
+  std::unique_ptr<GtkFileDialogs> dialogs;
 
   // --- Window-thread state: read and written only on the window's thread. ---
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
-  // The one file dialog (or its replace question) that is open; a second one is refused.
-  bool dialogOpen = false;
-  GtkNativeDialog* openDialog = nullptr;
-  GtkWidget* openQuestion = nullptr;
-  // Bridge requests that wait for their task, by call number (one reference each). A request
-  // whose page went away meanwhile (a reload, a crash) is still answered: WebKit drops it.
-  std::map<std::uint64_t, WebKitURISchemeRequest*> calls;
-  std::uint64_t nextCall = 1;
-  // The page's open questions for news (one reference each; one, but for a moment around a
-  // reload), and the news that no question has carried yet.
-  std::vector<WebKitURISchemeRequest*> listeners;
-  std::vector<std::string> untold;
+  std::unique_ptr<QuickAccess> quick;  // null while the window is not up
+  GFileMonitor* monitor = nullptr;
 
-  // --- Shared between threads, guarded by `mu`. ---
-  std::mutex mu;
-  std::condition_variable cv;  // signalled when `accepting` falls, a task ends or an answer lands
-  bool accepting = false;      // the main loop runs and takes work from tasks
-  std::size_t runningTasks = 0;
-  struct Task {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::vector<Task> tasks;
+  // Counts the runs, so that work posted in one run never reaches the objects of another.
+  std::uint64_t run = 0;
 
-  // Serialises whole lines on standard error.
-  std::mutex logMu;
-
-  // What the desktop lacks for quick access is no error of the app: it goes out as a notice,
-  // one line, apart from the error log.
-  void logNotice(std::string_view text) {
-    std::string line = "note | ";
-    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
-    line += '\n';
-    std::lock_guard lock(logMu);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  }
-
-  bool onWindowThread() const { return std::this_thread::get_id() == windowThread; }
-
-  // Starts `fn` on a thread of its own, counted so that Run can wait for it.
-  Status spawn(std::function<void()> fn) {
-    std::lock_guard lock(mu);
-    if (!accepting) return std::unexpected(windowClosed());
-    // Join the threads that are done, so that a long session keeps no pile of them.
-    std::erase_if(tasks, [](Task& t) {
-      if (!t.finished->load(std::memory_order_acquire)) return false;
-      t.thread.join();
-      return true;
-    });
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    ++runningTasks;
-    try {
-      tasks.push_back(Task{std::thread([this, fn = std::move(fn), finished] {
-                             try {
-                               fn();
-                             } catch (...) {
-                               // A task never takes the process down; its call is answered by
-                               // whoever waits for it, or by nobody once the window is gone.
-                             }
-                             {
-                               std::lock_guard done(mu);
-                               --runningTasks;
-                             }
-                             cv.notify_all();
-                             finished->store(true, std::memory_order_release);
-                           }),
-                           finished});
-    } catch (const std::system_error& e) {
-      --runningTasks;
-      return std::unexpected(Error(std::string("cannot start a task: ") + e.what()));
-    }
-    return {};
-  }
-
-  // Runs `fn` on the window's thread later. False when the window is closed (`fn` is dropped).
-  bool post(std::function<void()> fn) {
-    {
-      std::lock_guard lock(mu);
-      if (!accepting) return false;
-    }
-    using Box = std::pair<std::weak_ptr<Impl>, std::function<void()>>;
-    auto* box = new Box(weak_from_this(), std::move(fn));
+  // The task runner's one primitive: runs `fn` on the window's thread later, unless this shell
+  // or its run is gone by then.
+  bool invoke(std::function<void()> fn) {
+    struct Box {
+      std::weak_ptr<Impl> shell;
+      std::uint64_t run;
+      std::function<void()> work;
+    };
+    auto* box = new Box{weak_from_this(), run, std::move(fn)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* b = static_cast<Box*>(data);
-          if (auto self = b->first.lock()) {
-            bool live;
-            {
-              std::lock_guard lock(self->mu);
-              live = self->accepting;
-            }
-            if (live) b->second();
-          }
+          if (auto self = b->shell.lock(); self && self->run == b->run && self->tasks) b->work();
           return G_SOURCE_REMOVE;
         },
         box, [](gpointer data) { delete static_cast<Box*>(data); });
     return true;
   }
 
-  // From a task: runs `start` on the window's thread and waits until it calls its completion.
-  // Empty when the window closed first, or when `timeout` passed (the completion then does
-  // nothing, and `start` is skipped if it had not begun).
-  template <class T>
-  std::optional<T> awaitWindow(std::function<void(std::function<void(T)> done)> start,
-                               std::optional<std::chrono::milliseconds> timeout) {
-    struct Box {
-      std::optional<T> value;
-      bool abandoned = false;
-    };
-    auto box = std::make_shared<Box>();
-    auto self = shared_from_this();
-    const bool posted = post([self, box, start = std::move(start)] {
-      {
-        std::lock_guard lock(self->mu);
-        if (box->abandoned) return;
-      }
-      start([self, box](T v) {
-        {
-          std::lock_guard lock(self->mu);
-          if (box->abandoned || box->value) return;
-          box->value = std::move(v);
-        }
-        self->cv.notify_all();
-      });
-    });
-    if (!posted) return std::nullopt;
-    std::unique_lock lock(mu);
-    auto ready = [&] { return box->value.has_value() || !accepting; };
-    if (timeout) {
-      cv.wait_for(lock, *timeout, ready);
-    } else {
-      cv.wait(lock, ready);
-    }
-    if (!box->value) {
-      box->abandoned = true;
-      return std::nullopt;
-    }
-    return std::move(box->value);
+  // What the desktop lacks for quick access is no error of the app: it goes out as a notice.
+  static void logNotice(std::string_view text) { writeLogLine("note | ", text); }
+
+  // --- The toolkit's primitives (DesktopWindow), on the window's thread ---
+
+  void tellPage(std::string_view event) override {
+    if (scheme && view) scheme->tellPage(event);
   }
 
-  // --- Bridge ---
-
-  // The whole work of one call, on its task: run, encode. `changed`: whether the call changed
-  // the collection, so the tray's menu is read again once the page has its answer.
-  std::string dispatch(const std::string& op, const std::string& args, bool& changed) {
-    if (!settings->bound) return errorReplyJson(op + ": no service is bound");
-    const CallReply result = settings->bound->Call(op, args);
-    std::string reply = replyJson(result);
-    changed = result.ok() && changesTrayMenu(op);
-    // A store that could not be opened at start may have been opened by this call.
-    if (!watching.load(std::memory_order_acquire)) startWatching();
-    return reply;
-  }
-
-  // --- Quick access: the global key, activation, the tray and what follows a copy ---
-
-  std::unique_ptr<QuickAccess> quick;  // window thread only; null while the window is not up
-  TrayMenuModel trayModel;             // read from tasks, drawn on the window's thread
-  // Window thread only.
-  bool closeToTray = false;
-  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
-
-  // From a task: reads the favourites again and redraws the tray's menu when they changed; tells
-  // the page of a change made elsewhere that the reading would otherwise settle unseen.
-  void refreshTray() {
-    if (!settings->bound) return;
-    const auto r = trayModel.refresh(*settings->bound);
-    if (r.pageBehind) post([this] { tellPageDataChanged(); });
-    if (!r.changed) return;
-    post([this] {
-      if (quick) quick->setTrayMenu(trayModel.entries());
-    });
-  }
-
-  void startQuickAccess() {
-    QuickAccess::Hooks hooks;
-    hooks.summon = [this](guint32 time) { summon(time); };
-    hooks.trayActivated = [this](std::size_t index) { onTrayEntry(index); };
-    hooks.trayGone = [this] {
-      // Hidden to a tray that is gone, the window could not be reached again.
-      if (window && !gtk_widget_get_visible(window)) summon(0);
-    };
-    hooks.log = [this](const std::string& line) { logNotice(line); };
-    quick = std::make_unique<QuickAccess>(window, std::move(hooks));
-    quick->setTrayMenu(trayModel.entries());
-    quick->exportActivation(kAppId);
-  }
-
-  // Brings the window up on the desktop in view, in front, with the search box ready.
-  void summon(guint32 time) {
+  void present(std::uint32_t time) override {
     if (!window) return;
     if (quick) quick->rememberFocus();
     if (!gtk_widget_get_visible(window)) gtk_widget_show(window);
@@ -338,86 +159,23 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     }
     gtk_window_present_with_time(GTK_WINDOW(window), time);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    tellPage(kSummonEvent);
   }
 
-  // Out of the way: hidden where something can bring it back (the tray, the global key),
-  // minimised otherwise, so that it is never lost from reach.
-  void hideWindow() {
-    if (!window) return;
-    if (quick && (quick->trayShown() || quick->keyBound())) {
-      gtk_widget_hide(window);
-    } else {
-      gtk_window_iconify(GTK_WINDOW(window));
-    }
+  void hide() override {
+    if (window) gtk_widget_hide(window);
+  }
+  void minimise() override {
+    if (window) gtk_window_iconify(GTK_WINDOW(window));
+  }
+  void quit() override {
+    if (loop) g_main_loop_quit(loop);
+  }
+  void drawTray(const std::vector<TrayEntry>& entries) override {
+    if (quick) quick->setTrayMenu(entries);
   }
 
-  void afterCopied() {
-    const AfterCopy mode = afterCopy.load();
-    if (mode == AfterCopy::Nothing || !window) return;
-    const bool paste = mode == AfterCopy::HideAndPaste && quick && quick->canPaste();
-    const bool oursHadFocus = paste && quick->oursHasFocus();
-    hideWindow();
-    if (paste) quick->pasteIntoPrevious(oursHadFocus);
-  }
-
-  void onTrayEntry(std::size_t index) {
-    auto started = spawn([this, index] {
-      auto action = trayModel.activate(*settings->bound, index);
-      if (!action) {
-        logNotice("トレイからのコピーに失敗しました: " + action.error().message());
-        return;
-      }
-      post([this, a = *action] {
-        switch (a) {
-          case TrayMenuModel::Action::Copied:
-            tellPageDataChanged();  // the card's use count and last use
-            break;
-          case TrayMenuModel::Action::Show:
-            summon(0);
-            break;
-          case TrayMenuModel::Action::Quit:
-            if (loop) g_main_loop_quit(loop);
-            break;
-          default:
-            break;
-        }
-      });
-    });
-    if (!started) logNotice("cannot start the tray's task: " + started.error().message());
-  }
-
-  ShellAbilities applyPreferences(const ShellPreferences& prefs) {
-    ShellAbilities a;
-    afterCopy.store(prefs.afterCopy);
-    closeToTray = prefs.closeToTray;
-    if (!quick) return a;
-    a.session = quick->session();
-    a.keyError = quick->setGlobalKey(prefs.globalKey);
-    a.globalKey = quick->keyBound();
-    a.tray = quick->trayShown();
-    a.paste = quick->canPaste();
-    return a;
-  }
-
-  // --- Watching the data file for changes made elsewhere ---
-
-  // Set once a watch of the data file has been asked for; the monitor itself lives on the
-  // window's thread.
-  std::atomic<bool> watching{false};
-  // A check of the store is queued or running; events meanwhile fold into it.
-  std::atomic<bool> checkQueued{false};
-  GFileMonitor* monitor = nullptr;  // window thread only
-
-  // From any thread: watches the data file once the store is open.
-  void startWatching() {
-    if (!settings->bound) return;
-    auto file = settings->bound->WatchedDataFile();
-    if (!file || watching.exchange(true)) return;
-    post([this, f = std::move(*file)] { watchDataFile(f); });
-  }
-
-  void watchDataFile(const std::string& file) {
+  void watchDataFile(const std::string& file) override {
+    if (monitor || !window) return;
     // The file itself, moves included: a save by rename, from this window or any other writer,
     // is an event on its name, while the lock file beside it is not.
     GFile* f = g_file_new_for_path(file.c_str());
@@ -428,215 +186,44 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(monitor, "changed", G_CALLBACK(onDataFileEvent), this);
   }
 
-  // Every event of the data file, this process's own saves too: the store tells them apart
-  // (one stat under its lock, which a long save may hold, so it is asked on a task).
+  // Every event of the data file, this process's own saves too: the core tells them apart.
   static void onDataFileEvent(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    if (impl->checkQueued.exchange(true)) return;
-    auto started = impl->spawn([impl] {
-      impl->checkQueued.store(false);
-      // The page is told by the tray's reading, which asks the same question first.
-      if (impl->settings->bound->DataChangedElsewhere()) impl->refreshTray();
-    });
-    if (!started) impl->checkQueued.store(false);
+    if (impl->core) impl->core->dataFileTouched();
   }
 
-  void tellPageDataChanged() { tellPage(kDataChangedEvent); }
-
-  // Queues `event` for the page (once, however often it happens before the page hears of it)
-  // and answers the page's open question, if there is one.
-  void tellPage(std::string_view event) {
-    if (!view) return;
-    if (std::find(untold.begin(), untold.end(), event) == untold.end()) untold.emplace_back(event);
-    answerListeners();
+  std::string session() override { return quick ? quick->session() : ""; }
+  std::string setGlobalKey(const std::string& key) override {
+    return quick ? quick->setGlobalKey(key) : "";
+  }
+  bool keyBound() override { return quick && quick->keyBound(); }
+  bool trayShown() override { return quick && quick->trayShown(); }
+  bool canPaste() override { return quick && quick->canPaste(); }
+  std::function<void()> preparePaste() override {
+    if (!canPaste()) return {};
+    const bool oursHadFocus = quick->oursHasFocus();
+    return [this, oursHadFocus] {
+      if (quick) quick->pasteIntoPrevious(oursHadFocus);
+    };
   }
 
-  void answerListeners() {
-    if (listeners.empty() || untold.empty()) return;
-    std::string reply = "{\"result\":[";
-    for (const std::string& name : untold) {
-      if (reply.back() != '[') reply += ',';
-      appendJsonString(reply, name);
-    }
-    reply += "]}";
-    untold.clear();
-    std::vector<WebKitURISchemeRequest*> waiting = std::move(listeners);
-    listeners.clear();
-    for (WebKitURISchemeRequest* request : waiting) {
-      respond(request, 200, "OK", kJsonType, reply);
-      g_object_unref(request);
-    }
+  void startQuickAccess() {
+    QuickAccess::Hooks hooks;
+    hooks.summon = [this](guint32 time) { core->summon(time); };
+    hooks.trayActivated = [this](std::size_t index) { core->trayChosen(index); };
+    hooks.trayGone = [this] {
+      // Hidden to a tray that is gone, the window could not be reached again.
+      if (window && !gtk_widget_get_visible(window)) core->summon(0);
+    };
+    hooks.log = [](const std::string& line) { logNotice(line); };
+    quick = std::make_unique<QuickAccess>(window, std::move(hooks));
+    quick->exportActivation(kAppId);
   }
 
-  // The page's question for news: answered at once with what it has not heard yet, else held.
-  void listen(WebKitURISchemeRequest* request) {
-    listeners.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-    answerListeners();
-  }
-
-  // A new document is in the view: the questions held for the one before it would carry news
-  // to nobody, so they are let go unanswered and the news waits for the new page's question.
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* impl = static_cast<Impl*>(data);
-    for (WebKitURISchemeRequest* request : impl->listeners) g_object_unref(request);
-    impl->listeners.clear();
-  }
-
-  // The request's body, read whole: the page's argument text.
-  static Result<std::string> readBody(WebKitURISchemeRequest* request) {
-    std::string body;
-    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-    if (!in) return body;  // no body at all: the operation reports the missing arguments
-    char buffer[16384];
-    GError* error = nullptr;
-    for (;;) {
-      const gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, &error);
-      if (n <= 0) break;
-      if (body.size() + static_cast<std::size_t>(n) > kMaxCallBody) {
-        g_object_unref(in);
-        return std::unexpected(Error("bridge: the call's arguments are larger than " +
-                                     std::to_string(kMaxCallBody >> 20) + " MiB"));
-      }
-      body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(in);
-    if (error) {
-      std::string why = error->message ? error->message : "unknown error";
-      g_error_free(error);
-      return std::unexpected(Error("bridge: cannot read the call's arguments: " + why));
-    }
-    return body;
-  }
-
-  // One bound call: `name` is the path's last segment, still percent-encoded.
-  void startCall(WebKitURISchemeRequest* request, std::string_view name) {
-    const std::string encoded(name);
-    gchar* raw = g_uri_unescape_string(encoded.c_str(), nullptr);
-    if (!raw || !g_utf8_validate(raw, -1, nullptr)) {
-      g_free(raw);
-      respond(request, 200, "OK", kJsonType,
-              errorReplyJson("bridge: the operation's name in the path is not UTF-8 text without NUL"));
-      return;
-    }
-    std::string op = raw;
-    g_free(raw);
-    auto args = readBody(request);
-    if (!args) {
-      respond(request, 200, "OK", kJsonType, errorReplyJson(args.error().message()));
-      return;
-    }
-    const std::uint64_t id = nextCall++;
-    calls.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-    auto started = spawn([this, id, op = std::move(op), args = std::move(*args)] {
-      std::string out;
-      bool changed = false;
-      try {
-        out = dispatch(op, args, changed);
-      } catch (const std::exception& e) {
-        out = errorReplyJson(std::string("bridge: ") + e.what());
-      }
-      post([this, id, out = std::move(out)] { answer(id, out); });
-      // A few milliseconds at 10,000 snippets: after the answer, never before it.
-      if (changed) refreshTray();
-    });
-    if (!started) answer(id, errorReplyJson("bridge: " + started.error().message()));
-  }
-
-  void answer(std::uint64_t id, const std::string& text) {
-    auto it = calls.find(id);
-    if (it == calls.end()) return;
-    WebKitURISchemeRequest* request = it->second;
-    calls.erase(it);
-    respond(request, 200, "OK", kJsonType, text);
-    g_object_unref(request);
-  }
-
-  // --- app:// scheme ---
-
-  // Answers with a copy of `body`.
-  void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-               std::string_view mimeType, const std::string& body) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
-    respond(request, status, reason, mimeType, bytes);
-    g_bytes_unref(bytes);
-  }
-
-  // Answers with `body`, which lives as long as the process (an embedded file, a literal).
-  void respondStatic(WebKitURISchemeRequest* request, guint status, const char* reason,
-                     std::string_view mimeType, std::string_view body) {
-    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
-    respond(request, status, reason, mimeType, bytes);
-    g_bytes_unref(bytes);
-  }
-
-  void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-               std::string_view mimeType, GBytes* body) {
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    const gsize size = g_bytes_get_size(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    const std::string type(mimeType);
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                settings->contentSecurityPolicy.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-  }
-
-  static void onAppRequest(WebKitURISchemeRequest* request, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    static constexpr std::string_view kNotFound = "not found\n";
-    static constexpr std::string_view kTextType = "text/plain; charset=utf-8";
-    const char* rawMethod = webkit_uri_scheme_request_get_http_method(request);
-    const std::string_view method = rawMethod ? rawMethod : "GET";
-    // Kept percent-encoded: a path is served only when it is exactly an embedded file's path.
-    GUri* uri =
-        g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-    std::string path;
-    bool ours = false;
-    if (uri) {
-      const char* host = g_uri_get_host(uri);
-      ours = host && std::string_view(host) == kHost;
-      path = g_uri_get_path(uri);
-      g_uri_unref(uri);
-    }
-    if (ours && path.starts_with(kBridgePath)) {
-      const std::string_view name = std::string_view(path).substr(kBridgePath.size());
-      if (method != "POST") {
-        impl->respond(request, 405, "Method Not Allowed", kJsonType,
-                      errorReplyJson("bridge: a call is a POST of its arguments, not a " +
-                                     std::string(method)));
-      } else if (name.find('/') != std::string_view::npos) {
-        impl->respond(request, 404, "Not Found", kJsonType,
-                      errorReplyJson("bridge: no call at " + path));
-      } else {
-        impl->startCall(request, name);
-      }
-      return;
-    }
-    if (method != "GET" && method != "HEAD") {
-      impl->respondStatic(request, 405, "Method Not Allowed", kTextType, "method not allowed\n");
-      return;
-    }
-    if (ours && path == kEventsPath) {
-      impl->listen(request);
-      return;
-    }
-    const PageFile* file =
-        ours ? findPageFile(impl->settings->pageFiles, pagePathOf(path.c_str())) : nullptr;
-    if (!file) {
-      impl->respondStatic(request, 404, "Not Found", kTextType, kNotFound);
-      return;
-    }
-    impl->respondStatic(request, 200, "OK", file->mimeType, file->data);
+    if (impl->scheme) impl->scheme->pageCommitted();
   }
 
   // --- Web view policy ---
@@ -649,8 +236,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
     if (!parsed) return false;
     const char* host = g_uri_get_host(parsed);
-    const bool ok = std::string_view(g_uri_get_scheme(parsed)) == kScheme && host &&
-                    std::string_view(host) == kHost && mayNavigateTo(g_uri_get_path(parsed));
+    const bool ok = std::string_view(g_uri_get_scheme(parsed)) == AppScheme::kScheme && host &&
+                    std::string_view(host) == AppScheme::kHost && mayNavigateTo(g_uri_get_path(parsed));
     g_uri_unref(parsed);
     return ok;
   }
@@ -735,17 +322,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     auto* impl = static_cast<Impl*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || impl->pageRestarts >= 3) return;
     ++impl->pageRestarts;
-    webkit_web_view_load_uri(view, kStartUri);
+    webkit_web_view_load_uri(view, AppScheme::kStartUri);
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    // Only to a tray that is there: otherwise nothing would show the window again.
-    if (impl->closeToTray && impl->quick && impl->quick->trayShown()) {
-      gtk_widget_hide(impl->window);
-      return TRUE;
-    }
-    if (impl->loop) g_main_loop_quit(impl->loop);
+    if (impl->core && impl->core->closeHides()) return TRUE;
+    impl->quit();
     return TRUE;  // Run tears the window down itself
   }
 
@@ -763,129 +346,6 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     g_signal_connect(session, "create-web-view", G_CALLBACK(onAutomationWebView), data);
   }
 #endif
-
-  // --- File dialogs ---
-
-  struct DialogRun {
-    Impl* impl;
-    bool save;
-    DialogOptions options;
-    std::function<void(Result<std::string>)> done;
-  };
-
-  void showDialog(std::unique_ptr<DialogRun> run) {
-    const bool save = run->save;
-    const DialogOptions& o = run->options;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        o.title.c_str(), GTK_WINDOW(window),
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-        save ? "保存(_S)" : "開く(_O)", "キャンセル(_C)");
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    for (const FileFilter& f : o.filters) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.displayName.c_str());
-      gtk_file_filter_add_pattern(filter, f.pattern.c_str());
-      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
-    }
-    if (!o.defaultFolder.empty())
-      gtk_file_chooser_set_current_folder(chooser, o.defaultFolder.c_str());
-    if (save) {
-      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-      if (!o.defaultFileName.empty())
-        gtk_file_chooser_set_current_name(chooser, o.defaultFileName.c_str());
-    }
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    g_signal_connect(native, "response", G_CALLBACK(onDialogResponse), run.release());
-    openDialog = GTK_NATIVE_DIALOG(native);
-    gtk_native_dialog_show(openDialog);
-  }
-
-  static void onDialogResponse(GtkNativeDialog* native, gint response, gpointer data) {
-    std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
-    Impl* impl = run->impl;
-    std::string path;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-        path = name;
-        g_free(name);
-      }
-    }
-    impl->openDialog = nullptr;
-    g_object_unref(native);
-    if (run->save && !path.empty()) {
-      std::string withExt = withDefaultExtension(path, run->options.filters);
-      if (withExt != path) {
-        path = std::move(withExt);
-        // The dialog asked about replacing the name as typed; the name we write gets its own
-        // question when it exists.
-        if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
-          impl->askReplace(std::move(run), path);
-          return;
-        }
-      }
-    }
-    impl->dialogOpen = false;
-    run->done(path);
-  }
-
-  void askReplace(std::unique_ptr<DialogRun> run, const std::string& path) {
-    gchar* base = g_path_get_basename(path.c_str());
-    GtkWidget* question = gtk_message_dialog_new(
-        GTK_WINDOW(window),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "「%s」は既にあります。置き換えますか？", base);
-    g_free(base);
-    gtk_dialog_add_buttons(GTK_DIALOG(question), "キャンセル(_C)", GTK_RESPONSE_CANCEL,
-                           "置き換える(_R)", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
-    gtk_window_set_title(GTK_WINDOW(question), run->options.title.c_str());
-    struct Ask {
-      std::unique_ptr<DialogRun> run;
-      std::string path;
-    };
-    auto* ask = new Ask{std::move(run), path};
-    g_signal_connect(question, "response",
-                     G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                       std::unique_ptr<Ask> a(static_cast<Ask*>(data));
-                       Impl* impl = a->run->impl;
-                       impl->openQuestion = nullptr;
-                       gtk_widget_destroy(GTK_WIDGET(d));
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         impl->dialogOpen = false;
-                         a->run->done(a->path);
-                         return;
-                       }
-                       // Back to the save dialog, in the same folder with the same name.
-                       gchar* dir = g_path_get_dirname(a->path.c_str());
-                       gchar* name = g_path_get_basename(a->path.c_str());
-                       a->run->options.defaultFolder = dir;
-                       a->run->options.defaultFileName = name;
-                       g_free(dir);
-                       g_free(name);
-                       impl->showDialog(std::move(a->run));
-                     }),
-                     ask);
-    openQuestion = question;
-    gtk_widget_show_all(question);
-  }
-
-  Result<std::string> fileDialog(bool save, const DialogOptions& options) {
-    if (onWindowThread()) {
-      return std::unexpected(Error("a file dialog cannot wait on the window's own thread"));
-    }
-    auto result = awaitWindow<Result<std::string>>(
-        [this, save, options](std::function<void(Result<std::string>)> done) {
-          if (dialogOpen) {
-            done(std::unexpected(Error("別のファイル選択ダイアログが開いています")));
-            return;
-          }
-          dialogOpen = true;
-          showDialog(std::make_unique<DialogRun>(DialogRun{this, save, options, std::move(done)}));
-        },
-        std::nullopt);
-    if (!result) return std::unexpected(windowClosed());
-    return std::move(*result);
-  }
 
   // --- Setting up and tearing down ---
 
@@ -916,10 +376,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
                      }),
                      nullptr);
 
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    webkit_web_context_register_uri_scheme(context, kScheme, onAppRequest, this, nullptr);
+    scheme->registerOn(context, *settings);
 
     bool automation = false;
 #ifdef ORVASK_WEBDRIVER
@@ -1000,25 +457,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void tearDown() {
-    {
-      std::lock_guard lock(mu);
-      accepting = false;
-    }
-    cv.notify_all();  // every task waiting for the window gives up now
+    tasks->stop();  // every task waiting for the window gives up now
     quick.reset();
-    if (openDialog) {
-      gtk_native_dialog_destroy(openDialog);
-      openDialog = nullptr;  // its run is left to the process's end
-    }
-    if (openQuestion) {
-      gtk_widget_destroy(openQuestion);
-      openQuestion = nullptr;
-    }
-    // Requests still held are let go unanswered: the page goes with the window.
-    for (auto& [id, request] : calls) g_object_unref(request);
-    calls.clear();
-    for (WebKitURISchemeRequest* request : listeners) g_object_unref(request);
-    listeners.clear();
+    dialogs->closeAll();
+    scheme->closeAll();
     if (monitor) {
       g_file_monitor_cancel(monitor);
       g_object_unref(monitor);
@@ -1031,16 +473,10 @@ struct GtkShell::Impl : std::enable_shared_from_this<Impl> {
     view = nullptr;
     if (loop) g_main_loop_unref(loop);
     loop = nullptr;
-
-    std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, kShutdownGrace, [&] { return runningTasks == 0; })) {
+    if (!tasks->close(kShutdownGrace)) {
       std::fflush(nullptr);
       _exit(0);
     }
-    std::vector<Task> left = std::move(tasks);
-    tasks.clear();
-    lock.unlock();
-    for (Task& t : left) t.thread.join();
     if (context) g_object_unref(context);
     context = nullptr;
   }
@@ -1062,59 +498,42 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
     done(true);
   };
-  if (impl->onWindowThread()) {
+  TaskRunner* tasks = impl->tasks.get();
+  if (!tasks) return std::unexpected(windowClosed());
+  if (tasks->onWindowThread()) {
     set([](bool) {});
     return {};
   }
-  auto done = impl->awaitWindow<bool>(set, kClipboardWait);
+  auto done = tasks->await<bool>(set, std::chrono::duration_cast<std::chrono::milliseconds>(kClipboardWait));
   if (!done) {
-    bool open;
-    {
-      std::lock_guard lock(impl->mu);
-      open = impl->accepting;
-    }
-    return std::unexpected(open ? Error("クリップボードが応答しません") : windowClosed());
+    return std::unexpected(tasks->open() ? Error("クリップボードが応答しません") : windowClosed());
   }
   return {};
 }
 
 ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
-  if (impl->onWindowThread()) return impl->applyPreferences(prefs);
-  auto applied = impl->awaitWindow<ShellAbilities>(
-      [this, prefs](std::function<void(ShellAbilities)> done) {
-        done(impl->applyPreferences(prefs));
-      },
-      kPreferencesWait);
-  return applied.value_or(ShellAbilities{});
+  // Before the window there is nothing to apply them to: App applies them again at start-up.
+  return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
 void GtkShell::AfterSnippetCopied() {
-  if (impl->afterCopy.load() == AfterCopy::Nothing) return;
-  impl->post([self = impl.get()] { self->afterCopied(); });
+  if (impl->core) impl->core->copied();
 }
 
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {
-  return impl->fileDialog(true, options);
+  if (!impl->dialogs) return std::unexpected(windowClosed());
+  return impl->dialogs->run(true, options);
 }
 
 Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
-  return impl->fileDialog(false, options);
+  if (!impl->dialogs) return std::unexpected(windowClosed());
+  return impl->dialogs->run(false, options);
 }
 
-void GtkShell::LogError(std::string_view text) {
-  std::string line = "ERR | ";
-  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
-  line += '\n';
-  std::lock_guard lock(impl->logMu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+void GtkShell::LogError(std::string_view text) { writeLogLine("ERR | ", text); }
 
 Status GtkShell::Run(const ShellSettings& settings) {
-  {
-    std::lock_guard lock(impl->mu);
-    if (impl->accepting) return std::unexpected(Error("the shell is already running"));
-  }
+  if (impl->tasks) return std::unexpected(Error("the shell is already running"));
 #ifndef ORVASK_WEBDRIVER
   // The product offers no remote inspection, whatever the environment says.
   g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -1136,39 +555,44 @@ Status GtkShell::Run(const ShellSettings& settings) {
   gdk_set_program_class(ORVASK_APP_ID);
 #endif
   impl->settings = &settings;
-  impl->windowThread = std::this_thread::get_id();
+  ++impl->run;
+  Impl* self = impl.get();
+  impl->tasks = std::make_unique<TaskRunner>(
+      [self](std::function<void()> work) { return self->invoke(std::move(work)); });
+  impl->core = std::make_unique<DesktopCore>(settings.bound, *impl->tasks, *impl);
+  impl->scheme = std::make_unique<AppScheme>(*impl->tasks, *impl->core);
+  impl->dialogs = std::make_unique<GtkFileDialogs>(*impl->tasks);
+  auto reset = [self] {
+    self->dialogs.reset();
+    self->scheme.reset();
+    self->core.reset();
+    self->tasks.reset();
+    self->settings = nullptr;
+  };
   if (auto built = impl->build(); !built) {
     if (impl->window) gtk_widget_destroy(impl->window);
     if (impl->context) g_object_unref(impl->context);
     impl->window = nullptr;
     impl->view = nullptr;
     impl->context = nullptr;
+    impl->tasks->close(std::chrono::milliseconds::max());
+    reset();
     return built;
   }
+  impl->dialogs->setParent(impl->window);
   impl->loop = g_main_loop_new(nullptr, FALSE);
-  {
-    std::lock_guard lock(impl->mu);
-    impl->accepting = true;
-  }
-  webkit_web_view_load_uri(impl->view, kStartUri);
+  webkit_web_view_load_uri(impl->view, AppScheme::kStartUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(GTK_WINDOW(impl->window));
   impl->startQuickAccess();
-  if (settings.startup) {
-    Impl* self = impl.get();
-    if (auto s = impl->spawn([self] {
-          self->settings->startup(self->owner);
-          self->startWatching();
-          self->refreshTray();
-        });
-        !s) {
-      LogError("cannot start the start-up task: " + s.error().message());
-    }
-  }
+  std::function<void()> startup;
+  if (settings.startup) startup = [self] { self->settings->startup(self->owner); };
+  impl->core->start(std::move(startup));
   g_main_loop_run(impl->loop);
   impl->tearDown();
-  impl->settings = nullptr;
+  reset();
   return {};
 }
+
 
 }  // namespace orvask

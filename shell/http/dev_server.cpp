@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -42,6 +43,12 @@ constexpr std::chrono::seconds kWriteTimeout{5};
 // a connection is answered 503 at once: the accepting thread never waits.
 constexpr std::size_t kMaxWorkers = 128;
 constexpr std::size_t kMaxQueued = 128;
+// A question for news is held this long at most, then answered with no news and asked again, so
+// that a page that went away holds its worker no longer. Meanwhile the store is looked at at
+// each interval: one stat, no lock. The first look waits one interval too, so that a page just
+// told of a change has listed it before its next question could tell it again.
+constexpr std::chrono::milliseconds kNewsHold{15000};
+constexpr std::chrono::milliseconds kNewsInterval{400};
 
 using Clock = std::chrono::steady_clock;
 
@@ -317,6 +324,7 @@ void DevServerShell::endCall() {
 void DevServerShell::drain() {
   std::unique_lock lock(callsMu_);
   draining_ = true;
+  drained_.notify_all();
   idle_.wait(lock, [&] { return inFlight_ == 0; });
 }
 
@@ -369,10 +377,35 @@ Status DevServerShell::Run(const ShellSettings& settings) {
         sendJson(res, reply.outcome == CallReply::Outcome::Rejected ? 400 : 200, replyJson(reply));
       });
 
-  // The page asks this a little more than once a second: one stat while nothing changed, and no
-  // server thread held between the questions, as a waiting request would.
-  server.Get("/events/data-changed", [&bound](const httplib::Request&, httplib::Response& res) {
-    sendJson(res, 200, bound.DataChangedElsewhere() ? R"({"result":true})" : R"({"result":false})");
+  // The page's news, as the desktop window gives it: one question kept open, answered with
+  // {"result":["data-changed"]} once someone else changed the data file, or with no news after
+  // the hold. `?wait=<ms>` holds it shorter; 0 looks once, at once.
+  server.Get("/events", [this, &bound](const httplib::Request& req, httplib::Response& res) {
+    std::chrono::milliseconds wait = kNewsHold;
+    if (req.has_param("wait")) {
+      const std::string text = req.get_param_value("wait");
+      std::int64_t ms = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+      if (ec != std::errc() || end != text.data() + text.size() || ms < 0) {
+        return sendError(res, 400, "/events: wait must be a count of milliseconds");
+      }
+      wait = std::min(wait, std::chrono::milliseconds(ms));
+    }
+    const auto deadline = Clock::now() + wait;
+    for (bool first = true;; first = false) {
+      if (wait.count() > 0 || !first) {
+        std::unique_lock lock(callsMu_);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (drained_.wait_for(lock, std::clamp(left, std::chrono::milliseconds(0), kNewsInterval),
+                              [&] { return draining_; })) {
+          // Refused rather than answered with no news, which the page would ask again at once.
+          return sendError(res, 503, "the server is shutting down");
+        }
+      }
+      if (bound.DataChangedElsewhere()) return sendJson(res, 200, R"({"result":["data-changed"]})");
+      if (Clock::now() >= deadline) break;
+    }
+    sendJson(res, 200, R"({"result":[]})");
   });
 
   server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {

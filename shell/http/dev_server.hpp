@@ -18,7 +18,8 @@ class DevServerShell final : public testing::TestShell {
       : TestShell(&log), port_(port), out_(out) {}
 
   // Serves http://127.0.0.1:PORT/ until the process ends: GET of the page files, POST
-  // /bridge/<Operation> with the JSON array of arguments, and the /test/ endpoints. Runs
+  // /bridge/<Operation> with the JSON array of arguments, the long-poll GET /events of the
+  // desktop window, and the /test/ endpoints. Runs
   // `startup` on a thread of its own once listening. Fails when the port cannot be bound.
   [[nodiscard]] Status Run(const ShellSettings& settings) override;
 
@@ -33,9 +34,11 @@ class DevServerShell final : public testing::TestShell {
 
   const int port_;
   std::ostream& out_;
-  // Guards `draining_` and `inFlight_`; `idle_` signals `inFlight_` reaching 0.
+  // Guards `draining_` and `inFlight_`; `idle_` signals `inFlight_` reaching 0, `drained_` the
+  // start of draining (to the questions for news held open).
   std::mutex callsMu_;
   std::condition_variable idle_;
+  std::condition_variable drained_;
   bool draining_ = false;
   int inFlight_ = 0;
 };

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -250,17 +251,24 @@ TEST_F(DevServerTest, TellsThePageOfChangesMadeByAnotherProcess) {
   DevServer b(dir.path());
   ASSERT_GT(a.port(), 0) << a.firstLine();
   ASSERT_GT(b.port(), 0) << b.firstLine();
-  const std::string no = R"({"result":false})", yes = R"({"result":true})";
+  const std::string no = R"({"result":[]})", yes = R"({"result":["data-changed"]})";
   ASSERT_EQ(a.call("ListSnippets", "[]").status, 200);
   ASSERT_EQ(b.call("ListSnippets", "[]").status, 200);
-  EXPECT_EQ(a.get("/events/data-changed").body, no);
+  EXPECT_EQ(a.get("/events?wait=0").body, no);
 
   ASSERT_EQ(a.call("CreateSnippet", R"([{"title":"A","body":"a","favorite":false}])").status, 200);
-  EXPECT_EQ(a.get("/events/data-changed").body, no) << "its own change";
-  EXPECT_EQ(b.get("/events/data-changed").body, yes);
-  EXPECT_EQ(b.get("/events/data-changed").body, yes) << "asking is not listing";
+  EXPECT_EQ(a.get("/events?wait=0").body, no) << "its own change";
+  EXPECT_EQ(b.get("/events?wait=0").body, yes);
+  EXPECT_EQ(b.get("/events?wait=0").body, yes) << "asking is not listing";
   EXPECT_NE(b.call("ListSnippets", "[]").body.find(R"("title":"A")"), std::string::npos);
-  EXPECT_EQ(b.get("/events/data-changed").body, no);
+  EXPECT_EQ(b.get("/events?wait=0").body, no);
+
+  // A question held open is answered when the change lands.
+  auto held = std::async(std::launch::async, [&] { return b.get("/events?wait=60000").body; });
+  ASSERT_EQ(a.call("DeleteSnippet", R"(["sample-ack"])").status, 200);
+  EXPECT_EQ(held.get(), yes);
+  EXPECT_EQ(a.get("/events?wait=1").body, no) << "held to its wait, then no news";
+  EXPECT_EQ(a.get("/events?wait=x").status, 400);
 }
 
 TEST_F(DevServerTest, RejectedCallsAre400AndDoNotRun) {
@@ -645,12 +653,15 @@ TEST_F(DevServerTest, SlowClientsNeitherStarveCallsNorStay) {
   EXPECT_EQ(server.call("ListSnippets", "[]").status, 200);
 }
 
-TEST_F(DevServerTest, EndsCleanlyOnSigterm) {
+TEST_F(DevServerTest, EndsCleanlyOnSigtermWhileAPageHoldsItsQuestionForNews) {
   DevServer server(dir.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   ASSERT_EQ(server.call("ListSnippets", "[]").status, 200);
+  // A question held for a minute is not waited for: the server ends when its calls have.
+  auto held = std::async(std::launch::async, [&] { return server.get("/events?wait=60000"); });
   server.signal(SIGTERM);
   EXPECT_EQ(server.waitExit(), 0);
+  EXPECT_NE(held.get().body, R"({"result":["data-changed"]})");
 }
 
 TEST_F(DevServerTest, BusyPortFailsWithExitStatusOne) {

@@ -55,7 +55,8 @@ target_link_libraries(orvask_webview2 PUBLIC orvask_win32_host ole32 shlwapi)
 # loaded by its full path at run time, so a missing one is reported rather than refused by the
 # system before the program starts; the SDK's static loader was built for another compiler's
 # runtime and does not link with mingw.
-add_executable(orvask WIN32 main_win32.cpp win32_shell.cpp desktop_services_win32.cpp)
+add_executable(orvask WIN32 main_win32.cpp win32_shell.cpp quick_access_win32.cpp
+                             desktop_services_win32.cpp)
 target_link_libraries(orvask PRIVATE orvask_webview2 orvask_app orvask_page_files orvask_tray_menu
                                      orvask_win32_parts orvask_win32_resources dwmapi shell32 uuid)
 add_custom_command(TARGET orvask POST_BUILD

@@ -441,12 +441,13 @@ TEST(WebView2Adapter, CancelsNavigationsOffThePage) {
 TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
   Rig rig;
   std::deque<std::function<void()>> windowQueue;
-  CallBridge bridge([](const BridgeMessage& m) { return R"({"result":")" + m.op + R"("})"; },
-                    [&](std::function<void()> w) {
-                      windowQueue.push_back(std::move(w));
-                      return true;
-                    },
-                    [&](const std::string& json) { rig.host->postJson(json); });
+  TaskRunner tasks([&](std::function<void()> w) {
+    windowQueue.push_back(std::move(w));
+    return true;
+  });
+  CallBridge bridge(
+      [](const BridgeMessage& m) { return Answered(R"({"result":")" + m.op + R"("})"); }, tasks,
+      [&](const std::string& json) { rig.host->postJson(json); });
   // Whether a message may be answered is the window's to judge (by its source, passed on as
   // it came); the window session shows a stranger's message going unanswered.
   std::vector<std::string> sources;
@@ -463,7 +464,7 @@ TEST(WebView2Adapter, AnswersAWebMessageWithPostWebMessageAsJson) {
   windowQueue.front()();
   EXPECT_EQ(rig.view().posted, std::vector<std::wstring>{LR"({"id":4,"result":"ListSnippets"})"});
   EXPECT_TRUE(rig.notices.empty());
-  EXPECT_TRUE(bridge.close(std::chrono::seconds(5)));
+  EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
 }
 
 TEST(WebView2Adapter, AMessageRefusedByTheControlIsLogged) {

@@ -3,14 +3,14 @@
 // control through its adapter, and the bridge between the page's web messages and the App.
 //
 // Threads: the window and the control are touched only on the thread that calls Run. startup and
-// every bound call run on tasks of their own (CallBridge); what they need of the window they post
-// to its thread as a message carrying the work. Closing the window ends the message loop; Run
-// then releases every waiting task, waits for the calls in flight and returns.
+// every bound call run on the task runner's threads; what they need of the window they post to
+// its thread as a message carrying the work. Closing the window ends the message loop; Run then
+// releases every waiting task, waits for the calls in flight and returns.
 //
-// Quick access lives here too: the global key (a system hot key of the window), the icon in the
-// notification area with the favourites' menu, and the hiding or pasting that follows a copy.
-// Changes that another window or a sync engine made to the data file are asked of the store on a
-// timer and told to the page as a web message.
+// The window implements the desktop core's primitives (shell/common): the global key as a system
+// hot key of the window, the icon in the notification area with the favourites' menu, the paste
+// into the window that was in front, and a timer that asks whether someone else changed the data
+// file. What those do in the app is the core's.
 #include "shell/win32/win32_shell.hpp"
 
 #include <dwmapi.h>
@@ -18,7 +18,6 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,15 +25,18 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "shell/common/desktop_core.hpp"
+#include "shell/common/task_runner.hpp"
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
-#include "shell/win32/hotkey_text.hpp"
 #include "shell/win32/paste_win32.hpp"
+#include "shell/win32/quick_access_win32.hpp"
 #include "shell/win32/running_mark_win32.hpp"
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
+#include "store/json_writer.hpp"
 #include "store/win32_text.hpp"
 
 namespace orvask {
@@ -43,16 +45,10 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvaskWindow";
 constexpr UINT kRunWork = WM_APP + 1;      // lParam: a std::function<void()>* to run and delete
-constexpr UINT kTrayMessage = WM_APP + 2;  // the notification-area icon's events
-constexpr UINT kTrayIconId = 1;
-constexpr int kHotKeyId = 1;
 constexpr UINT_PTR kWatchTimer = 1;
 // How often the store is asked whether someone else changed the data file: one stat, and a
 // change shows within a second.
 constexpr UINT kWatchIntervalMs = 800;
-// What the page is told, as web messages beside the calls' answers (which carry an id).
-constexpr char kDataChangedMessage[] = R"({"event":"data-changed"})";
-constexpr char kSummonMessage[] = R"({"event":"summon"})";
 // Where the runtime's own installer is offered, for a machine that lacks it.
 constexpr wchar_t kRuntimeDownloadUrl[] = L"https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 // After the window closed, how long running calls get to finish (a save takes milliseconds).
@@ -187,7 +183,7 @@ void applyTitleBarTheme(HWND window) {
 
 }  // namespace
 
-struct Win32Shell::Impl {
+struct Win32Shell::Impl final : DesktopWindow {
   explicit Impl(Win32Shell& s, std::unique_ptr<DesktopServices> d)
       : owner(s), services(std::move(d)) {}
 
@@ -196,118 +192,69 @@ struct Win32Shell::Impl {
   const ShellSettings* settings = nullptr;
   HWND window = nullptr;  // window thread; also read by post under `postMu`
   std::unique_ptr<WebViewHost> view;
+  // Made by Run once the window is there, gone with the run.
+  std::unique_ptr<TaskRunner> tasks;
+  std::unique_ptr<DesktopCore> core;
   std::unique_ptr<CallBridge> bridge;
   bool viewReady = false;
   std::optional<Error> failure;  // why the view could not be set up
-  std::mutex logMu;              // whole lines on standard error
 
   std::mutex postMu;  // guards `window` against posting while it goes
   bool windowAlive = false;
 
-  // --- Changes made elsewhere ---
-  std::atomic<bool> checkQueued{false};  // a question to the store is on its way
+  // --- The toolkit's primitives (DesktopWindow), on the window's thread ---
 
-  // Window thread, on the timer: asks the store on a task, since a long save holds its lock.
-  void checkDataFile() {
-    if (!settings->bound || !bridge || checkQueued.exchange(true)) return;
-    auto started = bridge->spawn([this] {
-      const bool changed = settings->bound->DataChangedElsewhere();
-      checkQueued.store(false);
-      // The page is told by the tray's reading, which asks the same question first.
-      if (changed) refreshTray();
-    });
-    if (!started) checkQueued.store(false);
+  // What the page is told comes as a web message beside the calls' answers (which carry an id).
+  void tellPage(std::string_view event) override {
+    if (!view || !viewReady) return;
+    std::string json = "{\"event\":";
+    appendJsonString(json, event);
+    json += '}';
+    view->postJson(json);
   }
 
-  // From a task: reads the favourites again (the menu is drawn from them when it opens) and tells
-  // the page of a change made elsewhere that the reading would otherwise settle unseen.
-  void refreshTray() {
-    if (!settings->bound) return;
-    if (trayModel.refresh(*settings->bound).pageBehind) {
-      post([this] { tellPage(kDataChangedMessage); });
-    }
+  // Brings the window up in front with the search box ready, remembering what was in front.
+  void present(std::uint32_t) override {
+    if (!window) return;
+    HWND front = GetForegroundWindow();
+    if (front && front != window && !IsChild(window, front)) previous = front;
+    if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    if (view && viewReady) view->focus();
   }
 
-  void tellPage(std::string_view json) {
-    if (view && viewReady) view->postJson(json);
+  void hide() override {
+    if (window) ShowWindow(window, SW_HIDE);
   }
+  void minimise() override {
+    if (window) ShowWindow(window, SW_MINIMIZE);
+  }
+  void quit() override {
+    if (window) DestroyWindow(window);
+  }
+  // The menu is drawn from the core's entries when it is asked for.
+  void drawTray(const std::vector<TrayEntry>&) override {}
+  // The store is asked on a timer: one stat, and a change shows within a second.
+  void watchDataFile(const std::string&) override {
+    if (window) SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
+  }
+  std::string session() override { return window ? "windows" : ""; }
+  std::string setGlobalKey(const std::string& text) override { return quick.setGlobalKey(text); }
+  bool keyBound() override { return quick.keyBound(); }
+  bool trayShown() override { return quick.trayShown(); }
+  bool canPaste() override { return window != nullptr; }
 
-  // --- Quick access ---
-  TrayMenuModel trayModel;  // refreshed from tasks, read on the window's thread
-  // Window thread only.
-  std::string boundKey;  // the key text registered now; "" when none
-  bool trayShown = false;
-  bool trayVersion4 = false;  // the icon speaks the newer protocol of its events
-  bool closeToTray = false;
+  // --- Quick access, window thread only ---
+  // --- Window thread only ---
+  QuickAccessWin32 quick;
   HWND previous = nullptr;  // what had the foreground before the window was called up
-  UINT taskbarCreated = 0;  // the message that says the notification area came back
-  UINT quitForSetup = 0;    // the installer's request to end, even when closing goes to the tray
-  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
+  UINT quitForSetup = 0;  // the installer's request to end, even when closing goes to the tray
 
-  // The key text as the system's hot key of the window; "" when it was or is off, else why not.
-  std::string setGlobalKey(const std::string& text) {
-    if (text == boundKey) return "";
-    if (!boundKey.empty()) {
-      UnregisterHotKey(window, kHotKeyId);
-      boundKey.clear();
-    }
-    if (text.empty()) return "";
-    auto key = parseHotKey(text);
-    if (!key) return key.error().message();
-    if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
-      // The page shows why; the system's code adds nothing a user could act on.
-      return "呼び出しキー「" + key->label +
-             "」は他のウィンドウかアプリが使っているため登録できませんでした";
-    }
-    boundKey = text;
-    return "";
-  }
-
-  ShellAbilities applyPreferences(const ShellPreferences& prefs) {
-    ShellAbilities a;
-    afterCopy.store(prefs.afterCopy);
-    closeToTray = prefs.closeToTray;
-    if (!window) return a;
-    a.session = "windows";
-    a.keyError = setGlobalKey(prefs.globalKey);
-    a.globalKey = !boundKey.empty();
-    a.tray = trayShown;
-    a.paste = true;
-    return a;
-  }
-
-  void showTrayIcon() {
-    NOTIFYICONDATAW icon{};
-    icon.cbSize = sizeof(icon);
-    icon.hWnd = window;
-    icon.uID = kTrayIconId;
-    // Under version 4 the tooltip shows only when asked for.
-    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
-    icon.uCallbackMessage = kTrayMessage;
-    icon.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-    const std::wstring tip = win32::widen(settings->title);
-    wcsncpy(icon.szTip, tip.c_str(), std::size(icon.szTip) - 1);
-    trayShown = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
-    if (trayShown) {
-      icon.uVersion = NOTIFYICON_VERSION_4;
-      trayVersion4 = Shell_NotifyIconW(NIM_SETVERSION, &icon) != FALSE;
-    }
-  }
-
-  void removeTrayIcon() {
-    if (!trayShown) return;
-    NOTIFYICONDATAW icon{};
-    icon.cbSize = sizeof(icon);
-    icon.hWnd = window;
-    icon.uID = kTrayIconId;
-    Shell_NotifyIconW(NIM_DELETE, &icon);
-    trayShown = false;
-  }
-
-  // The icon's menu, drawn from the model when it is asked for; the entry chosen, if any.
+  // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
   void showTrayMenu() {
-    const std::vector<TrayEntry> entries = trayModel.entries();
+    if (!core) return;
+    const std::vector<TrayEntry> entries = core->trayEntries();
     HMENU menu = buildTrayMenu(entries);
     if (!menu) return;
     POINT at{};
@@ -323,68 +270,18 @@ struct Win32Shell::Impl {
     PostMessageW(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (auto entry = trayEntryOfCommand(static_cast<UINT_PTR>(chosen), entries.size())) {
-      onTrayEntry(*entry);
+      core->trayChosen(*entry);
     }
   }
 
-  void onTrayEntry(std::size_t index) {
-    if (!bridge || !settings->bound) return;
-    auto started = bridge->spawn([this, index] {
-      auto action = trayModel.activate(*settings->bound, index);
-      if (!action) {
-        owner.LogError("トレイからのコピーに失敗しました: " + action.error().message());
-        return;
-      }
-      post([this, a = *action] {
-        switch (a) {
-          case TrayMenuModel::Action::Copied:
-            tellPage(kDataChangedMessage);  // the card's use count and last use
-            break;
-          case TrayMenuModel::Action::Show:
-            summon();
-            break;
-          case TrayMenuModel::Action::Quit:
-            if (window) DestroyWindow(window);
-            break;
-          default:
-            break;
-        }
-      });
-    });
-    if (!started) owner.LogError("cannot start the tray's task: " + started.error().message());
-  }
-
-  // Brings the window up in front with the search box ready, remembering what was in front.
-  void summon() {
-    if (!window) return;
-    HWND front = GetForegroundWindow();
-    if (front && front != window && !IsChild(window, front)) previous = front;
-    if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
-    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-    SetForegroundWindow(window);
-    if (view && viewReady) view->focus();
-    tellPage(kSummonMessage);
-  }
-
-  // Out of the way: hidden where the icon or the key brings it back, minimised otherwise, so
-  // that it is never out of reach.
-  void hideWindow() {
-    if (trayShown || !boundKey.empty()) {
-      ShowWindow(window, SW_HIDE);
-    } else {
-      ShowWindow(window, SW_MINIMIZE);
-    }
-  }
-
-  void afterCopied() {
-    const AfterCopy mode = afterCopy.load();
-    if (mode == AfterCopy::Nothing || !window) return;
+  // Ctrl+V to the window that was in front before ours, once ours is out of the way.
+  std::function<void()> preparePaste() override {
     HWND target = previous;
-    hideWindow();
-    if (mode != AfterCopy::HideAndPaste) return;
-    if (!target || !IsWindow(target) || target == window) return;
-    // Ctrl+V to the window that was in front before ours, once it is back in front.
-    if (auto pasted = pasteInto(target); !pasted) owner.LogError(pasted.error().message());
+    return [this, target] {
+      if (!target || !IsWindow(target) || target == window) return;
+      // Ctrl+V to the window that was in front before ours, once it is back in front.
+      if (auto pasted = pasteInto(target); !pasted) writeLogLine("ERR | ", pasted.error().message());
+    };
   }
 
   bool post(std::function<void()> work) {
@@ -422,10 +319,10 @@ struct Win32Shell::Impl {
         impl->resizeView();
         return 0;
       case WM_TIMER:
-        if (wp == kWatchTimer) impl->checkDataFile();
+        if (wp == kWatchTimer && impl->core) impl->core->dataFileTouched();
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(kHotKeyId)) impl->summon();
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) impl->core->summon();
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.
@@ -434,15 +331,15 @@ struct Win32Shell::Impl {
           if (from != hwnd && !IsChild(hwnd, from)) impl->previous = from;
         }
         break;
-      case kTrayMessage:
+      case QuickAccessWin32::kTrayMessage:
         // The newer protocol sends a click as the mouse's messages and then its meaning; only
         // the meaning is taken, or each click would act twice.
-        if (impl->trayVersion4) {
+        if (impl->quick.trayVersion4()) {
           const UINT event = LOWORD(lp);
-          if (event == NIN_SELECT || event == NIN_KEYSELECT) impl->summon();
+          if ((event == NIN_SELECT || event == NIN_KEYSELECT) && impl->core) impl->core->summon();
           if (event == WM_CONTEXTMENU) impl->showTrayMenu();
         } else {
-          if (lp == WM_LBUTTONUP) impl->summon();
+          if (lp == WM_LBUTTONUP && impl->core) impl->core->summon();
           if (lp == WM_RBUTTONUP) impl->showTrayMenu();
         }
         return 0;
@@ -469,18 +366,12 @@ struct Win32Shell::Impl {
         }
         break;
       case WM_CLOSE:
-        // Only to an icon that is there: otherwise nothing would show the window again.
-        if (impl->closeToTray && impl->trayShown) {
-          ShowWindow(hwnd, SW_HIDE);
-          return 0;
-        }
+        if (impl->core && impl->core->closeHides()) return 0;
         DestroyWindow(hwnd);
         return 0;
       case WM_DESTROY: {
         KillTimer(hwnd, kWatchTimer);
-        if (!impl->boundKey.empty()) UnregisterHotKey(hwnd, kHotKeyId);
-        impl->boundKey.clear();
-        impl->removeTrayIcon();
+        impl->quick.detach();
         {
           std::lock_guard lock(impl->postMu);
           impl->windowAlive = false;
@@ -493,12 +384,7 @@ struct Win32Shell::Impl {
           DestroyWindow(hwnd);
           return 0;
         }
-        if (msg == impl->taskbarCreated && impl->taskbarCreated != 0) {
-          // The notification area was started again (explorer restarted): the icon is gone.
-          impl->trayShown = false;
-          impl->showTrayIcon();
-          return 0;
-        }
+        if (impl->quick.taskbarRestarted(msg)) return 0;
         break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
@@ -540,10 +426,8 @@ struct Win32Shell::Impl {
       windowAlive = true;
     }
     applyTitleBarTheme(window);
-    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     quitForSetup = RegisterWindowMessageW(kQuitForSetupMessage);
-    showTrayIcon();
-    SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
+    quick.attach(window, win32::widen(settings->title));
     return {};
   }
 
@@ -571,15 +455,9 @@ struct Win32Shell::Impl {
       resizeView();
       if (view && GetFocus() == window) view->focus();
       // The page is loading now; startup runs beside it.
-      if (settings->startup && bridge) {
-        if (auto s = bridge->spawn([this] {
-              settings->startup(owner);
-              refreshTray();
-            });
-            !s) {
-          owner.LogError("cannot start the start-up task: " + s.error().message());
-        }
-      }
+      std::function<void()> startup;
+      if (settings->startup) startup = [this] { settings->startup(owner); };
+      if (core) core->start(std::move(startup));
     };
     cb.request = [this](std::string_view method, std::string_view url) {
       return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
@@ -592,16 +470,9 @@ struct Win32Shell::Impl {
     view = startWebView2(functions, window, options, std::move(cb));
   }
 
-  std::string handle(const BridgeMessage& call) {
-    if (!settings->bound) return errorReplyJson(call.op + ": no service is bound");
-    const CallReply result = settings->bound->Call(call.op, call.args);
-    if (result.ok() && changesTrayMenu(call.op)) refreshTray();
-    return replyJson(result);
-  }
-
   Result<std::string> dialog(bool save, const DialogOptions& options) {
-    if (!bridge) return std::unexpected(windowClosed());
-    auto result = bridge->onWindow<Result<std::string>>([this, save, options] {
+    if (!tasks) return std::unexpected(windowClosed());
+    auto result = tasks->onWindow<Result<std::string>>([this, save, options] {
       return save ? services->SaveFileDialog(window, options)
                   : services->OpenFileDialog(window, options);
     });
@@ -620,21 +491,12 @@ Status Win32Shell::SetClipboardText(std::string_view text) {
 }
 
 ShellAbilities Win32Shell::ApplyShellPreferences(const ShellPreferences& prefs) {
-  Impl* self = impl.get();
-  if (!self->bridge) {
-    // Before the window: kept for when it comes (App applies them again at start-up).
-    self->afterCopy.store(prefs.afterCopy);
-    return {};
-  }
-  auto applied = self->bridge->onWindow<ShellAbilities>(
-      [self, prefs] { return self->applyPreferences(prefs); });
-  return applied.value_or(ShellAbilities{});
+  // Before the window there is nothing to apply them to: App applies them again at start-up.
+  return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
 void Win32Shell::AfterSnippetCopied() {
-  if (impl->afterCopy.load() == AfterCopy::Nothing) return;
-  Impl* self = impl.get();
-  self->post([self] { self->afterCopied(); });
+  if (impl->core) impl->core->copied();
 }
 
 Result<std::string> Win32Shell::SaveFileDialog(const DialogOptions& options) {
@@ -645,17 +507,10 @@ Result<std::string> Win32Shell::OpenFileDialog(const DialogOptions& options) {
   return impl->dialog(false, options);
 }
 
-void Win32Shell::LogError(std::string_view text) {
-  std::string line = "ERR | ";
-  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
-  line += '\n';
-  std::lock_guard lock(impl->logMu);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+void Win32Shell::LogError(std::string_view text) { writeLogLine("ERR | ", text); }
 
 Status Win32Shell::Run(const ShellSettings& settings) {
-  if (impl->bridge) return std::unexpected(Error("the shell is already running"));
+  if (impl->tasks) return std::unexpected(Error("the shell is already running"));
   // Extra browser arguments from the environment could open a remote debugging port; the
   // product offers no developer tools, whatever the environment says.
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
@@ -680,10 +535,12 @@ Status Win32Shell::Run(const ShellSettings& settings) {
     return made;
   }
   Impl* self = impl.get();
+  impl->tasks = std::make_unique<TaskRunner>(
+      [self](std::function<void()> work) { return self->post(std::move(work)); });
+  impl->core = std::make_unique<DesktopCore>(settings.bound, *impl->tasks, *impl);
   impl->bridge = std::make_unique<CallBridge>(
-      [self](const BridgeMessage& call) { return self->handle(call); },
-      [self](std::function<void()> work) { return self->post(std::move(work)); },
-      [self](const std::string& json) {
+      [self](const BridgeMessage& call) { return self->core->call(call.op, call.args); },
+      *impl->tasks, [self](const std::string& json) {
         if (self->view) self->view->postJson(json);
       });
   ShowWindow(impl->window, SW_SHOWNORMAL);
@@ -697,12 +554,14 @@ Status Win32Shell::Run(const ShellSettings& settings) {
   }
 
   if (impl->view) impl->view->close();
-  if (!impl->bridge->close(kShutdownGrace)) {
+  if (!impl->tasks->close(kShutdownGrace)) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
   impl->view.reset();
   impl->bridge.reset();
+  impl->core.reset();
+  impl->tasks.reset();
   impl->window = nullptr;
   impl->viewReady = false;
   impl->settings = nullptr;

@@ -1,0 +1,158 @@
+// The desktop behaviour both shells share, over the toolkit's primitives.
+#include "shell/common/desktop_core.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "app/operations.hpp"
+
+namespace orvask {
+
+namespace {
+
+// How long applying the native preferences waits for the window's thread.
+constexpr auto kPreferencesWait = std::chrono::seconds(5);
+
+}  // namespace
+
+void writeLogLine(std::string_view prefix, std::string_view text) {
+  static std::mutex mu;  // whole lines on standard error
+  std::string line(prefix);
+  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  line += '\n';
+  std::lock_guard lock(mu);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+DesktopCore::DesktopCore(CallHandler* boundObject, TaskRunner& runner, DesktopWindow& toolkit)
+    : bound(boundObject), tasks(runner), window(toolkit) {}
+
+void DesktopCore::start(std::function<void()> startup) {
+  window.drawTray(tray.entries());
+  if (!startup) return;
+  auto started = tasks.spawn([this, startup = std::move(startup)] {
+    startup();
+    watchWhenOpen();
+    refreshTray();
+  });
+  if (!started) logError("cannot start the start-up task: " + started.error().message());
+}
+
+Answered DesktopCore::call(std::string_view op, std::string_view args) {
+  if (bound == nullptr) return Answered(errorReplyJson(std::string(op) + ": no service is bound"));
+  const CallReply result = bound->Call(op, args);
+  Answered answered(replyJson(result));
+  // A store that could not be opened at start may have been opened by this call.
+  watchWhenOpen();
+  if (result.changed) answered.then = [this] { refreshTray(); };
+  return answered;
+}
+
+void DesktopCore::watchWhenOpen() {
+  if (bound == nullptr || watching.load(std::memory_order_acquire)) return;
+  auto file = bound->WatchedDataFile();
+  if (!file || watching.exchange(true)) return;
+  tasks.post([this, f = std::move(*file)] { window.watchDataFile(f); });
+}
+
+void DesktopCore::dataFileTouched() {
+  if (bound == nullptr || !bound->DataChangedElsewhere()) return;
+  if (readingQueued.exchange(true)) return;
+  auto started = tasks.spawn([this] {
+    readingQueued.store(false);
+    // The page is told by the tray's reading, which asks the same question first.
+    refreshTray();
+  });
+  if (!started) readingQueued.store(false);
+}
+
+void DesktopCore::refreshTray() {
+  if (bound == nullptr) return;
+  const auto r = tray.refresh(*bound);
+  if (r.pageBehind) tasks.post([this] { window.tellPage(kDataChangedEvent); });
+  if (r.changed) tasks.post([this] { window.drawTray(tray.entries()); });
+}
+
+void DesktopCore::trayChosen(std::size_t index) {
+  if (bound == nullptr) return;
+  auto started = tasks.spawn([this, index] {
+    auto action = tray.activate(*bound, index);
+    if (!action) {
+      logError("トレイからのコピーに失敗しました: " + action.error().message());
+      return;
+    }
+    tasks.post([this, a = *action] {
+      switch (a) {
+        case TrayMenuModel::Action::Copied:
+          window.tellPage(kDataChangedEvent);  // the card's use count and last use
+          break;
+        case TrayMenuModel::Action::Show:
+          summon(0);
+          break;
+        case TrayMenuModel::Action::Quit:
+          window.quit();
+          break;
+        default:
+          break;
+      }
+    });
+  });
+  if (!started) logError("cannot start the tray's task: " + started.error().message());
+}
+
+void DesktopCore::summon(std::uint32_t time) {
+  window.present(time);
+  window.tellPage(kSummonEvent);
+}
+
+bool DesktopCore::closeHides() {
+  // Only to a tray that is there: otherwise nothing would show the window again.
+  if (!closeToTray.load() || !window.trayShown()) return false;
+  window.hide();
+  return true;
+}
+
+void DesktopCore::copied() {
+  if (afterCopy.load() == AfterCopy::Nothing) return;
+  tasks.post([this] { afterCopied(); });
+}
+
+void DesktopCore::afterCopied() {
+  const AfterCopy mode = afterCopy.load();
+  if (mode == AfterCopy::Nothing) return;
+  // Asked before the window hides, while it still knows what had the focus before it.
+  std::function<void()> paste;
+  if (mode == AfterCopy::HideAndPaste) paste = window.preparePaste();
+  // Out of the way: hidden where something can bring it back (the tray, the global key),
+  // minimised otherwise, so that it is never lost from reach.
+  if (window.trayShown() || window.keyBound()) {
+    window.hide();
+  } else {
+    window.minimise();
+  }
+  if (paste) paste();
+}
+
+ShellAbilities DesktopCore::applyPreferences(const ShellPreferences& prefs) {
+  afterCopy.store(prefs.afterCopy);
+  closeToTray.store(prefs.closeToTray);
+  if (tasks.onWindowThread()) return applyOnWindow(prefs);
+  auto applied = tasks.await<ShellAbilities>(
+      [this, prefs](std::function<void(ShellAbilities)> done) { done(applyOnWindow(prefs)); },
+      std::chrono::duration_cast<std::chrono::milliseconds>(kPreferencesWait));
+  return applied.value_or(ShellAbilities{});
+}
+
+ShellAbilities DesktopCore::applyOnWindow(const ShellPreferences& prefs) {
+  ShellAbilities a;
+  a.session = window.session();
+  a.keyError = window.setGlobalKey(prefs.globalKey);
+  a.globalKey = window.keyBound();
+  a.tray = window.trayShown();
+  a.paste = window.canPaste();
+  return a;
+}
+
+}  // namespace orvask

@@ -1,0 +1,130 @@
+// What every desktop shell does, whatever its toolkit: a bound call and what follows it (the
+// tray read again after a change, once the page has its answer), the tray's entries and what a
+// click on each does, the check for a change made elsewhere, what follows a copy (hide, paste),
+// the native preferences and what the window can do with them, and the log line. A toolkit
+// implements DesktopWindow, its primitives, and hands its events here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell.hpp"
+#include "shell/common/task_runner.hpp"
+#include "shell/common/tray_menu.hpp"
+
+namespace orvask {
+
+// What the page is told unasked: the data file was changed elsewhere, so it lists again; the
+// window was brought up to pick a phrase, so it focuses the search.
+inline constexpr std::string_view kDataChangedEvent = "data-changed";
+inline constexpr std::string_view kSummonEvent = "summon";
+
+// Writes `prefix` and `text` as one line to standard error, line breaks turned into spaces, whole
+// lines only even from many threads: "ERR | " for the error log, "note | " for what the desktop
+// lacks, which is no error of the app.
+void writeLogLine(std::string_view prefix, std::string_view text);
+
+// The toolkit's primitives. Each is called on the window's thread only.
+class DesktopWindow {
+ public:
+  virtual ~DesktopWindow() = default;
+
+  // Hands `event` to the page (kDataChangedEvent, kSummonEvent).
+  virtual void tellPage(std::string_view event) = 0;
+  // Brings the window up on the desktop in view, in front, its page focused; `time` is the
+  // event's time where the toolkit has one, 0 for now.
+  virtual void present(std::uint32_t time) = 0;
+  virtual void hide() = 0;
+  virtual void minimise() = 0;
+  // Ends the run: the toolkit's loop stops and the window goes.
+  virtual void quit() = 0;
+  // Redraws the tray's menu from `entries`; a toolkit that draws it when it opens does nothing.
+  virtual void drawTray(const std::vector<TrayEntry>& entries) = 0;
+  // Starts following `file` for changes (a file monitor, a timer); each one goes to
+  // DesktopCore::dataFileTouched. Called once.
+  virtual void watchDataFile(const std::string& file) = 0;
+
+  // The quick-access facilities as they stand now.
+  virtual std::string session() = 0;  // "x11", "wayland", "windows"; "" for none
+  // Grabs `key` as the global key ("" lets it go); "" when that worked, else why not.
+  virtual std::string setGlobalKey(const std::string& key) = 0;
+  virtual bool keyBound() = 0;
+  virtual bool trayShown() = 0;
+  virtual bool canPaste() = 0;
+  // Called before the window hides after a copy that is to be pasted: what sends the paste to
+  // the window that had the focus before ours, once ours is out of the way; empty when there is
+  // none to paste into.
+  virtual std::function<void()> preparePaste() = 0;
+};
+
+// One call's reply text for the page, and what is to run on its task once the page has it.
+struct Answered {
+  Answered(std::string text = {}, std::function<void()> after = {})
+      : reply(std::move(text)), then(std::move(after)) {}
+  std::string reply;
+  std::function<void()> then;
+};
+
+// Thread safety as marked: "task" is any thread but the window's (the runner's tasks), "window"
+// the window's thread; the rest may be called from anywhere.
+class DesktopCore {
+ public:
+  // `bound` may be null (nothing is served); all three outlive the core.
+  DesktopCore(CallHandler* bound, TaskRunner& tasks, DesktopWindow& window);
+  DesktopCore(const DesktopCore&) = delete;
+  DesktopCore& operator=(const DesktopCore&) = delete;
+
+  // Window, once the window is up: runs `startup` on a task, then watches the data file and
+  // reads the tray.
+  void start(std::function<void()> startup);
+
+  // Task: one bound call. Its reply is for the page; its `then` reads the tray again when the
+  // call changed the collection, which at 10,000 snippets takes a few milliseconds: after the
+  // answer, never before it.
+  Answered call(std::string_view op, std::string_view args);
+
+  // Window: the data file had an event, or the timer asks. One stat and no lock; only a change
+  // made elsewhere starts a task, which reads the tray and so tells the page.
+  void dataFileTouched();
+  // Task: reads the favourites again, redraws the tray's menu when they changed, and tells the
+  // page of a change made elsewhere that the reading would otherwise settle unseen.
+  void refreshTray();
+  std::vector<TrayEntry> trayEntries() const { return tray.entries(); }
+  // Window: the tray's entry at `index` was chosen.
+  void trayChosen(std::size_t index);
+
+  // Window: the global key, the tray or an activation from outside brought the window up.
+  void summon(std::uint32_t time = 0);
+  // Window: the user closes the window. True when it only hid (to a tray that is there, as the
+  // preferences ask); false when the run is to end.
+  bool closeHides();
+
+  // Any thread: a copy from any source was put on the clipboard and counted.
+  void copied();
+  // Any thread: keeps the preferences and applies what the window can, on its thread (waiting a
+  // few seconds at most); what it cannot do the answer says.
+  ShellAbilities applyPreferences(const ShellPreferences& prefs);
+
+ private:
+  void watchWhenOpen();           // any thread
+  void afterCopied();             // window
+  ShellAbilities applyOnWindow(const ShellPreferences& prefs);  // window
+  void logError(std::string_view text) { writeLogLine("ERR | ", text); }
+
+  CallHandler* const bound;
+  TaskRunner& tasks;
+  DesktopWindow& window;
+  TrayMenuModel tray;  // refreshed from tasks, read on the window's thread
+  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
+  std::atomic<bool> closeToTray{false};
+  // Set once a watch of the data file has been asked for.
+  std::atomic<bool> watching{false};
+  // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.
+  std::atomic<bool> readingQueued{false};
+};
+
+}  // namespace orvask

@@ -1,0 +1,247 @@
+// The desktop core against a fake toolkit: what a call, a copy, a tray entry, a file event and
+// the preferences make the window do, and in which order.
+#include "shell/common/desktop_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "app/app.hpp"
+#include "app/testing/test_shell.hpp"
+#include "shell/common/testing/fake_window_thread.hpp"
+#include "store/testing/temp_dir.hpp"
+
+namespace orvask {
+namespace {
+
+using orvask::testing::FakeWindowThread;
+using orvask::testing::TempDir;
+using orvask::testing::TestShell;
+using orvask::testing::writeFile;
+
+// Records what the core asks of the toolkit, one word each; its facilities are set by the test.
+class FakeToolkit final : public DesktopWindow {
+ public:
+  void tellPage(std::string_view event) override { did("tell " + std::string(event)); }
+  void present(std::uint32_t) override { did("present"); }
+  void hide() override { did("hide"); }
+  void minimise() override { did("minimise"); }
+  void quit() override { did("quit"); }
+  void drawTray(const std::vector<TrayEntry>& entries) override {
+    drawn = entries;
+    did("draw");
+  }
+  void watchDataFile(const std::string& file) override { did("watch " + file); }
+  std::string session() override { return "x11"; }
+  std::string setGlobalKey(const std::string& key) override {
+    key_ = key == "<Ctrl>taken" ? "" : key;
+    return key == "<Ctrl>taken" ? "taken" : "";
+  }
+  bool keyBound() override { return !key_.empty(); }
+  bool trayShown() override { return tray; }
+  bool canPaste() override { return paste; }
+  std::function<void()> preparePaste() override {
+    did("prepare paste");
+    if (!paste) return {};
+    return [this] { did("paste"); };
+  }
+
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(log, {});
+  }
+
+  bool tray = false;
+  bool paste = false;
+  std::vector<TrayEntry> drawn;
+
+ private:
+  void did(std::string what) {
+    std::lock_guard lock(mu);
+    log.push_back(std::move(what));
+  }
+  std::mutex mu;
+  std::vector<std::string> log;
+  std::string key_;
+};
+
+class DesktopCoreTest : public ::testing::Test {
+ protected:
+  DesktopCoreTest() {
+    std::filesystem::create_directories(dir.path() + "/orvask");
+    writeFile(dataPath, R"({"version":1,"snippets":[
+      {"id":"a","title":"A","body":"本文A","favorite":true,"order":0,"createdAt":"2025-01-01T00:00:00Z"},
+      {"id":"b","title":"B","body":"本文B","order":1,"createdAt":"2025-01-01T00:00:00Z"}]})");
+  }
+
+  // Starts the core as a shell would once its window is up, and lets startup's work land.
+  void start() {
+    core.start([this] { app.startup(shell); });
+    ASSERT_TRUE(window.pumpUntil([&] { return !toolkit.drawn.empty() && toolkit.drawn[0].id == "a"; }));
+    window.pumpAll();
+    toolkit.take();
+  }
+
+  // Runs `work` on a task, as the shells run calls, and pumps the window until it ended.
+  void onTask(std::function<void()> work) {
+    std::promise<void> ended;
+    ASSERT_TRUE(tasks.spawn([&] {
+      work();
+      ended.set_value();
+    }));
+    auto f = ended.get_future();
+    ASSERT_TRUE(window.pumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    window.pumpAll();
+  }
+
+  // What the toolkit was asked to do, once at least `n` things (or a few seconds passed).
+  std::vector<std::string> waitForActions(std::size_t n) {
+    std::vector<std::string> did;
+    window.pumpUntil([&] {
+      for (auto& d : toolkit.take()) did.push_back(d);
+      return did.size() >= n;
+    });
+    return did;
+  }
+
+  TempDir dir;
+  std::string dataPath = dir.path() + "/orvask/snippets.json";
+  TestShell shell;
+  App app{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  FakeWindowThread window;
+  TaskRunner tasks{[this](std::function<void()> w) { return window.post(std::move(w)); }};
+  FakeToolkit toolkit;
+  DesktopCore core{&app, tasks, toolkit};
+};
+
+TEST_F(DesktopCoreTest, StartupWatchesTheDataFileAndDrawsTheFavourites) {
+  core.start([this] { app.startup(shell); });
+  ASSERT_TRUE(window.pumpUntil([&] { return !toolkit.drawn.empty() && toolkit.drawn[0].id == "a"; }));
+  window.pumpAll();
+  const auto did = toolkit.take();
+  EXPECT_EQ(did.front(), "draw") << "the empty menu at once, before the store opens";
+  ASSERT_TRUE(app.WatchedDataFile());
+  EXPECT_NE(std::find(did.begin(), did.end(), "watch " + *app.WatchedDataFile()), did.end());
+}
+
+TEST_F(DesktopCoreTest, ACallAnswersFirstAndReadsTheTrayAfterOnlyWhenItChangedTheCollection) {
+  start();
+  Answered listed, toggled;
+  onTask([&] { listed = core.call("ListSnippets", "[]"); });
+  EXPECT_TRUE(listed.reply.starts_with(R"({"result":[)"));
+  EXPECT_FALSE(listed.then) << "a reading changes nothing";
+
+  onTask([&] { toggled = core.call("ToggleFavorite", R"(["b"])"); });
+  EXPECT_TRUE(toggled.reply.starts_with(R"({"result":{"id":"b")")) << toggled.reply;
+  EXPECT_EQ(toolkit.drawn.size(), 4u) << "not redrawn before the answer";
+  ASSERT_TRUE(toggled.then);
+  onTask(toggled.then);
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{"draw"});
+  EXPECT_EQ(toolkit.drawn[1].id, "b");
+
+  Answered failed;
+  onTask([&] { failed = core.call("ToggleFavorite", R"(["missing"])"); });
+  EXPECT_EQ(failed.reply, R"({"error":"対象の定型文が見つかりません"})");
+  EXPECT_FALSE(failed.then);
+
+  DesktopCore unbound{nullptr, tasks, toolkit};
+  EXPECT_EQ(unbound.call("ListSnippets", "[]").reply,
+            R"({"error":"ListSnippets: no service is bound"})");
+}
+
+TEST_F(DesktopCoreTest, AfterACopyTheWindowGetsOutOfTheWayAsThePreferencesAndFacilitiesSay) {
+  start();
+  const struct {
+    const char* afterCopy;
+    bool tray, paste;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"none", true, true, {}},
+      {"hide", false, false, {"minimise"}},  // nothing would bring it back from hidden
+      {"hide", true, false, {"hide"}},
+      {"paste", true, true, {"prepare paste", "hide", "paste"}},
+      {"paste", false, false, {"prepare paste", "minimise"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.afterCopy) + (c.tray ? " tray" : "") + (c.paste ? " paste" : ""));
+    toolkit.tray = c.tray;
+    toolkit.paste = c.paste;
+    ShellPreferences prefs;
+    prefs.afterCopy = c.afterCopy == std::string("none")   ? AfterCopy::Nothing
+                      : c.afterCopy == std::string("hide") ? AfterCopy::Hide
+                                                           : AfterCopy::HideAndPaste;
+    core.applyPreferences(prefs);
+    core.copied();
+    window.pumpAll();
+    EXPECT_EQ(toolkit.take(), c.want);
+  }
+}
+
+TEST_F(DesktopCoreTest, ThePreferencesBecomeWhatTheWindowCanDoAndCloseHidesOnlyToATray) {
+  start();
+  std::optional<ShellAbilities> got;
+  toolkit.tray = true;
+  toolkit.paste = true;
+  onTask([&] { got = core.applyPreferences({.globalKey = "<Ctrl>taken", .closeToTray = true}); });
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->session, "x11");
+  EXPECT_EQ(got->keyError, "taken");
+  EXPECT_FALSE(got->globalKey);
+  EXPECT_TRUE(got->tray);
+  EXPECT_TRUE(got->paste);
+  EXPECT_TRUE(core.closeHides());
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{"hide"});
+  toolkit.tray = false;
+  EXPECT_FALSE(core.closeHides()) << "nothing would show the window again";
+  got = core.applyPreferences({.globalKey = "<Ctrl>space", .closeToTray = false});
+  EXPECT_TRUE(got->globalKey);
+  EXPECT_EQ(got->keyError, "");
+  toolkit.tray = true;
+  EXPECT_FALSE(core.closeHides());
+}
+
+TEST_F(DesktopCoreTest, TrayEntriesCopyShowAndQuitAndAFailedCopyTellsThePageNothing) {
+  start();
+  const std::size_t n = core.trayEntries().size();
+  core.trayChosen(0);  // the favourite a
+  EXPECT_EQ(waitForActions(1), std::vector<std::string>{"tell data-changed"});
+  EXPECT_EQ(shell.clipboard(), "本文A");
+  EXPECT_EQ(app.ListSnippets()->at(0).UseCount, 1);
+  core.trayChosen(n - 2);
+  EXPECT_EQ(waitForActions(2), (std::vector<std::string>{"present", "tell summon"}));
+  core.trayChosen(n - 1);
+  EXPECT_EQ(waitForActions(1), std::vector<std::string>{"quit"});
+
+  ASSERT_TRUE(app.DeleteSnippet("a"));
+  core.trayChosen(0);
+  // The failed copy goes to the error log only; the tasks end before the runner closes.
+  EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
+  window.pumpAll();
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{});
+}
+
+TEST_F(DesktopCoreTest, AFileEventTellsThePageOnlyOfAChangeMadeElsewhere) {
+  start();
+  ASSERT_TRUE(app.ListSnippets());
+  // Its own save: nothing happens, not even a task.
+  ASSERT_TRUE(app.ToggleFavorite("b"));
+  core.dataFileTouched();
+  EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
+  window.pumpAll();
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{});
+}
+
+TEST_F(DesktopCoreTest, AChangeMadeByAnotherWriterIsToldAndTheTrayRedrawn) {
+  start();
+  ASSERT_TRUE(app.ListSnippets());
+  App other{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  ASSERT_TRUE(other.ToggleFavorite("b"));
+  core.dataFileTouched();
+  std::vector<std::string> did = waitForActions(2);
+  std::sort(did.begin(), did.end());
+  EXPECT_EQ(did, (std::vector<std::string>{"draw", "tell data-changed"}));
+}
+
+}  // namespace
+}  // namespace orvask

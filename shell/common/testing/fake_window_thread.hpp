@@ -1,0 +1,65 @@
+// The window's thread as a test's own thread: posted work waits in a queue until the test pumps
+// it, so a test decides when the window gets to it and can close the window under waiting work.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace orvask::testing {
+
+class FakeWindowThread {
+ public:
+  bool post(std::function<void()> work) {
+    std::lock_guard lock(mu);
+    if (gone) return false;
+    queue.push_back(std::move(work));
+    cv.notify_all();
+    return true;
+  }
+  // Runs posted work until `done` holds or a few seconds passed; false when they passed.
+  bool pumpUntil(const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mu);
+        if (!cv.wait_for(lock, 10ms, [&] { return !queue.empty(); })) continue;
+        work = std::move(queue.front());
+        queue.pop_front();
+      }
+      work();
+    }
+    return true;
+  }
+  // Runs what is queued now, and what that queues, until the queue is empty.
+  void pumpAll() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mu);
+        if (queue.empty()) return;
+        work = std::move(queue.front());
+        queue.pop_front();
+      }
+      work();
+    }
+  }
+  void close() {
+    std::lock_guard lock(mu);
+    gone = true;
+    queue.clear();
+  }
+
+ private:
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  bool gone = false;
+};
+
+}  // namespace orvask::testing

@@ -1,0 +1,81 @@
+// The hot key and the notification-area icon of the Windows window.
+#include "shell/win32/quick_access_win32.hpp"
+
+#include <shellapi.h>
+
+#include <iterator>
+
+#include "shell/win32/hotkey_text.hpp"
+
+namespace orvask {
+
+namespace {
+
+constexpr UINT kTrayIconId = 1;
+
+}  // namespace
+
+void QuickAccessWin32::attach(HWND w, const std::wstring& tooltip) {
+  window = w;
+  tip = tooltip;
+  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  showIcon();
+}
+
+void QuickAccessWin32::detach() {
+  if (!boundKey.empty()) UnregisterHotKey(window, kHotKeyId);
+  boundKey.clear();
+  if (icon) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = kTrayIconId;
+    Shell_NotifyIconW(NIM_DELETE, &data);
+    icon = false;
+  }
+}
+
+std::string QuickAccessWin32::setGlobalKey(const std::string& text) {
+  if (text == boundKey) return "";
+  if (!boundKey.empty()) {
+    UnregisterHotKey(window, kHotKeyId);
+    boundKey.clear();
+  }
+  if (text.empty()) return "";
+  auto key = parseHotKey(text);
+  if (!key) return key.error().message();
+  if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
+    // The page shows why; the system's code adds nothing a user could act on.
+    return "呼び出しキー「" + key->label +
+           "」は他のウィンドウかアプリが使っているため登録できませんでした";
+  }
+  boundKey = text;
+  return "";
+}
+
+bool QuickAccessWin32::taskbarRestarted(UINT msg) {
+  if (taskbarCreated == 0 || msg != taskbarCreated) return false;
+  icon = false;
+  showIcon();
+  return true;
+}
+
+void QuickAccessWin32::showIcon() {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = window;
+  data.uID = kTrayIconId;
+  // Under version 4 the tooltip shows only when asked for.
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+  data.uCallbackMessage = kTrayMessage;
+  data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  if (!data.hIcon) data.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
+  icon = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (icon) {
+    data.uVersion = NOTIFYICON_VERSION_4;
+    version4 = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  }
+}
+
+}  // namespace orvask
