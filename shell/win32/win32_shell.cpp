@@ -30,6 +30,7 @@
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
+#include "shell/win32/local_folder_win32.hpp"
 #include "shell/win32/paste_win32.hpp"
 #include "shell/win32/quick_access_win32.hpp"
 #include "shell/win32/running_mark_win32.hpp"
@@ -65,19 +66,6 @@ F procAddress(HMODULE module, const char* name) {
                 : nullptr;
 }
 
-std::wstring executablePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return L"orvask.exe";
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
 std::wstring folderOf(const std::wstring& path) {
   const std::size_t cut = path.find_last_of(L"\\/");
   return cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut);
@@ -85,7 +73,7 @@ std::wstring folderOf(const std::wstring& path) {
 
 // The loader beside the executable, by its full path: never one found along the search path.
 Result<WebView2Functions> loadWebView2Loader() {
-  const std::wstring path = folderOf(executablePath()) + L"\\WebView2Loader.dll";
+  const std::wstring path = folderOf(runningExecutablePath()) + L"\\WebView2Loader.dll";
   HMODULE dll = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!dll) return std::unexpected(win32::lastError("cannot load", win32::narrow(path)));
   WebView2Functions f;
