@@ -11,7 +11,7 @@ import { readdirSync, readFileSync, rmSync } from 'node:fs';
 
 // The longest a single test may run before it fails by name. ORVASK_TEST_TIMEOUT_MS sets it
 // (the harness's own test uses a short one).
-export const kTestTimeoutMs = Number(process.env.ORVASK_TEST_TIMEOUT_MS) || 150000;
+export const kTestTimeoutMs = Number(process.env.ORVASK_TEST_TIMEOUT_MS) || 120000;
 
 // How long a child is given to end after SIGTERM before it is killed.
 const kGraceMs = 5000;
@@ -81,11 +81,13 @@ export function ownPid(what, pid) {
   });
 }
 
-// A temporary folder: removed with everything in it.
+// A temporary folder: removed with everything in it. A web view's helper processes may still
+// be writing their caches for a moment after the app has gone, hence the retries; a folder that
+// cannot be removed is left to the system's temporary folder.
 export function ownFolder(path) {
   const remove = () => {
     try {
-      rmSync(path, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
     } catch (err) {
       console.error(`note: ${path} left behind: ${err.message}`);
     }
