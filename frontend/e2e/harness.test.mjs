@@ -1,7 +1,7 @@
 // The harness's promise that a failing test never hangs the run: a test that fails before its
-// page opens, one that sticks in the middle, one whose teardown fails, and a run stopped by a
-// signal each end within a minute, name the failing test, and leave no server, browser or
-// folder behind.
+// page opens, one that sticks in the middle and one whose teardown fails each end within a minute,
+// name the failing test, and leave no server, browser or folder behind; so does a run stopped by
+// SIGTERM, or killed outright.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -83,14 +83,16 @@ describe('a failing browser test', { concurrency: true }, () => {
     });
   }
 
-  test('stopped by SIGTERM, as the test command does on its timeout: the run ends and leaves nothing behind', { timeout: 2 * kMinute }, async () => {
-    const { code, signal, output } = await runStage('sticks until the run is stopped', {
-      testTimeoutMs: 10 * kMinute,
-      async whileRunning(child, record) {
-        while (started(record).length === 0 && child.exitCode === null) await new Promise((r) => setTimeout(r, 100));
-        child.kill('SIGTERM');
-      },
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    test(`a run stopped by ${signal} ends and leaves nothing behind`, { timeout: 2 * kMinute }, async () => {
+      const status = await runStage('sticks until the run is stopped', {
+        testTimeoutMs: 10 * kMinute,
+        async whileRunning(child, record) {
+          while (started(record).length === 0 && child.exitCode === null) await new Promise((r) => setTimeout(r, 100));
+          child.kill(signal);
+        },
+      });
+      assert.ok(status.code !== 0 || status.signal !== null, `the stopped run reported success:\n${status.output}`);
     });
-    assert.ok(code !== 0 || signal !== null, `the stopped run reported success:\n${output}`);
-  });
+  }
 });

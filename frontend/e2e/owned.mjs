@@ -174,6 +174,18 @@ for (const [signal, number] of [['SIGTERM', 15], ['SIGINT', 2], ['SIGHUP', 1]]) 
   });
 }
 
+// A test file's process whose runner was killed outright is left on its own: it ends what it
+// started and goes too, rather than running its remaining tests for nobody.
+if (process.env.NODE_TEST_CONTEXT !== undefined) {
+  const runner = process.ppid;
+  setInterval(() => {
+    if (process.ppid !== runner) {
+      killAll();
+      process.exit(1);
+    }
+  }, 500).unref();
+}
+
 // What a test starts is released as soon as it ends, passed, failed or timed out: the file's
 // later tests then start from nothing, and a stuck test's waits end with its processes.
 export function perTest() {
