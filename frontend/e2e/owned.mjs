@@ -160,12 +160,6 @@ function killAll() {
   }
 }
 
-// Only a process that runs tests has a file's end (a benchmark imports the harness too, and
-// node:test's hooks would give it a test report of its own).
-const runsTests = process.env.NODE_TEST_CONTEXT !== undefined || /\.test\.[cm]?js$/.test(process.argv[1] ?? '');
-
-// Everything still owned is released when the file's tests are done.
-if (runsTests) after(() => releaseOwned(() => true));
 process.on('exit', killAll);
 for (const [signal, number] of [['SIGTERM', 15], ['SIGINT', 2], ['SIGHUP', 1]]) {
   process.on(signal, () => {
@@ -188,21 +182,39 @@ if (process.env.NODE_TEST_CONTEXT !== undefined) {
 
 // What a test starts is released as soon as it ends, passed, failed or timed out: the file's
 // later tests then start from nothing, and a stuck test's waits end with its processes.
+let releasePerTest = false;
 export function perTest() {
-  if (!runsTests) return;
-  beforeEach(() => {
-    runningTest = {};
-  });
-  afterEach(async () => {
-    const ended = runningTest;
-    runningTest = null;
-    await releaseOwned((entry) => entry.test === ended);
-  });
+  releasePerTest = true;
+}
+
+// The hooks go in with the file's first test or suite (so a benchmark that imports a harness gets
+// no test report), and so after the file's own top-level hooks: its teardown runs first, while
+// what it may need (a session bus, a display) is still there.
+let hooked = false;
+function hookIn() {
+  if (hooked) return;
+  hooked = true;
+  if (releasePerTest) {
+    beforeEach(() => {
+      runningTest = {};
+    });
+    afterEach(async () => {
+      const ended = runningTest;
+      runningTest = null;
+      await releaseOwned((entry) => entry.test === ended);
+    });
+  }
+  // Everything still owned is released when the file's tests are done.
+  after(() => releaseOwned(() => true));
 }
 
 // node:test's test and describe, each test with the timeout above unless it sets its own.
 export function test(name, options, fn) {
+  hookIn();
   if (typeof options === 'function') [options, fn] = [{}, options];
   return nodeTest(name, { timeout: kTestTimeoutMs, ...options }, fn);
 }
-export const describe = nodeDescribe;
+export function describe(...args) {
+  hookIn();
+  return nodeDescribe(...args);
+}
