@@ -624,13 +624,14 @@ describe('the page process', () => {
       return found.length && !found.includes(web);
     });
     // The driver's session ends with the old process; the page shows that it is back by
-    // working: a real click on the first card copies again.
+    // working: a real click on the first card copies again. The clipboard holds the body a
+    // moment before the use is saved, so both are waited for.
+    const counted = () => readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1;
     await waitFor('the reloaded page to copy on a click', async () => {
       await click(xvfb.display, spot.x, spot.y);
       await new Promise((r) => setTimeout(r, 300));
-      return (await readClipboard(xvfb.display)) === first.body;
+      return (await readClipboard(xvfb.display)) === first.body && counted();
     }, 60000, 500);
-    assert.ok(readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1);
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
   });
 });
