@@ -2,11 +2,10 @@
 // the editor and the delete confirmation, shortcuts, export and import, moves
 // by button and by drag and drop, and hostile texts. Each checks the page and
 // the data file that the service wrote.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, openOwnPage, screenshot, record, cardSel, lettered, bridgeSettled } from './harness.mjs';
+import { test, describe, startServer, openOwnPage, screenshot, record, cardSel, lettered, bridgeSettled } from './harness.mjs';
 
 // Runs `body` with a server over `data` and a fresh page in a browser of its own. `clock` installs
 // Playwright's clock before the page loads and stops it once the list is shown,

@@ -1,11 +1,10 @@
 // Changes made to the data file by someone else (a second window on the same folder, a sync
 // engine replacing the file) reach the open page without a reload, and the page keeps its own
 // state: the open editor and its texts, focus, the search.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { renameSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
-import { startServer, openOwnPage, record, cardSel } from './harness.mjs';
+import { test, startServer, openOwnPage, record, cardSel } from './harness.mjs';
 
 
 test('another window and a sync engine: the list follows while the editor keeps its texts', async () => {

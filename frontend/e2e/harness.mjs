@@ -11,6 +11,12 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { childPids, ownBrowser, ownChild, ownFolder, perTest } from './owned.mjs';
+
+export { describe, test } from './owned.mjs';
+
+// What a test starts ends with it, however it ends.
+perTest();
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, '..');
@@ -42,21 +48,30 @@ export const cardSel = (id) => `.snippet-card[data-id="${id}"]`;
 
 // Starts a bridge server. `data`: undefined leaves no data file (the samples are
 // seeded), a string is written as the file's text, a list is written as a data file.
+// `prepare(dataPath)` then makes whatever else the test needs on disk (the data folder is
+// there): it runs before the server starts, so the server reads it from its first moment.
 // `deepConfig` puts the configuration folder deep down, for a data path too long to show.
-export async function startServer({ data, env = {}, deepConfig = false } = {}) {
+export async function startServer({ data, prepare, env = {}, deepConfig = false } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'orvask-e2e-'));
+  const removeHome = ownFolder(home);
   const configHome = join(home, deepConfig ? 'a-rather-long-folder-name-for-testing/'.repeat(6) + 'config' : 'config');
   const dataPath = join(configHome, 'orvask', 'snippets.json');
+  if (data !== undefined || prepare) mkdirSync(dirname(dataPath), { recursive: true });
   if (data !== undefined) {
-    mkdirSync(dirname(dataPath), { recursive: true });
     const text = typeof data === 'string' ? data : JSON.stringify({ version: 1, snippets: data }, null, 2) + '\n';
     writeFileSync(dataPath, text);
   }
+  prepare?.(dataPath);
   const command = devserverCommand();
   const childEnv = { ...process.env, HOME: home, XDG_CONFIG_HOME: configHome, ...env };
   const child = spawn('/bin/sh', ['-c', `exec ${command}`], { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const stopChild = ownChild('the devserver', child);
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
+  const stop = async () => {
+    await stopChild();
+    await removeHome();
+  };
 
   const url = await new Promise((resolveUrl, reject) => {
     const lines = createInterface({ input: child.stdout });
@@ -69,6 +84,9 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
       clearTimeout(timer);
       reject(new Error(`server exited with ${code} before printing its URL\n${stderr}`));
     });
+  }).catch(async (err) => {
+    await stop();
+    throw err;
   });
 
   const dataFolder = dirname(dataPath);
@@ -112,14 +130,9 @@ export async function startServer({ data, env = {}, deepConfig = false } = {}) {
     async opened() {
       return JSON.parse(await testShell('opened'));
     },
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        await exited;
-      }
-      rmSync(home, { recursive: true, force: true });
-    },
+    // Ends the server and removes its home; safe to call again.
+    stop,
+    pid: child.pid,
   };
 }
 
@@ -136,6 +149,14 @@ function clipboardText(reply) {
   return reply;
 }
 
+function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
 function chromiumPath() {
   if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
   for (const candidate of ['/usr/bin/chromium', '/usr/bin/chromium-browser']) {
@@ -144,9 +165,15 @@ function chromiumPath() {
   return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 }
 
-export function launchBrowser() {
-  return chromium.launch({
+// A browser of the test's own; `close` ends it (and kills it if closing hangs).
+export async function launchBrowser() {
+  const before = childPids();
+  const browser = await chromium.launch({
     executablePath: chromiumPath(),
+    // Its end is the harness's business: on a signal every owned child is killed at once.
+    handleSIGINT: false,
+    handleSIGTERM: false,
+    handleSIGHUP: false,
     args: [
       '--disable-gpu',
       '--disable-quic',
@@ -157,6 +184,9 @@ export function launchBrowser() {
       '--font-render-hinting=none',
     ],
   });
+  const pid = [...childPids()].find((p) => !before.has(p) && processName(p).startsWith('chrom'));
+  const close = ownBrowser(browser, pid);
+  return Object.assign(browser, { close, pid });
 }
 
 // How the page reaches the service: 'http' (its devserver transport) or 'webview2' (the Windows
@@ -236,7 +266,7 @@ export async function openOwnPage(url, viewport) {
   const browser = await launchBrowser();
   try {
     const opened = await openPage(browser, url, viewport);
-    return { ...opened, close: () => browser.close() };
+    return { ...opened, close: () => browser.close(), browserPid: browser.pid };
   } catch (err) {
     await browser.close();
     throw err;

@@ -1,9 +1,8 @@
 // Browser tests of the keyboard around the dialogs: Tab stays inside the open dialog, the page
 // behind takes no focus or keys, the focus goes back where it came from, and a changed editor
 // asks before Escape or the backdrop throws its texts away.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, screenshot, cardSel, lettered } from './harness.mjs';
+import { test, describe, withLoadedPage, screenshot, cardSel, lettered } from './harness.mjs';
 
 const withPage = withLoadedPage;
 

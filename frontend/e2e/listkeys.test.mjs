@@ -1,8 +1,7 @@
 // Browser tests of the keyboard path from the search box to the cards: the arrows, Enter and
 // Escape; an input method's keys and an open dialog's keys left alone; the ring and the scroll.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, screenshot, record, cardSel, lettered } from './harness.mjs';
+import { test, describe, withLoadedPage, screenshot, record, cardSel, lettered } from './harness.mjs';
 
 const withPage = withLoadedPage;
 

@@ -1,10 +1,9 @@
 // Browser tests of a long list, which draws only the cards near the view: a drag carried past
 // what was drawn, the arrows walking beyond it, a copy far down, and redraws from elsewhere
 // while the editor is open.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname } from 'node:path';
-import { startServer, openOwnPage, withLoadedPage, record, cardSel } from './harness.mjs';
+import { test, describe, startServer, openOwnPage, withLoadedPage, record, cardSel } from './harness.mjs';
 
 const many = (n) => Array.from({ length: n }, (_, i) => record({ id: `s${i}`, title: `定型文${i}`, body: `本文${i}`, order: i }));
 

@@ -1,12 +1,11 @@
 // Browser tests of how Japanese text and the controls look: where lines may break, the focus
 // ring, the type in buttons and the footer, bounded notifications, and a list long enough that
 // a new card and a dragged card have to travel out of sight.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { withLoadedPage, screenshot, record, bridgeSettled } from './harness.mjs';
+import { test, describe, withLoadedPage, screenshot, record, bridgeSettled } from './harness.mjs';
 
 const withPage = withLoadedPage;
 

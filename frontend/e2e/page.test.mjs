@@ -1,8 +1,7 @@
 // Browser tests of the page against a bridge server: start-up, loading and
 // failure states, counters, tabs, search, sort and pin preferences, layout.
-import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, openOwnPage, screenshot, record } from './harness.mjs';
+import { test, describe, startServer, openOwnPage, screenshot, record } from './harness.mjs';
 
 const kSampleTitles = ['挨拶・おつかれさま', '承知・確認します', 'お礼・助かります', '一時離席の連絡', 'レビュー依頼'];
 

@@ -1,11 +1,10 @@
 // The safety net against the devserver: the recovery panel over a data file that does not read
 // (restore and fresh start, the broken file kept), and 元に戻す after a delete and an import
 // bringing the records back exactly.
-import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { startServer, openOwnPage, record, screenshot, cardSel } from './harness.mjs';
+import { describe, test, startServer, openOwnPage, record, screenshot, cardSel } from './harness.mjs';
 
 const shownIds = (page) => page.$$eval('.snippet-card', (cards) => cards.map((c) => c.dataset.id));
 const doc = (snippets) => JSON.stringify({ version: 1, exportedAt: '2025-03-01T00:00:00Z', snippets }, null, 2) + '\n';
@@ -54,12 +53,7 @@ function brokenWithBackups(data) {
   };
 }
 
-async function startBroken(data) {
-  const setup = brokenWithBackups(data);
-  const server = await startServer({ data: setup.data });
-  setup.prepare(server.dataPath);
-  return server;
-}
+const startBroken = (data) => startServer(brokenWithBackups(data));
 
 describe('recovery panel', () => {
   test('an unparsable file: the reader, its offset, the backups newest first; 復元 brings one back and keeps the file', async () => {
@@ -100,10 +94,13 @@ describe('recovery panel', () => {
   });
 
   test('an unreadable file (a folder in its place) and 空の一覧で始める: empty, the file kept', async () => {
-    const server = await startServer({});
     // A folder where the data file should be reads as nothing at all.
-    mkdirSync(server.dataPath, { recursive: true });
-    writeFileSync(join(server.dataPath, 'inside.txt'), 'kept');
+    const server = await startServer({
+      prepare(dataPath) {
+        mkdirSync(dataPath);
+        writeFileSync(join(dataPath, 'inside.txt'), 'kept');
+      },
+    });
     const { page, close, problems } = await openOwnPage(server.url);
     try {
       await page.waitForSelector('#recovery-panel');
@@ -145,8 +142,7 @@ describe('recovery panel', () => {
   });
 
   test('a data file left blank, with records in a backup, brings the panel; 復元 brings them back', async () => {
-    const server = await startBroken(newer);
-    writeFileSync(server.dataPath, '\n');
+    const server = await startBroken('\n');
     const { page, close, problems } = await openOwnPage(server.url);
     try {
       await page.waitForSelector('#recovery-panel');

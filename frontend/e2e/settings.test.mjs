@@ -1,9 +1,8 @@
 // Browser test of the settings dialog over the devserver, which accepts the native preferences
 // and can do none of them: the choices are taken, survive a reload, and the dialog says what
 // this place cannot do.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, record, screenshot } from './harness.mjs';
+import { test, withLoadedPage, record, screenshot } from './harness.mjs';
 
 test('settings: a key chosen by pressing it and the after-copy choice outlive a reload', async () => {
   await withLoadedPage({ data: [record({ id: 'a', title: 'A', body: 'B', order: 0 })] }, async ({ page }) => {

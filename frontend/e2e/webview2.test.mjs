@@ -1,11 +1,10 @@
 // The page over the Windows host's transport (window.chrome.webview messages), played in chromium
 // by fake_webview2.js on top of the devserver: its main paths, replies that overtake one another,
 // and a call that fails.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startServer, openOwnPage, transport, cardSel, lettered } from './harness.mjs';
+import { test, startServer, openOwnPage, transport, cardSel, lettered } from './harness.mjs';
 
 const four = () => lettered(4);
 

@@ -2,9 +2,9 @@
 // and no remote inspection whatever the environment asks for.
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
-import { after, before, test } from 'node:test';
+import { after, before } from 'node:test';
 
-import { appBinary, closeWindow, findMainWindow, makeHome, readDataFile, startApp, startDisplay, waitFor } from './harness.mjs';
+import { appBinary, closeWindow, findMainWindow, makeHome, readDataFile, startApp, startDisplay, test, waitFor } from './harness.mjs';
 
 let xvfb;
 const homes = [];

@@ -3,10 +3,10 @@
 // scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before } from 'node:test';
 
 import {
   SCREEN,
@@ -30,6 +30,10 @@ import {
   windowGeometry,
   windowGone,
   x,
+  describe,
+  ownChild,
+  ownFolder,
+  test,
 } from './harness.mjs';
 
 let xvfb;
@@ -620,13 +624,14 @@ describe('the page process', () => {
       return found.length && !found.includes(web);
     });
     // The driver's session ends with the old process; the page shows that it is back by
-    // working: a real click on the first card copies again.
+    // working: a real click on the first card copies again. The clipboard holds the body a
+    // moment before the use is saved, so both are waited for.
+    const counted = () => readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1;
     await waitFor('the reloaded page to copy on a click', async () => {
       await click(xvfb.display, spot.x, spot.y);
       await new Promise((r) => setTimeout(r, 300));
-      return (await readClipboard(xvfb.display)) === first.body;
+      return (await readClipboard(xvfb.display)) === first.body && counted();
     }, 60000, 500);
-    assert.ok(readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1);
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
   });
 });
@@ -746,19 +751,24 @@ describe('a data folder that cannot be created', () => {
 // clipboard as it changes; managers that take the clipboard over at exit get it from the app's
 // shutdown as well.
 describe('the clipboard after exit', () => {
-  let manager;
   let managerHome;
+  let removeManager;
   before(() => {
     managerHome = mkdtempSync(join(tmpdir(), 'orvask-clipman-'));
-    manager = spawn('parcellite', ['-n'], {
+    const removeManagerHome = ownFolder(managerHome);
+    const manager = spawn('parcellite', ['-n'], {
       env: { ...process.env, DISPLAY: xvfb.display, HOME: managerHome, XDG_CONFIG_HOME: join(managerHome, '.config') },
       stdio: 'ignore',
     });
+    const stopManager = ownChild('the clipboard manager', manager);
+    removeManager = async () => {
+      await stopManager();
+      await removeManagerHome();
+    };
   });
   after(async () => {
     await cleanUp();
-    manager?.kill();
-    rmSync(managerHome, { recursive: true, force: true });
+    await removeManager?.();
   });
 
   test('a body copied in the app is still on the clipboard after the window closed', async () => {

@@ -10,6 +10,11 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { ownChild, ownFolder, ownPid } from '../../../frontend/e2e/owned.mjs';
+
+// Every test with a timeout of its own; everything started here is ended with the test file,
+// or at once if the run is stopped.
+export { describe, test, ownChild, ownFolder } from '../../../frontend/e2e/owned.mjs';
 
 const run = promisify(execFile);
 
@@ -44,6 +49,7 @@ export async function startDisplay() {
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
+  const stopServer = ownChild('Xvfb', server);
   let log = '';
   server.stderr.on('data', (c) => (log += c));
   const display = await new Promise((resolve, reject) => {
@@ -64,10 +70,12 @@ export async function startDisplay() {
   // A session bus of the display's own: nothing is autolaunched behind the tests' backs, and
   // the accessibility bus that it may start keeps its socket in this display's runtime folder.
   const runtime = mkdtempSync(join(tmpdir(), 'orvask-runtime-'));
+  const removeRuntime = ownFolder(runtime);
   chmodSync(runtime, 0o700);
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(runtime, 'bus')}`], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
+  const stopBus = ownChild('the session bus', bus);
   const busAddress = await new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error('dbus-daemon gave no address in 30 s')), 30000);
@@ -83,20 +91,13 @@ export async function startDisplay() {
       reject(new Error(`dbus-daemon exited with ${code}`));
     });
   });
-  const stopChild = async (child) => {
-    if (child.exitCode === null && child.signalCode === null) {
-      const gone = new Promise((r) => child.once('exit', r));
-      child.kill('SIGTERM');
-      await gone;
-    }
-  };
   return {
     display,
     env: { DISPLAY: display, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: busAddress },
     async stop() {
-      await stopChild(bus);
-      await stopChild(server);
-      rmSync(runtime, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      await stopBus();
+      await stopServer();
+      await removeRuntime();
     },
   };
 }
@@ -104,6 +105,7 @@ export async function startDisplay() {
 // A fresh user: HOME and the XDG folders in a temporary folder of their own.
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), 'orvask-window-'));
+  const removeRoot = ownFolder(root);
   const dirs = {
     root,
     home: join(root, 'home'),
@@ -115,13 +117,7 @@ export function makeHome() {
   dirs.dataFile = join(dirs.config, 'orvask', 'snippets.json');
   // The web view's helper processes may still be writing their caches for a moment after the
   // app has gone; a folder that cannot be removed is left to the system's temporary folder.
-  dirs.remove = () => {
-    try {
-      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
-    } catch (err) {
-      console.error(`note: ${root} left behind: ${err.message}`);
-    }
-  };
+  dirs.remove = removeRoot;
   return dirs;
 }
 
@@ -267,6 +263,7 @@ async function freePort() {
 // Starts the product binary directly: its exit status and standard error are the test's.
 export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
   const child = spawn(binary, [], { env: appEnv(screen, home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const stop = ownChild('the app', child, 'SIGKILL');
   const out = { stdout: '', stderr: '' };
   child.stdout.on('data', (c) => (out.stdout += c));
   child.stderr.on('data', (c) => (out.stderr += c));
@@ -275,12 +272,7 @@ export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
     child,
     out,
     exited,
-    async kill() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGKILL');
-        await exited;
-      }
-    },
+    kill: stop,
   };
 }
 
@@ -305,6 +297,7 @@ export async function startDriven(screen, home, { env = {} } = {}) {
   );
   chmodSync(files.wrapper, 0o755);
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(screen, home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const stopDriver = ownChild('WebKitWebDriver', driver, 'SIGKILL');
   let driverLog = '';
   driver.stdout.on('data', (c) => (driverLog += c));
   driver.stderr.on('data', (c) => (driverLog += c));
@@ -316,12 +309,13 @@ export async function startDriven(screen, home, { env = {} } = {}) {
       capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: files.wrapper, args: [] } } },
     });
   } catch (err) {
-    driver.kill('SIGKILL');
+    await stopDriver();
     const stderr = existsSync(files.stderr) ? readFileSync(files.stderr, 'utf8') : '';
     throw new Error(`no WebDriver session: ${err.message}\napp: ${stderr}\ndriver: ${driverLog}`);
   }
   const session = new Session(`${base}/session/${created.sessionId}`, screen.display);
   const pid = Number(await waitFor('the app to start', () => existsSync(files.pid) && readFileSync(files.pid, 'utf8').trim()));
+  const stopApp = ownPid('the driven app', pid);
   const app = {
     session,
     pid,
@@ -334,22 +328,8 @@ export async function startDriven(screen, home, { env = {} } = {}) {
     },
     // Ends the app (if still running) and the driver; waits until both are gone.
     async stop() {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {}
-      await waitFor('the app to be gone', () => {
-        try {
-          process.kill(pid, 0);
-          return false;
-        } catch {
-          return true;
-        }
-      }, 30000);
-      if (driver.exitCode === null && driver.signalCode === null) {
-        const gone = new Promise((r) => driver.once('exit', r));
-        driver.kill('SIGKILL');
-        await gone;
-      }
+      await stopApp();
+      await stopDriver();
     },
   };
   return app;

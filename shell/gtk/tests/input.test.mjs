@@ -6,9 +6,9 @@ import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before } from 'node:test';
 
-import { click, closeWindow, findMainWindow, makeHome, screenshot, startApp, startDisplay, type, waitFor, waitPainted, windowGeometry, x } from './harness.mjs';
+import { click, closeWindow, findMainWindow, makeHome, ownChild, ownFolder, screenshot, startApp, startDisplay, test, type, waitFor, waitPainted, windowGeometry, x } from './harness.mjs';
 
 const xtool = process.env.ORVASK_XTOOL;
 let xvfb;
@@ -24,6 +24,7 @@ function startIbus() {
   const which = spawnSync('sh', ['-c', 'command -v ibus-daemon && command -v ibus'], { encoding: 'utf8' });
   if (which.status !== 0) return 'ibus is not installed';
   imHome = mkdtempSync(join(tmpdir(), 'orvask-ibus-'));
+  ownFolder(imHome);
   const env = { ...process.env, ...xvfb.env, HOME: imHome, XDG_CONFIG_HOME: join(imHome, 'config'), XDG_CACHE_HOME: join(imHome, 'cache') };
   imEnv = env;
   const started = spawnSync('ibus-daemon', ['--daemonize', '--replace', '--xim', '--panel=disable'], { env, timeout: 15000 });
@@ -46,7 +47,7 @@ async function startFcitx() {
   const which = spawnSync('sh', ['-c', 'command -v fcitx5'], { encoding: 'utf8' });
   if (which.status !== 0) return 'fcitx5 is not installed';
   const home = mkdtempSync(join(tmpdir(), 'orvask-fcitx-'));
-  homes.push({ remove: () => rmSync(home, { recursive: true, force: true }) });
+  homes.push({ remove: ownFolder(home) });
   mkdirSync(join(home, 'config', 'fcitx5'), { recursive: true });
   writeFileSync(join(home, 'config', 'fcitx5', 'profile'), [
     '[Groups/0]', 'Name=Default', 'Default Layout=us', 'DefaultIM=mozc', '',
@@ -55,6 +56,7 @@ async function startFcitx() {
     '[GroupOrder]', '0=Default', ''].join('\n'));
   const env = { ...process.env, ...xvfb.env, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_DATA_HOME: join(home, 'data') };
   fcitx = spawn('fcitx5', ['--replace'], { env, stdio: 'ignore' });
+  ownChild('fcitx5', fcitx);
   const asked = ['--session', '--print-reply', '--dest=org.fcitx.Fcitx5', '/controller', 'org.fcitx.Fcitx.Controller1.InputMethodGroupInfo', 'string:Default'];
   for (let i = 0; i < 100; i++) {
     const group = spawnSync('dbus-send', asked, { env, timeout: 5000, encoding: 'utf8' });
@@ -68,6 +70,7 @@ before(async () => {
   xvfb = await startDisplay();
   // A fresh machine has only C.UTF-8: the Japanese locale is compiled for these tests alone.
   locales = mkdtempSync(join(tmpdir(), 'orvask-locales-'));
+  ownFolder(locales);
   execFileSync('localedef', ['-i', 'ja_JP', '-f', 'UTF-8', join(locales, 'ja_JP.UTF-8')]);
 });
 after(async () => {

@@ -5,7 +5,7 @@
 // lists the favourites, copies, shows and quits.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { after, before, describe, test } from 'node:test';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
 import {
@@ -24,6 +24,9 @@ import {
   type,
   waitFor,
   x,
+  describe,
+  ownChild,
+  test,
 } from './harness.mjs';
 
 const run = promisify(execFile);
@@ -64,6 +67,7 @@ const raised = () => waitFor('the window to be raised and focused', async () => 
 
 function startTarget() {
   const child = spawn(pasteTarget, [], { env: appEnv(xvfb, home), stdio: ['ignore', 'pipe', 'pipe'] });
+  ownChild('the paste target', child, 'SIGKILL');
   const out = { text: '' };
   child.stdout.on('data', (c) => (out.text += c));
   return { child, out };
@@ -207,6 +211,7 @@ const clickEntry = (label) => {
 describe('the tray, where a tray host runs', () => {
   test('lists the favourites in order and follows changes; a click copies; close, 表示 and 終了', async () => {
     host = { child: spawn(trayHost, [], { env: appEnv(xvfb, home), stdio: ['pipe', 'pipe', 'pipe'] }), out: { text: '' } };
+    ownChild('the tray host', host.child, 'SIGKILL');
     host.child.stdout.on('data', (c) => (host.out.text += c));
     await waitFor('the tray host', () => host.out.text.includes('ready'));
     app = await startDriven(xvfb, home);
