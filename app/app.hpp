@@ -11,7 +11,7 @@
 
 #include "app/shell.hpp"
 #include "store/backups.hpp"
-#include "store/error.hpp"
+#include "base/error.hpp"
 #include "store/platform.hpp"
 #include "store/records.hpp"
 #include "store/snippet.hpp"

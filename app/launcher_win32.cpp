@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/launcher.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

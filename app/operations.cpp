@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "store/json_reader.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "store/snippet_json.hpp"
 
 namespace orvask {

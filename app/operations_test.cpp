@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/testing/test_shell.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "cli/console.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask::cli {
 

@@ -8,7 +8,7 @@
 #include "app/app.hpp"
 #include "app/operations.hpp"
 #include "app/testing/test_shell.hpp"
-#include "store/json_reader.hpp"
+#include "base/json_reader.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/memory_fs.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/snippet_json.hpp"
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 

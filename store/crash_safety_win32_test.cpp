@@ -15,7 +15,7 @@
 
 #include "store/testing/crash_checks.hpp"
 #include "store/testing/temp_dir.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 #include "store/platform.hpp"
 #include "store/snippet.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/json_reader.hpp"
+#include "base/json_reader.hpp"
 #include "store/snippet_json.hpp"
 
 namespace orvask {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 #include "store/snippet_json.hpp"
 
 namespace orvask {

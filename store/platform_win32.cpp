@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "store/platform.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

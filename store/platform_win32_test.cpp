@@ -13,7 +13,7 @@
 #include "store/temp_files.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 namespace {

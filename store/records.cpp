@@ -8,7 +8,7 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 

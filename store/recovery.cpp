@@ -13,7 +13,7 @@
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
 #include "store/temp_files.hpp"
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 

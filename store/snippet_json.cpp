@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 

@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/error.hpp"
-#include "store/json_reader.hpp"
-#include "store/json_writer.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "store/snippet.hpp"
 
 namespace orvask {

@@ -10,7 +10,7 @@
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/temp_files.hpp"
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 #include "store/platform.hpp"
 #include "store/snippet.hpp"
 #include "store/snippet_json.hpp"

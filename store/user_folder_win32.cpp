@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "store/records.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

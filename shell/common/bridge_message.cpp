@@ -1,7 +1,7 @@
 // Splitting a posted bound call into its operation name and its argument array.
 #include "shell/common/bridge_message.hpp"
 
-#include "store/json_reader.hpp"
+#include "base/json_reader.hpp"
 
 namespace orvask {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 #include "store/snippet.hpp"
 
 namespace orvask {

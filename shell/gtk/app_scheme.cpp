@@ -11,7 +11,7 @@
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/common/file_names.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 namespace orvask {
 

@@ -23,8 +23,8 @@
 #include "app/operations.hpp"
 #include "app/page_files.hpp"
 #include "shell/common/file_names.hpp"
-#include "store/json_reader.hpp"
-#include "store/json_writer.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 
 namespace orvask {
 

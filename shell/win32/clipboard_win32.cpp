@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "shell/win32/clipboard_text.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask::win32 {
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask::win32 {
 namespace {

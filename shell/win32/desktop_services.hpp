@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/shell.hpp"
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -8,7 +8,7 @@
 
 #include "shell/common/file_names.hpp"
 #include "shell/win32/long_path.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask::win32 {
 

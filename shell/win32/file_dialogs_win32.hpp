@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/shell.hpp"
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask::win32 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "shell/win32/paste_wait.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

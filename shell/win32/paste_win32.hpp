@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -3,7 +3,7 @@
 #include "shell/win32/tray_menu_win32.hpp"
 
 #include "shell/win32/host_rules.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/local_folder_win32.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

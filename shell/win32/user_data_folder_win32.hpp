@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -9,7 +9,7 @@
 
 #include "app/shell.hpp"
 #include "shell/win32/host_rules.hpp"
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 namespace orvask {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <utility>
 
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 #include "webview2_uuids.h"
 
 namespace orvask {

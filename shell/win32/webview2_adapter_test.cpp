@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "shell/win32/call_bridge.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 #include "webview2_unimplemented.h"
 
 namespace orvask {

@@ -37,8 +37,8 @@
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
-#include "store/json_writer.hpp"
-#include "store/win32_text.hpp"
+#include "base/json_writer.hpp"
+#include "base/win32_text.hpp"
 
 namespace orvask {
 

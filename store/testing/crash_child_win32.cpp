@@ -9,7 +9,7 @@
 #include <string>
 
 #include "store/store.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 #include "webview2_unimplemented.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/app.hpp"
 #include "shell/win32/clipboard_win32.hpp"
 #include "shell/win32/file_dialogs_win32.hpp"
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Error chaining and the errno conversion.
-#include "store/error.hpp"
+#include "base/error.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -1,5 +1,5 @@
 // UTF-8 decoding, validation and the White_Space property.
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,11 +1,11 @@
 // The JSON pull reader. Iterative throughout: nesting lives in an explicit, bounded stack.
-#include "store/json_reader.hpp"
+#include "base/json_reader.hpp"
 
 #include <bit>
 #include <cstdio>
 #include <cstring>
 
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 namespace {

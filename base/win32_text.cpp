@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16 conversions for the wide Win32 API, and Win32 error codes as Errors.
-#include "store/win32_text.hpp"
+#include "base/win32_text.hpp"
 
 #include <windows.h>
 

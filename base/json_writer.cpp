@@ -1,9 +1,9 @@
 // The JSON writer and its string escaping.
-#include "store/json_writer.hpp"
+#include "base/json_writer.hpp"
 
 #include <charconv>
 
-#include "store/unicode.hpp"
+#include "base/unicode.hpp"
 
 namespace orvask {
 
