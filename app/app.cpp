@@ -48,13 +48,16 @@ Status App::openStoreLocked(std::string_view* failedStep) {
   return {};
 }
 
+void App::attach(Shell& shell) {
+  // Preferences the page sent before the shell was known reach it now, exactly once.
+  std::lock_guard lock(prefsMu);
+  if (ctx.load(std::memory_order_relaxed) == &shell) return;
+  ctx.store(&shell, std::memory_order_release);
+  if (shellPrefs) (void)shell.ApplyShellPreferences(*shellPrefs);
+}
+
 void App::startup(Shell& shell) {
-  {
-    // Preferences the page sent before the shell was known reach it now, exactly once.
-    std::lock_guard lock(prefsMu);
-    ctx.store(&shell, std::memory_order_release);
-    if (shellPrefs) (void)shell.ApplyShellPreferences(*shellPrefs);
-  }
+  attach(shell);
   std::lock_guard lock(openMu);
   if (store.load(std::memory_order_acquire) != nullptr) return;
   std::string_view step;

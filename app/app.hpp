@@ -61,6 +61,10 @@ class App final : public CallHandler {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
+  // Records the shell as the context. The process entry does it before the shell serves its
+  // first call, so that a call made while `startup` is still on its way (a copy) reaches the
+  // shell's clipboard rather than succeeding without it.
+  void attach(Shell& shell);
   // The start-up callback: records the shell as the context and opens the store. A failure goes
   // to the shell's error log only; the next operation tries to open the store again.
   void startup(Shell& shell);

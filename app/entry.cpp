@@ -22,6 +22,7 @@ ShellSettings appShellSettings(App& app, std::span<const PageFile> pageFiles,
 int runApp(Shell& shell, App& app, std::span<const PageFile> pageFiles,
            std::string_view contentSecurityPolicy, std::ostream& err) {
   const ShellSettings settings = appShellSettings(app, pageFiles, contentSecurityPolicy);
+  app.attach(shell);
   if (auto run = shell.Run(settings); !run) {
     err << "Error: " << run.error().message() << '\n' << std::flush;
     // A run that could not start is a failure, and the exit status says so.

@@ -47,6 +47,27 @@ TEST(Entry, NormalCloseExitsZeroAfterStartupRan) {
   EXPECT_EQ(shell.clipboard(), "承知いたしました。こちらで確認のうえ、追ってご連絡いたします。");
 }
 
+// A shell that serves a call before its start-up callback has had its turn, as every shell may:
+// its start-up runs beside the first requests.
+class CallsFirstShell final : public TestShell {
+ public:
+  Status Run(const ShellSettings& settings) override {
+    copied = settings.bound->CopySnippet("sample-ack");
+    return TestShell::Run(settings);
+  }
+  Result<Snippet> copied = std::unexpected(Error("not called"));
+};
+
+TEST(Entry, ACopyBeforeStartupRanStillReachesTheClipboard) {
+  TempDir dir;
+  CallsFirstShell shell;
+  App app{AppEnvironment{.env = [&](const char*) { return dir.path(); }}};
+  std::ostringstream err;
+  EXPECT_EQ(runApp(shell, app, kPage, "", err), 0);
+  ASSERT_TRUE(shell.copied.has_value()) << shell.copied.error().message();
+  EXPECT_EQ(shell.clipboard(), "承知いたしました。こちらで確認のうえ、追ってご連絡いたします。");
+}
+
 TEST(Entry, FailedRunWritesTheErrorAndExitsOne) {
   TestShell shell;
   shell.failRun("WebKit could not start");
