@@ -94,6 +94,9 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
     // The native preferences as chosen, and what the shell said it could do with them.
     shellPrefs,
     shellAbilities: { session: '', globalKey: false, keyError: '', tray: false, paste: false },
+    // The quick pick's box, its marked result, and what its last copy said (the page drawn in
+    // the small window only).
+    quick: { query: '', marked: 0, message: '' },
   };
 }
 
