@@ -97,6 +97,8 @@ struct ShellPreferences {
   std::string globalKey;  // a key combination such as "<Ctrl><Alt>space"; "" turns it off
   bool closeToTray = false;
   AfterCopy afterCopy = AfterCopy::Nothing;
+  // What the global key opens: the small quick pick, or the main window.
+  bool keyOpensQuickPick = true;
 };
 
 // What the shell could do with the preferences just applied, so the page can say what is missing

@@ -103,6 +103,8 @@ export async function copyResult(index) {
       st.snippets = replaceRecord(st.snippets, updated);
       st.quick = { ...st.quick, message: `「${str(updated.title)}」をコピーしました` };
     });
+    // Whatever the preference after a copy says, the quick pick has done its work.
+    close();
   } catch (err) {
     setQuick({ message: `コピーに失敗しました: ${errorMessage(err)}` });
   } finally {
@@ -110,9 +112,15 @@ export async function copyResult(index) {
   }
 }
 
-// Asks the shell to put the small window away; a browser tab cannot close itself, and ignores it.
+// Asks the shell to put the small window away (it answers the document's close); a browser tab
+// that the page did not open ignores it.
 function close() {
   globalThis.window?.close();
+}
+
+// Hidden and shown again by the shell: every showing starts afresh.
+function onVisibility() {
+  if (document.visibilityState === 'visible') summonQuickPick();
 }
 
 const composing = (event) => event.isComposing === true || event.keyCode === 229;
@@ -219,6 +227,7 @@ export function startQuickPick(element) {
   root.addEventListener('input', onInput);
   root.addEventListener('click', onClick);
   win.addEventListener(bridge.SUMMON_EVENT, summonQuickPick);
+  document.addEventListener('visibilitychange', onVisibility);
   win.addEventListener(bridge.DATA_CHANGED_EVENT, loadList);
   bridge.listenForShellEvents();
   input()?.focus();

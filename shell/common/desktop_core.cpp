@@ -88,6 +88,9 @@ void DesktopCore::trayChosen(std::size_t index) {
         case TrayMenuModel::Action::Copied:
           window.tellPage(kDataChangedEvent);  // the card's use count and last use
           break;
+        case TrayMenuModel::Action::QuickPick:
+          quickPick(0);
+          break;
         case TrayMenuModel::Action::Show:
           summon(0);
           break;
@@ -105,6 +108,18 @@ void DesktopCore::trayChosen(std::size_t index) {
 void DesktopCore::summon(std::uint32_t time) {
   window.present(time);
   window.tellPage(kSummonEvent);
+}
+
+void DesktopCore::keyPressed(std::uint32_t time) {
+  if (keyOpensQuickPick.load()) {
+    quickPick(time);
+  } else {
+    summon(time);
+  }
+}
+
+void DesktopCore::quickPick(std::uint32_t time) {
+  if (!window.showQuickPick(time)) summon(time);
 }
 
 bool DesktopCore::closeHides() {
@@ -138,6 +153,7 @@ void DesktopCore::afterCopied() {
 ShellAbilities DesktopCore::applyPreferences(const ShellPreferences& prefs) {
   afterCopy.store(prefs.afterCopy);
   closeToTray.store(prefs.closeToTray);
+  keyOpensQuickPick.store(prefs.keyOpensQuickPick);
   if (tasks.onWindowThread()) return applyOnWindow(prefs);
   auto applied = tasks.await<ShellAbilities>(
       [this, prefs](std::function<void(ShellAbilities)> done) { done(applyOnWindow(prefs)); },

@@ -55,6 +55,9 @@ class DesktopWindow {
   virtual bool keyBound() = 0;
   virtual bool trayShown() = 0;
   virtual bool canPaste() = 0;
+  // Shows the quick pick near the pointer, in front, its search box focused; false where this
+  // toolkit has none (the caller then brings the main window up).
+  virtual bool showQuickPick(std::uint32_t /*time*/) { return false; }
   // Called before the window hides after a copy that is to be pasted: what sends the paste to
   // the window that had the focus before ours, once ours is out of the way; empty when there is
   // none to paste into.
@@ -99,6 +102,11 @@ class DesktopCore {
 
   // Window: the global key, the tray or an activation from outside brought the window up.
   void summon(std::uint32_t time = 0);
+  // Window: the global key was pressed: the quick pick opens, or the main window where the
+  // preferences ask for it (or the toolkit has no quick pick).
+  void keyPressed(std::uint32_t time = 0);
+  // Window: the quick pick opens, from the key or the tray.
+  void quickPick(std::uint32_t time = 0);
   // Window: the user closes the window. True when it only hid (to a tray that is there, as the
   // preferences ask); false when the run is to end.
   bool closeHides();
@@ -121,6 +129,7 @@ class DesktopCore {
   TrayMenuModel tray;  // refreshed from tasks, read on the window's thread
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
   std::atomic<bool> closeToTray{false};
+  std::atomic<bool> keyOpensQuickPick{true};
   // Set once a watch of the data file has been asked for.
   std::atomic<bool> watching{false};
   // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.

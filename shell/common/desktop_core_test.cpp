@@ -25,6 +25,10 @@ class FakeToolkit final : public DesktopWindow {
  public:
   void tellPage(std::string_view event) override { did("tell " + std::string(event)); }
   void present(std::uint32_t) override { did("present"); }
+  bool showQuickPick(std::uint32_t) override {
+    if (quickPick) did("quick pick");
+    return quickPick;
+  }
   void hide() override { did("hide"); }
   void minimise() override { did("minimise"); }
   void quit() override { did("quit"); }
@@ -54,6 +58,7 @@ class FakeToolkit final : public DesktopWindow {
 
   bool tray = false;
   bool paste = false;
+  bool quickPick = true;
   std::vector<TrayEntry> drawn;
 
  private:
@@ -134,7 +139,7 @@ TEST_F(DesktopCoreTest, ACallAnswersFirstAndReadsTheTrayAfterOnlyWhenItChangedTh
 
   onTask([&] { toggled = core.call("ToggleFavorite", R"(["b"])"); });
   EXPECT_TRUE(toggled.reply.starts_with(R"({"result":{"id":"b")")) << toggled.reply;
-  EXPECT_EQ(toolkit.drawn.size(), 4u) << "not redrawn before the answer";
+  EXPECT_EQ(toolkit.drawn.size(), 5u) << "not redrawn before the answer";
   ASSERT_TRUE(toggled.then);
   onTask(toggled.then);
   EXPECT_EQ(toolkit.take(), std::vector<std::string>{"draw"});
@@ -219,6 +224,26 @@ TEST_F(DesktopCoreTest, TrayEntriesCopyShowAndQuitAndAFailedCopyTellsThePageNoth
   EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
   window.pumpAll();
   EXPECT_EQ(toolkit.take(), std::vector<std::string>{});
+}
+
+// The global key opens the quick pick unless the preferences ask for the main window; a toolkit
+// without one brings the main window up. The tray's 検索して貼り付け opens it whatever the key does.
+TEST_F(DesktopCoreTest, TheKeyAndTheTrayOpenTheQuickPickOrTheMainWindowAsAsked) {
+  start();
+  const std::vector<std::string> main = {"present", "tell summon"};
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{"quick pick"});
+  ASSERT_EQ(core.applyPreferences({.keyOpensQuickPick = false}).globalKey, false);
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), main);
+  const std::size_t n = core.trayEntries().size();
+  ASSERT_EQ(core.trayEntries()[n - 3].label, "検索して貼り付け");
+  core.trayChosen(n - 3);
+  EXPECT_EQ(waitForActions(1), std::vector<std::string>{"quick pick"});
+  toolkit.quickPick = false;
+  (void)core.applyPreferences({});
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), main);
 }
 
 TEST_F(DesktopCoreTest, AFileEventTellsThePageOnlyOfAChangeMadeElsewhere) {

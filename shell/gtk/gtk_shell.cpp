@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,12 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 // Past it the process ends at once without running destructors under them; the data file is
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
+// The quick pick: its document (the page's own, which draws the small form for this hash), its
+// size in logical pixels, and how far above the pointer its top sits.
+constexpr const char* kQuickPickUri = "app://orvask/#quick";
+constexpr int kQuickWidth = 480;
+constexpr int kQuickHeight = 360;
+constexpr int kQuickAbovePointer = 24;
 #ifdef ORVASK_APP_ID
 constexpr const char* kAppId = ORVASK_APP_ID;
 #else
@@ -111,6 +118,10 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   // --- Window-thread state: read and written only on the window's thread. ---
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The quick pick: a second view of the same web process, in a small window of its own made
+  // with the main one and kept loaded while hidden, so that the global key only shows it.
+  GtkWidget* quickWindow = nullptr;
+  WebKitWebView* quickView = nullptr;
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::unique_ptr<QuickAccess> quick;  // null while the window is not up
@@ -161,11 +172,61 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
+  // After a copy from the quick pick, it is the quick pick that gets out of the way.
+  bool quickShown() const { return quickWindow && gtk_widget_get_visible(quickWindow); }
   void hide() override {
-    if (window) gtk_widget_hide(window);
+    if (quickShown()) {
+      gtk_widget_hide(quickWindow);
+    } else if (window) {
+      gtk_widget_hide(window);
+    }
   }
   void minimise() override {
-    if (window) gtk_window_iconify(GTK_WINDOW(window));
+    if (quickShown()) {
+      gtk_widget_hide(quickWindow);
+    } else if (window) {
+      gtk_window_iconify(GTK_WINDOW(window));
+    }
+  }
+
+  bool showQuickPick(std::uint32_t time) override {
+    if (!quickWindow) return false;
+    if (quick) quick->rememberFocus();
+    placeQuickPick();
+    gtk_widget_show_all(quickWindow);
+    if (time == 0 && quick) time = quick->serverTime();
+    gtk_window_present_with_time(GTK_WINDOW(quickWindow), time);
+    gtk_widget_grab_focus(GTK_WIDGET(quickView));
+    return true;
+  }
+
+  // Near the pointer, on the pointer's monitor, whole inside that monitor's work area.
+  void placeQuickPick() {
+    GdkDisplay* display = gtk_widget_get_display(quickWindow);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int px = 0, py = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &px, &py);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+    GdkRectangle area{px - kQuickWidth / 2, py, kQuickWidth, kQuickHeight};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    const int x = std::clamp(px - kQuickWidth / 2, area.x, std::max(area.x, area.x + area.width - kQuickWidth));
+    const int y = std::clamp(py - kQuickAbovePointer, area.y, std::max(area.y, area.y + area.height - kQuickHeight));
+    gtk_window_move(GTK_WINDOW(quickWindow), x, y);
+  }
+
+  // The page asked to close (Escape, or after a copy): the user goes back where they came from.
+  static void onQuickClose(WebKitWebView*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->quickShown()) return;
+    gtk_widget_hide(impl->quickWindow);
+    if (impl->quick) impl->quick->giveFocusBack();
+  }
+
+  // The user went to another window: the quick pick is done, and the focus stays where they put it.
+  static gboolean onQuickFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
+    gtk_widget_hide(widget);
+    return FALSE;
   }
   void quit() override {
     if (loop) g_main_loop_quit(loop);
@@ -216,7 +277,9 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
       if (window && !gtk_widget_get_visible(window)) core->summon(0);
     };
     hooks.log = [](const std::string& line) { logNotice(line); };
+    hooks.key = [this](guint32 time) { core->keyPressed(time); };
     quick = std::make_unique<QuickAccess>(window, std::move(hooks));
+    quick->setQuickWindow(quickWindow);
     quick->exportActivation(kAppId);
   }
 
@@ -322,7 +385,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     auto* impl = static_cast<Impl*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || impl->pageRestarts >= 3) return;
     ++impl->pageRestarts;
-    webkit_web_view_load_uri(view, AppScheme::kStartUri);
+    webkit_web_view_load_uri(view, view == impl->quickView ? kQuickPickUri : AppScheme::kStartUri);
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -453,7 +516,44 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     gtk_container_add(GTK_CONTAINER(window), viewWidget);
+    buildQuickPick(rgba);
     return {};
+  }
+
+  // The quick pick's window: no frame, above the others, in no taskbar or pager, its view related
+  // to the main one so that both share one web process (and its memory).
+  void buildQuickPick(const GdkRGBA& background) {
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
+                                                "settings", webkit_web_view_get_settings(view), nullptr));
+    if (!widget) return;
+    quickView = WEBKIT_WEB_VIEW(widget);
+    webkit_web_view_set_background_color(quickView, &background);
+    g_signal_connect(quickView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(quickView, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(quickView, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(quickView, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(quickView, "scroll-event", G_CALLBACK(onScroll), this);
+    g_signal_connect(quickView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(quickView, "close", G_CALLBACK(onQuickClose), this);
+    WebKitInputMethodContext* im = newWindowInputMethod(widget);
+    webkit_web_view_set_input_method_context(quickView, im);
+    g_object_unref(im);
+
+    quickWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(quickWindow);
+    gtk_window_set_title(w, (settings->title + " 検索して貼り付け").c_str());
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_default_size(w, kQuickWidth, kQuickHeight);
+    gtk_widget_set_size_request(widget, kQuickWidth, kQuickHeight);
+    g_signal_connect(quickWindow, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(quickWindow, "focus-out-event", G_CALLBACK(onQuickFocusOut), this);
+    g_signal_connect(quickWindow, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    gtk_container_add(GTK_CONTAINER(quickWindow), widget);
   }
 
   void tearDown() {
@@ -468,6 +568,9 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     }
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (quickWindow) gtk_widget_destroy(quickWindow);
+    quickWindow = nullptr;
+    quickView = nullptr;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;
@@ -570,6 +673,9 @@ Status GtkShell::Run(const ShellSettings& settings) {
     self->settings = nullptr;
   };
   if (auto built = impl->build(); !built) {
+    if (impl->quickWindow) gtk_widget_destroy(impl->quickWindow);
+    impl->quickWindow = nullptr;
+    impl->quickView = nullptr;
     if (impl->window) gtk_widget_destroy(impl->window);
     if (impl->context) g_object_unref(impl->context);
     impl->window = nullptr;
@@ -582,6 +688,7 @@ Status GtkShell::Run(const ShellSettings& settings) {
   impl->dialogs->setParent(impl->window);
   impl->loop = g_main_loop_new(nullptr, FALSE);
   webkit_web_view_load_uri(impl->view, AppScheme::kStartUri);
+  if (impl->quickView) webkit_web_view_load_uri(impl->quickView, kQuickPickUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(GTK_WINDOW(impl->window));
   impl->startQuickAccess();

@@ -95,7 +95,7 @@ describe('quick access', () => {
     windowId = await findMainWindow(xvfb.display);
     await page.cards(5);
     // The page sends the default key at start; the shell says it holds it.
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: false, afterCopy: 'none' }]);
     assert.deepEqual(JSON.parse(answer.reply).result, { session: 'x11', globalKey: true, keyError: '', tray: false, paste: true });
     await page.exec(
       "const e = document.getElementById('search-input'); e.value = 'お礼'; e.dispatchEvent(new Event('input', {bubbles: true})); e.blur();",
@@ -138,7 +138,7 @@ describe('quick access', () => {
         "window.dispatchEvent(new Event('orvask:data-changed'))",
     );
     await page.cards(6);
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'paste' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: false, afterCopy: 'paste' }]);
     assert.equal(JSON.parse(answer.reply).result.paste, true);
 
     const targetId = await findWindowByName(xvfb.display, '^paste-target$');
@@ -161,7 +161,7 @@ describe('quick access', () => {
 
   test('without a tray host the app says so once, and closing still ends it even when asked to go to the tray', async () => {
     assert.match(app.stderr(), /no tray host \(StatusNotifierWatcher\)/);
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, false);
     const r = await show();
     assert.equal(r.code, 0, r.stderr);
@@ -215,13 +215,13 @@ describe('the tray, where a tray host runs', () => {
     await page.cards(6);
 
     const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
-    const fixed = ['-', '表示', '終了'];
+    const fixed = ['-', '検索して貼り付け', '表示', '終了'];
     await waitFor('the favourites in the menu', async () => {
       const labels = await menuLabels();
       return JSON.stringify(labels) === JSON.stringify([...favourites().map((r) => r.title), ...fixed]);
     });
 
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, true);
 
     // A new favourite shows in the menu at its place in the order.
