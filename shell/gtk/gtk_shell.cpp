@@ -223,9 +223,22 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     if (impl->quick) impl->quick->giveFocusBack();
   }
 
-  // The user went to another window: the quick pick is done, and the focus stays where they put it.
-  static gboolean onQuickFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer) {
-    gtk_widget_hide(widget);
+  // The user went to another window: the quick pick is done, and the focus stays where they put
+  // it. The toolkit also reports a focus-out when the global key's grab starts or ends while the
+  // pick is up (no focus moved), so the display is asked where the focus is once that settles.
+  guint focusCheck = 0;
+  static gboolean onQuickFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->focusCheck) return FALSE;
+    impl->focusCheck = g_idle_add(
+        +[](gpointer d) -> gboolean {
+          auto* self = static_cast<Impl*>(d);
+          self->focusCheck = 0;
+          const bool stillOurs = self->quick ? self->quick->quickHasFocus() : gtk_window_is_active(GTK_WINDOW(self->quickWindow));
+          if (self->quickShown() && !stillOurs) gtk_widget_hide(self->quickWindow);
+          return G_SOURCE_REMOVE;
+        },
+        impl);
     return FALSE;
   }
   void quit() override {
@@ -568,6 +581,8 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     }
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (focusCheck) g_source_remove(focusCheck);
+    focusCheck = 0;
     if (quickWindow) gtk_widget_destroy(quickWindow);
     quickWindow = nullptr;
     quickView = nullptr;

@@ -58,8 +58,9 @@ class QuickAccess {
   // that had it before ours (or leaves it where it is when ours did not have it) and sends it
   // Ctrl+V.
   void pasteIntoPrevious(bool oursHadFocus);
-  // Whether the keyboard focus is in our window now.
+  // Whether the keyboard focus is in our window now (either of them; the quick pick alone).
   bool oursHasFocus() const;
+  bool quickHasFocus() const { return hasFocus(quick_); }
 
   // Puts the window on the desktop the user is looking at, before it is presented.
   void moveToCurrentDesktop();

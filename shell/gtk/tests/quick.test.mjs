@@ -172,8 +172,14 @@ describe('quick access', () => {
   });
 
   test('with the first window gone, the second takes over the name and the key', async () => {
+    // The second window's page keeps the default: the key opens its quick pick.
     await key(xvfb.display, 'ctrl+alt+space');
-    await waitFor('the second window raised by the key', async () => (await visibleIds('^Orvask$')).includes(second.windowId) && (await focused()) === second.windowId);
+    const pick = await waitFor("the second window's quick pick opened by the key", async () => {
+      const ids = await visibleIds('^Orvask .+$');
+      return ids.length === 1 && (await focused()) === ids[0] ? ids[0] : null;
+    });
+    await key(xvfb.display, 'Escape');
+    await waitFor('the quick pick closed', async () => !(await visibleIds('^Orvask .+$')).includes(pick));
     await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
     const r = await show();
     assert.equal(r.code, 0, r.stderr);
