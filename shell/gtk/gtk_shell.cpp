@@ -529,7 +529,9 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     gtk_container_add(GTK_CONTAINER(window), viewWidget);
-    buildQuickPick(rgba);
+    // ORVASK_QUICK_PICK=off leaves it out, so that the benchmark can weigh what it costs; the key
+    // then brings the main window up.
+    if (g_strcmp0(g_getenv("ORVASK_QUICK_PICK"), "off") != 0) buildQuickPick(rgba);
     return {};
   }
 
