@@ -211,7 +211,7 @@ const clickEntry = (label) => {
 };
 
 describe('the tray, where a tray host runs', () => {
-  test('lists the favourites in order and follows changes; a click copies; close, 表示 and 終了', async () => {
+  test('lists the favourites in order and follows changes; a click copies; close, 検索して貼り付け, 表示 and 終了', async () => {
     host = { child: spawn(trayHost, [], { env: appEnv(xvfb, home), stdio: ['pipe', 'pipe', 'pipe'] }), out: { text: '' } };
     host.child.stdout.on('data', (c) => (host.out.text += c));
     await waitFor('the tray host', () => host.out.text.includes('ready'));
@@ -249,6 +249,12 @@ describe('the tray, where a tray host runs', () => {
     await closeWindow(xvfb.display, windowId);
     await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
     assert.equal(app.status(), null, 'the app still runs');
+    // 検索して貼り付け opens the quick pick, whatever the key is set to open.
+    clickEntry('検索して貼り付け');
+    await waitFor('the quick pick opened from the tray', async () => (await visibleIds('^Orvask .+$')).length === 1);
+    assert.deepEqual(await visibleIds('^Orvask$'), [], 'the main window stays hidden');
+    await key(xvfb.display, 'Escape');
+    await waitFor('the quick pick closed', async () => (await visibleIds('^Orvask .+$')).length === 0);
     clickEntry('表示');
     await raised();
     clickEntry('終了');
