@@ -39,6 +39,9 @@ Status readShellPreferences(JsonReader& r, ShellPreferences& out, const MemberPa
     if (keyMatches(key, "closetotray")) {
       return readBoolField(r, out.closeToTray, path.member("closeToTray"));
     }
+    if (keyMatches(key, "restoreclipboard")) {
+      return readBoolField(r, out.restoreClipboard, path.member("restoreClipboard"));
+    }
     if (keyMatches(key, "keyopens")) {
       std::string opens = "quick";
       const MemberPath at = path.member("keyOpens");

@@ -113,6 +113,7 @@ const kSwitches = {
   'after-copy-paste': () => quick.setAfterCopy('paste'),
   'key-opens-quick': () => quick.setKeyOpens('quick'),
   'key-opens-main': () => quick.setKeyOpens('main'),
+  'settings-restore-check': (el) => quick.setRestoreClipboard(el.checked),
 };
 
 function onInput(event) {

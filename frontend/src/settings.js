@@ -74,7 +74,10 @@ export function settingsView(m, frame) {
         p.afterCopy,
         'ウィンドウを隠す',
         '',
-      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset>`;
+      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}<label
+        class="checkbox-row"><input type="checkbox" id="settings-restore-check" .checked=${p.restoreClipboard}
+          ?disabled=${p.afterCopy !== 'paste'}>貼り付けたあと、クリップボードを元に戻す</label
+      ></fieldset>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
   return frame('modal modal-sm', '設定', body, footer);
 }

@@ -50,7 +50,7 @@ export const AFTER_COPY = ['none', 'hide', 'paste'];
 // What the global key opens: the small quick pick, or this window.
 export const KEY_OPENS = ['quick', 'main'];
 
-export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none', keyOpens: 'quick' });
+export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false });
 
 // An empty key is a key turned off, and stays off.
 export function loadShellPrefs() {
@@ -59,13 +59,14 @@ export function loadShellPrefs() {
     closeToTray: isBoolean,
     afterCopy: (v) => AFTER_COPY.includes(v),
     keyOpens: (v) => KEY_OPENS.includes(v),
+    restoreClipboard: isBoolean,
   });
 }
 
 export function saveShellPrefs(prefs) {
   try {
-    const { globalKey, closeToTray, afterCopy, keyOpens } = prefs;
-    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy, keyOpens }));
+    const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard } = prefs;
+    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard }));
   } catch {
     // A storage that refuses: the settings still apply until the page closes.
   }

@@ -51,6 +51,8 @@ constexpr const char* kQuickPickUri = "app://orvask/#quick";
 constexpr int kQuickWidth = 480;
 constexpr int kQuickHeight = 360;
 constexpr int kQuickAbovePointer = 24;
+// How long a read of the clipboard waits for its owner (another program, which may hang).
+constexpr guint kClipboardReadMs = 300;
 #ifdef ORVASK_APP_ID
 constexpr const char* kAppId = ORVASK_APP_ID;
 #else
@@ -244,6 +246,67 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   void quit() override {
     if (loop) g_main_loop_quit(loop);
   }
+  void runLater(std::chrono::milliseconds delay, std::function<void()> work) override {
+    struct Box {
+      std::weak_ptr<Impl> shell;
+      std::uint64_t run;
+      std::function<void()> work;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          auto* b = static_cast<Box*>(data);
+          if (auto self = b->shell.lock(); self && self->run == b->run && self->tasks) b->work();
+          return G_SOURCE_REMOVE;
+        },
+        new Box{weak_from_this(), run, std::move(work)},
+        [](gpointer data) { delete static_cast<Box*>(data); });
+  }
+
+  // The clipboard's text, or nullopt when it holds none or its owner does not answer in time;
+  // `done` runs once, whichever comes first.
+  void readClipboard(std::function<void(std::optional<std::string>)> done) override {
+    struct Read {
+      std::function<void(std::optional<std::string>)> done;
+      guint timer = 0;
+      int refs = 2;  // the request and the timer
+      void finish(std::optional<std::string> text) {
+        if (!done) return;
+        auto d = std::move(done);
+        done = nullptr;
+        d(std::move(text));
+      }
+      void release() {
+        if (--refs == 0) delete this;
+      }
+    };
+    auto* read = new Read{std::move(done)};
+    read->timer = g_timeout_add(kClipboardReadMs, +[](gpointer data) -> gboolean {
+      auto* r = static_cast<Read*>(data);
+      r->timer = 0;
+      r->finish(std::nullopt);
+      r->release();
+      return G_SOURCE_REMOVE;
+    }, read);
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                               +[](GtkClipboard*, const gchar* text, gpointer data) {
+                                 auto* r = static_cast<Read*>(data);
+                                 if (r->timer) {
+                                   g_source_remove(r->timer);
+                                   r->timer = 0;
+                                   r->release();
+                                 }
+                                 r->finish(text ? std::optional<std::string>(text) : std::nullopt);
+                                 r->release();
+                               },
+                               read);
+  }
+
+  void writeClipboard(const std::string& text) override {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                           static_cast<gint>(text.size()));
+  }
+
   void drawTray(const std::vector<TrayEntry>& entries) override {
     if (quick) quick->setTrayMenu(entries);
   }
@@ -613,10 +676,22 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     utf8 = valid;
     g_free(valid);
   }
-  auto set = [utf8](std::function<void(bool)> done) {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
-    done(true);
+  Impl* self = impl.get();
+  auto set = [utf8, self](std::function<void(bool)> done) {
+    auto put = [utf8](std::function<void(bool)> finished) {
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+      finished(true);
+    };
+    if (!self->core || !self->core->wantsClipboardBack()) {
+      put(std::move(done));
+      return;
+    }
+    // What the clipboard holds now is read first, for giving it back after the paste.
+    self->readClipboard([self, utf8, put, done = std::move(done)](std::optional<std::string> before) {
+      put(done);
+      if (self->core) self->core->clipboardReplaced(std::move(before), utf8);
+    });
   };
   TaskRunner* tasks = impl->tasks.get();
   if (!tasks) return std::unexpected(windowClosed());

@@ -16,8 +16,8 @@ import {
   makeHome,
   readClipboard,
   screenshot,
-  startApp,
   startDisplay,
+  startDriven,
   type,
   waitFor,
   waitPainted,
@@ -61,17 +61,19 @@ before(async () => {
     rec('b', 'meeting', 'The meeting moves to 3 pm.', { order: 1, favorite: true }),
     rec('c', 'memo', 'Memo: see the shared folder.', { order: 2, useCount: 4 }),
   ] }, null, 2) + '\n');
-  app = startApp(xvfb, home);
+  app = await startDriven(xvfb, home);
   mainId = await findMainWindow(xvfb.display);
   await waitPainted(xvfb.display, mainId);
   target = spawn(pasteTarget, [], { env: appEnv(xvfb, home), stdio: ['ignore', 'pipe', 'pipe'] });
+  target.text = '';
+  target.stdout.on('data', (c) => (target.text += c));
   targetId = await findWindowByName(xvfb.display, '^paste-target$');
   await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', mainId]);
 });
 
 after(async () => {
   target?.kill('SIGKILL');
-  await app?.kill();
+  await app?.stop().catch(() => {});
   home?.remove();
   await xvfb?.stop();
 });
@@ -116,4 +118,22 @@ test('a fresh box each time; Escape closes it and hands the focus back', async (
   await key(xvfb.display, 'Escape');
   await waitFor('the quick pick hidden on Escape', async () => (await visible(kQuickName)).length === 0);
   await waitFor('the focus back in the other window', async () => (await focused()) === targetId);
+});
+
+test('hide and paste with the clipboard given back: the body lands in the entry, then the old text returns', async () => {
+  const answer = await app.session.call('SetShellPreferences', [{ globalKey: '<Ctrl><Alt>space', afterCopy: 'paste', restoreClipboard: true }]);
+  assert.equal(JSON.parse(answer.reply).result.paste, true, answer.reply);
+  // Another program owns the clipboard, as the user's last copy elsewhere would.
+  const owner = spawn('xclip', ['-i', '-selection', 'clipboard', '-quiet'], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ['pipe', 'ignore', 'ignore'] });
+  owner.stdin.end('以前コピーしたテキスト');
+  await waitFor('the old text on the clipboard', async () => (await readClipboard(xvfb.display)) === '以前コピーしたテキスト');
+  await focus(xvfb.display, targetId);
+  const quickId = await openQuickPick();
+  await waitFor('the quick pick focused', async () => (await focused()) === quickId);
+  await type(xvfb.display, 'thanks');
+  await key(xvfb.display, 'alt+1');
+  await waitFor('the body pasted into the entry', () => target.text.endsWith('text: Thank you very much.\n'), 15000);
+  await waitFor('the old text back on the clipboard', async () => (await readClipboard(xvfb.display)) === '以前コピーしたテキスト', 15000);
+  assert.equal(await focused(), targetId);
+  owner.kill('SIGKILL');
 });
