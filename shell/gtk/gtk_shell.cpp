@@ -554,19 +554,8 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     const Rgba& bg = settings->background;
     // Any alpha but 0 is opaque: the window never shows through.
     const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a == 0 ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view, &rgba);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
-    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
-    g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    guardView(view, rgba);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-    // The input method is hosted by the window, not the view (see input_method.cpp): set before
-    // the view is realized, so no other context ever gets the view's surface.
-    WebKitInputMethodContext* im = newWindowInputMethod(viewWidget);
-    webkit_web_view_set_input_method_context(view, im);
-    g_object_unref(im);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings->title.c_str());
@@ -598,6 +587,23 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     return {};
   }
 
+  // What every view of ours refuses and how it looks, the input method and a page that reloads
+  // after its process died.
+  void guardView(WebKitWebView* v, const GdkRGBA& background) {
+    webkit_web_view_set_background_color(v, &background);
+    g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(v, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(v, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(v, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(v, "scroll-event", G_CALLBACK(onScroll), this);
+    g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // The input method is hosted by the window, not the view (see input_method.cpp): set before
+    // the view is realized, so no other context ever gets the view's surface.
+    WebKitInputMethodContext* im = newWindowInputMethod(GTK_WIDGET(v));
+    webkit_web_view_set_input_method_context(v, im);
+    g_object_unref(im);
+  }
+
   // The quick pick's window: no frame, above the others, in no taskbar or pager, its view related
   // to the main one so that both share one web process (and its memory).
   void buildQuickPick(const GdkRGBA& background) {
@@ -605,17 +611,8 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
                                                 "settings", webkit_web_view_get_settings(view), nullptr));
     if (!widget) return;
     quickView = WEBKIT_WEB_VIEW(widget);
-    webkit_web_view_set_background_color(quickView, &background);
-    g_signal_connect(quickView, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(quickView, "create", G_CALLBACK(onCreate), this);
-    g_signal_connect(quickView, "context-menu", G_CALLBACK(onContextMenu), this);
-    g_signal_connect(quickView, "button-press-event", G_CALLBACK(onButtonPress), this);
-    g_signal_connect(quickView, "scroll-event", G_CALLBACK(onScroll), this);
-    g_signal_connect(quickView, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    guardView(quickView, background);
     g_signal_connect(quickView, "close", G_CALLBACK(onQuickClose), this);
-    WebKitInputMethodContext* im = newWindowInputMethod(widget);
-    webkit_web_view_set_input_method_context(quickView, im);
-    g_object_unref(im);
 
     quickWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* w = GTK_WINDOW(quickWindow);

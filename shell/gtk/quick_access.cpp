@@ -95,6 +95,33 @@ GdkFilterReturn QuickAccess::onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer 
   return GDK_FILTER_CONTINUE;
 }
 
+namespace {
+
+// Gives `target` the focus: through the window manager where one keeps the active window (as a
+// pager asks), else directly. False when the window is gone.
+bool activate(Display* dpy, Window target) {
+  GdkDisplay* gd = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gd);
+  Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+  if (active != None && activeWindow(dpy) != 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = active;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+  } else {
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+  }
+  XSync(dpy, False);
+  return gdk_x11_display_error_trap_pop(gd) == 0;
+}
+
+}  // namespace
+
 // --- The global key ---
 
 void QuickAccess::onKey(const char*, void* data) {
@@ -328,29 +355,9 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
         auto* p = static_cast<Paste*>(data);
         p->self->pasteTimer_ = 0;
         Display* d = xDisplay();
-        GdkDisplay* gd = gdk_display_get_default();
-        if (p->target != 0) {
-          gdk_x11_display_error_trap_push(gd);
-          Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-          if (active != None && activeWindow(d) != 0) {
-            // A window manager decides who has the focus: ask it, as a pager would.
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = p->target;
-            ev.xclient.message_type = active;
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = 2;
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, DefaultRootWindow(d), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-          } else {
-            XSetInputFocus(d, p->target, RevertToParent, CurrentTime);
-          }
-          XSync(d, False);
-          if (gdk_x11_display_error_trap_pop(gd) != 0) {
-            p->self->hooks_.log("the window that had the focus is gone: nothing was pasted");
-            return G_SOURCE_REMOVE;
-          }
+        if (p->target != 0 && !activate(d, p->target)) {
+          p->self->hooks_.log("the window that had the focus is gone: nothing was pasted");
+          return G_SOURCE_REMOVE;
         }
         const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
         const KeyCode v = XKeysymToKeycode(d, XK_v);
@@ -366,25 +373,7 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
 
 void QuickAccess::giveFocusBack() {
   Display* dpy = xDisplay();
-  if (!dpy || previous_ == 0) return;
-  GdkDisplay* gd = gdk_display_get_default();
-  gdk_x11_display_error_trap_push(gd);
-  Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
-  if (active != None && activeWindow(dpy) != 0) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = previous_;
-    ev.xclient.message_type = active;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = 2;  // from a pager: the window manager obeys it
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &ev);
-  } else {
-    XSetInputFocus(dpy, previous_, RevertToParent, CurrentTime);
-  }
-  XSync(dpy, False);
-  gdk_x11_display_error_trap_pop_ignored(gd);
+  if (dpy && previous_ != 0) (void)activate(dpy, previous_);
 }
 
 void QuickAccess::moveToCurrentDesktop() {
