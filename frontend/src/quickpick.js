@@ -226,10 +226,10 @@ export function startQuickPick(element) {
   win.addEventListener('keydown', onQuickKey);
   root.addEventListener('input', onInput);
   root.addEventListener('click', onClick);
+  // The list is read afresh at every showing, so this page asks for no news: the window's news
+  // goes to whichever page holds a question, and the main window's must not miss any.
   win.addEventListener(bridge.SUMMON_EVENT, summonQuickPick);
   document.addEventListener('visibilitychange', onVisibility);
-  win.addEventListener(bridge.DATA_CHANGED_EVENT, loadList);
-  bridge.listenForShellEvents();
   input()?.focus();
   loadList();
 }
