@@ -39,6 +39,19 @@ Status readShellPreferences(JsonReader& r, ShellPreferences& out, const MemberPa
     if (keyMatches(key, "closetotray")) {
       return readBoolField(r, out.closeToTray, path.member("closeToTray"));
     }
+    if (keyMatches(key, "restoreclipboard")) {
+      return readBoolField(r, out.restoreClipboard, path.member("restoreClipboard"));
+    }
+    if (keyMatches(key, "keyopens")) {
+      std::string opens = "quick";
+      const MemberPath at = path.member("keyOpens");
+      if (auto s = readStringField(r, opens, at); !s) return s;
+      if (opens != "quick" && opens != "main") {
+        return std::unexpected(Error(at.str() + ": must be \"quick\" or \"main\""));
+      }
+      out.keyOpensQuickPick = opens == "quick";
+      return {};
+    }
     if (!keyMatches(key, "aftercopy")) return r.skipValue();
     std::string choice = "none";
     const MemberPath at = path.member("afterCopy");

@@ -120,6 +120,8 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
        "found a string"},
       {"SetShellPreferences", R"([{"afterCopy":"Paste"}])",
        R"(SetShellPreferences: args[0].afterCopy: must be "none", "hide" or "paste")"},
+      {"SetShellPreferences", R"([{"keyOpens":"window"}])",
+       R"(SetShellPreferences: args[0].keyOpens: must be "quick" or "main")"},
       {"SetShellPreferences", R"([{"globalKey":1}])",
        "SetShellPreferences: wrong type at byte 14 for args[0].globalKey: ..."},
       // Not an array, or not only an array.
@@ -229,7 +231,7 @@ TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
 TEST_F(OperationsTest, ShellPreferencesReachTheShellAndItsAbilitiesComeBack) {
   const CallReply all = call(
       "SetShellPreferences",
-      R"([{"globalKey":"<Ctrl><Alt>space","closeToTray":true,"afterCopy":"paste","later":1}])");
+      R"([{"globalKey":"<Ctrl><Alt>space","closeToTray":true,"afterCopy":"paste","keyOpens":"main","restoreClipboard":true,"later":1}])");
   ASSERT_EQ(all.outcome, Outcome::Ok) << all.text;
   // A shell without the facilities says so, member by member.
   EXPECT_EQ(all.text,
@@ -243,6 +245,10 @@ TEST_F(OperationsTest, ShellPreferencesReachTheShellAndItsAbilitiesComeBack) {
   EXPECT_EQ(applied[0].globalKey, "<Ctrl><Alt>space");
   EXPECT_TRUE(applied[0].closeToTray);
   EXPECT_EQ(applied[0].afterCopy, AfterCopy::HideAndPaste);
+  EXPECT_FALSE(applied[0].keyOpensQuickPick);
+  EXPECT_TRUE(applied[0].restoreClipboard);
+  EXPECT_FALSE(applied[1].restoreClipboard) << "off unless asked for";
+  EXPECT_TRUE(applied[1].keyOpensQuickPick) << "the quick pick unless the main window is asked for";
   EXPECT_EQ(applied[1].globalKey, "");
   EXPECT_FALSE(applied[1].closeToTray);
   EXPECT_EQ(applied[1].afterCopy, AfterCopy::Hide);

@@ -97,6 +97,11 @@ struct ShellPreferences {
   std::string globalKey;  // a key combination such as "<Ctrl><Alt>space"; "" turns it off
   bool closeToTray = false;
   AfterCopy afterCopy = AfterCopy::Nothing;
+  // What the global key opens: the small quick pick, or the main window.
+  bool keyOpensQuickPick = true;
+  // After a paste into the previous window, the text the clipboard held before the copy is put
+  // back (unless something else was copied meanwhile).
+  bool restoreClipboard = false;
 };
 
 // What the shell could do with the preferences just applied, so the page can say what is missing

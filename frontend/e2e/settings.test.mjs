@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test, withLoadedPage, record, screenshot } from './harness.mjs';
 
-test('settings: a key chosen by pressing it and the after-copy choice outlive a reload', async () => {
+test('settings: a key chosen by pressing it, what it opens and the after-copy choice outlive a reload', async () => {
   await withLoadedPage({ data: [record({ id: 'a', title: 'A', body: 'B', order: 0 })] }, async ({ page }) => {
     const sent = [];
     page.on('request', (r) => {
@@ -15,22 +15,25 @@ test('settings: a key chosen by pressing it and the after-copy choice outlive a 
     assert.equal(await page.textContent('#settings-key-value'), 'Ctrl + Alt + Space');
     assert.match(await page.textContent('label:has(#after-copy-paste)'), /この環境では貼り付けできないため、ウィンドウを隠すだけになります/);
 
+    assert.equal(await page.isChecked('#key-opens-quick'), true, 'the quick pick by default');
     await page.click('label:has(#after-copy-hide)');
+    await page.click('label:has(#key-opens-main)');
     await page.click('[data-action="settings-capture-key"]');
     await page.keyboard.press('Control+Alt+KeyO');
     await page.waitForFunction(() => document.getElementById('settings-key-value').textContent === 'Ctrl + Alt + O');
     await screenshot(page, 'settings-dialog');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.querySelector('#modal-root .modal') === null);
-    assert.deepEqual(sent.at(-1), { globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide' });
+    assert.deepEqual(sent.at(-1), { globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false });
 
     sent.length = 0;
     await page.reload();
     await page.waitForSelector('.snippet-card');
     await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => e.name.endsWith('/bridge/SetShellPreferences')));
-    assert.deepEqual(sent, [{ globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide' }], 'sent again at start');
+    assert.deepEqual(sent, [{ globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false }], 'sent again at start');
     await page.click('[data-action="open-settings"]');
     assert.equal(await page.textContent('#settings-key-value'), 'Ctrl + Alt + O');
     assert.equal(await page.isChecked('#after-copy-hide'), true);
+    assert.equal(await page.isChecked('#key-opens-main'), true);
   });
 });

@@ -111,6 +111,9 @@ const kSwitches = {
   'after-copy-none': () => quick.setAfterCopy('none'),
   'after-copy-hide': () => quick.setAfterCopy('hide'),
   'after-copy-paste': () => quick.setAfterCopy('paste'),
+  'key-opens-quick': () => quick.setKeyOpens('quick'),
+  'key-opens-main': () => quick.setKeyOpens('main'),
+  'settings-restore-check': (el) => quick.setRestoreClipboard(el.checked),
 };
 
 function onInput(event) {

@@ -5,10 +5,16 @@ import { wireEvents } from './events.js';
 import { startApp, reloadSnippets } from './startup.js';
 import { onCallFailed, onNotices } from './bridge.js';
 import { showNotices } from './safety.js';
+import { QUICK_PICK_HASH, startQuickPick } from './quickpick.js';
 
 const appRoot = document.getElementById('app');
-setAppRoot(appRoot);
-wireEvents(appRoot);
-onNotices(showNotices);
-onCallFailed(reloadSnippets);
-startApp();
+// The same document serves the small window of the quick pick, which asks for it by its hash.
+if (globalThis.location?.hash === QUICK_PICK_HASH) {
+  startQuickPick(appRoot);
+} else {
+  setAppRoot(appRoot);
+  wireEvents(appRoot);
+  onNotices(showNotices);
+  onCallFailed(reloadSnippets);
+  startApp();
+}

@@ -17,10 +17,10 @@ export { SUMMON_EVENT } from './bridge.js';
 let sent = 0;
 export async function applyShellPrefs() {
   const mine = ++sent;
-  const { globalKey, closeToTray, afterCopy } = uiState.shellPrefs;
+  const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard } = uiState.shellPrefs;
   let abilities;
   try {
-    abilities = await bridge.SetShellPreferences({ globalKey, closeToTray, afterCopy });
+    abilities = await bridge.SetShellPreferences({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard });
   } catch (err) {
     showToast(`設定を反映できませんでした: ${errorMessage(err)}`, 'error');
     return;
@@ -50,6 +50,8 @@ export function openSettings(from) {
 
 export const setCloseToTray = (on) => change({ closeToTray: on === true });
 export const setAfterCopy = (value) => change({ afterCopy: value });
+export const setKeyOpens = (value) => change({ keyOpens: value });
+export const setRestoreClipboard = (on) => change({ restoreClipboard: on === true });
 export const turnKeyOff = () => change({ globalKey: '' });
 
 export function startKeyCapture() {

@@ -85,7 +85,13 @@ export function compileQuery(query) {
   return compiled;
 }
 
+// `text` folded as the search folds it, for callers that rank by where a query stands.
+export const foldedText = (text) => foldOf(text).folded;
+
 const holds = (f, word) => f.folded.includes(word.folded) || (word.kana !== null && f.folded.includes(word.kana));
+
+// Whether the folded `text` holds the compiled query's word `word`, as itself or as its reading.
+export const holdsWord = (text, word) => holds(foldOf(text), word);
 
 // Whether a record with this title and body is found by the compiled query.
 export function matchesQuery(title, body, q) {

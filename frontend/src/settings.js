@@ -26,9 +26,9 @@ function keyNote(a, capturing) {
   return nothing;
 }
 
-function afterCopyOption(value, current, label, note) {
+function afterCopyOption(value, current, label, note, group = 'after-copy') {
   return html`<label class="settings-choice"
-    ><input type="radio" name="after-copy" id=${`after-copy-${value}`} value=${value} .checked=${current === value}
+    ><input type="radio" name=${group} id=${`${group}-${value}`} value=${value} .checked=${current === value}
     ><span class="settings-choice-text"><span>${label}</span>${note ? html`<span class="settings-choice-note">${note}</span>` : nothing}</span></label>`;
 }
 
@@ -56,6 +56,15 @@ export function settingsView(m, frame) {
           >オフにする</button
       ></div
       >${m.keyHint ? html`<div class="form-error" id="settings-key-hint">${m.keyHint}</div>` : nothing}${keyNote(a, m.capturing)}</div
+    ><fieldset class="field settings-group"
+      ><legend class="field-label">呼び出しキーで開くもの</legend
+      >${afterCopyOption('quick', p.keyOpens, '検索して貼り付け（小さな検索窓）', '', 'key-opens')}${afterCopyOption(
+        'main',
+        p.keyOpens,
+        'このウィンドウ',
+        '',
+        'key-opens',
+      )}</fieldset
     ><label class="checkbox-row"><input type="checkbox" id="settings-tray-check" .checked=${p.closeToTray}
       >閉じるときトレイに格納する</label
     >${trayNote ? html`<p class="modal-note" id="settings-tray-note">${trayNote}</p>` : nothing}<fieldset class="field settings-group"
@@ -65,7 +74,10 @@ export function settingsView(m, frame) {
         p.afterCopy,
         'ウィンドウを隠す',
         '',
-      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset>`;
+      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}<label
+        class="checkbox-row"><input type="checkbox" id="settings-restore-check" .checked=${p.restoreClipboard}
+          ?disabled=${p.afterCopy !== 'paste'}>貼り付けたあと、クリップボードを元に戻す</label
+      ></fieldset>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
   return frame('modal modal-sm', '設定', body, footer);
 }

@@ -47,8 +47,10 @@ export const SHELL_PREFS_KEY = 'orvask:shell:v1';
 // Ctrl+letters), and not an input method switch (Ctrl+Space, Super+Space, Zenkaku/Hankaku).
 export const DEFAULT_GLOBAL_KEY = '<Ctrl><Alt>space';
 export const AFTER_COPY = ['none', 'hide', 'paste'];
+// What the global key opens: the small quick pick, or this window.
+export const KEY_OPENS = ['quick', 'main'];
 
-export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
+export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false });
 
 // An empty key is a key turned off, and stays off.
 export function loadShellPrefs() {
@@ -56,13 +58,15 @@ export function loadShellPrefs() {
     globalKey: (v) => typeof v === 'string',
     closeToTray: isBoolean,
     afterCopy: (v) => AFTER_COPY.includes(v),
+    keyOpens: (v) => KEY_OPENS.includes(v),
+    restoreClipboard: isBoolean,
   });
 }
 
 export function saveShellPrefs(prefs) {
   try {
-    const { globalKey, closeToTray, afterCopy } = prefs;
-    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy }));
+    const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard } = prefs;
+    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard }));
   } catch {
     // A storage that refuses: the settings still apply until the page closes.
   }
@@ -94,6 +98,9 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
     // The native preferences as chosen, and what the shell said it could do with them.
     shellPrefs,
     shellAbilities: { session: '', globalKey: false, keyError: '', tray: false, paste: false },
+    // The quick pick's box, its marked result, and what its last copy said (the page drawn in
+    // the small window only).
+    quick: { query: '', marked: 0, message: '' },
   };
 }
 

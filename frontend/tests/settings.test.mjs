@@ -9,7 +9,7 @@ beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
 
 const $ = (sel) => document.querySelector(sel);
-const kDefaults = { globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none' };
+const kDefaults = { globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false };
 
 function key(init) {
   const event = new window.KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
@@ -31,9 +31,11 @@ test('stored native preferences: each member checked on its own, anything unread
     ['not json', kDefaults],
     ['null', kDefaults],
     ['"text"', kDefaults],
-    ['{"globalKey":"","closeToTray":true,"afterCopy":"paste"}', { globalKey: '', closeToTray: true, afterCopy: 'paste' }],
+    ['{"globalKey":"","closeToTray":true,"afterCopy":"paste"}', { globalKey: '', closeToTray: true, afterCopy: 'paste', keyOpens: 'quick', restoreClipboard: false }],
     ['{"globalKey":5,"closeToTray":"true","afterCopy":"Paste"}', kDefaults],
     ['{"afterCopy":"hide"}', { ...kDefaults, afterCopy: 'hide' }],
+    ['{"keyOpens":"main"}', { ...kDefaults, keyOpens: 'main' }],
+    ['{"keyOpens":"Main"}', kDefaults],
   ];
   for (const [stored, want] of cases) {
     useStorage(fakeStorage(stored === undefined ? {} : { [SHELL_PREFS_KEY]: stored }));

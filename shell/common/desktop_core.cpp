@@ -13,6 +13,10 @@ namespace {
 
 // How long applying the native preferences waits for the window's thread.
 constexpr auto kPreferencesWait = std::chrono::seconds(5);
+// After the paste was sent, how long the target gets to read the clipboard before the old text
+// goes back: the paste itself waits for the focus to move (a few hundred milliseconds at most),
+// and a chat program reads a paste at once.
+constexpr auto kGiveBackDelay = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -88,6 +92,9 @@ void DesktopCore::trayChosen(std::size_t index) {
         case TrayMenuModel::Action::Copied:
           window.tellPage(kDataChangedEvent);  // the card's use count and last use
           break;
+        case TrayMenuModel::Action::QuickPick:
+          quickPick(0);
+          break;
         case TrayMenuModel::Action::Show:
           summon(0);
           break;
@@ -107,6 +114,18 @@ void DesktopCore::summon(std::uint32_t time) {
   window.tellPage(kSummonEvent);
 }
 
+void DesktopCore::keyPressed(std::uint32_t time) {
+  if (keyOpensQuickPick.load()) {
+    quickPick(time);
+  } else {
+    summon(time);
+  }
+}
+
+void DesktopCore::quickPick(std::uint32_t time) {
+  if (!window.showQuickPick(time)) summon(time);
+}
+
 bool DesktopCore::closeHides() {
   // Only to a tray that is there: otherwise nothing would show the window again.
   if (!closeToTray.load() || !window.trayShown()) return false;
@@ -117,6 +136,16 @@ bool DesktopCore::closeHides() {
 void DesktopCore::copied() {
   if (afterCopy.load() == AfterCopy::Nothing) return;
   tasks.post([this] { afterCopied(); });
+}
+
+bool DesktopCore::wantsClipboardBack() const {
+  return restoreClipboard.load() && afterCopy.load() == AfterCopy::HideAndPaste;
+}
+
+void DesktopCore::clipboardReplaced(std::optional<std::string> before, std::string put) {
+  ++copies;
+  clipboardBefore = std::move(before);
+  clipboardPut = std::move(put);
 }
 
 void DesktopCore::afterCopied() {
@@ -132,12 +161,27 @@ void DesktopCore::afterCopied() {
   } else {
     window.minimise();
   }
-  if (paste) paste();
+  if (!paste) return;
+  paste();
+  if (!restoreClipboard.load() || !clipboardBefore) return;
+  // Given back only if the clipboard still holds what this copy put there: a text the user
+  // copied meanwhile stays, and so does a later copy's.
+  const std::uint64_t copy = copies;
+  window.runLater(kGiveBackDelay, [this, copy] {
+    if (copy != copies) return;
+    window.readClipboard([this, copy](std::optional<std::string> now) {
+      if (copy != copies || !clipboardBefore || now != clipboardPut) return;
+      window.writeClipboard(*clipboardBefore);
+      clipboardBefore.reset();
+    });
+  });
 }
 
 ShellAbilities DesktopCore::applyPreferences(const ShellPreferences& prefs) {
   afterCopy.store(prefs.afterCopy);
   closeToTray.store(prefs.closeToTray);
+  keyOpensQuickPick.store(prefs.keyOpensQuickPick);
+  restoreClipboard.store(prefs.restoreClipboard);
   if (tasks.onWindowThread()) return applyOnWindow(prefs);
   auto applied = tasks.await<ShellAbilities>(
       [this, prefs](std::function<void(ShellAbilities)> done) { done(applyOnWindow(prefs)); },

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +57,16 @@ class DesktopWindow {
   virtual bool keyBound() = 0;
   virtual bool trayShown() = 0;
   virtual bool canPaste() = 0;
+  // Shows the quick pick near the pointer, in front, its search box focused; false where this
+  // toolkit has none (the caller then brings the main window up).
+  virtual bool showQuickPick(std::uint32_t /*time*/) { return false; }
+  // The clipboard for giving its text back after a paste: runs `work` on the window's thread
+  // after `delay`; reads the clipboard's text (nullopt: none) and hands it to `done`, on the
+  // window's thread, within a bounded time; writes `text`. A toolkit without them gives nothing
+  // back.
+  virtual void runLater(std::chrono::milliseconds /*delay*/, std::function<void()> /*work*/) {}
+  virtual void readClipboard(std::function<void(std::optional<std::string>)> done) { done(std::nullopt); }
+  virtual void writeClipboard(const std::string& /*text*/) {}
   // Called before the window hides after a copy that is to be pasted: what sends the paste to
   // the window that had the focus before ours, once ours is out of the way; empty when there is
   // none to paste into.
@@ -99,12 +111,23 @@ class DesktopCore {
 
   // Window: the global key, the tray or an activation from outside brought the window up.
   void summon(std::uint32_t time = 0);
+  // Window: the global key was pressed: the quick pick opens, or the main window where the
+  // preferences ask for it (or the toolkit has no quick pick).
+  void keyPressed(std::uint32_t time = 0);
+  // Window: the quick pick opens, from the key or the tray.
+  void quickPick(std::uint32_t time = 0);
   // Window: the user closes the window. True when it only hid (to a tray that is there, as the
   // preferences ask); false when the run is to end.
   bool closeHides();
 
   // Any thread: a copy from any source was put on the clipboard and counted.
   void copied();
+  // Window: whether the toolkit should read the clipboard before a copy replaces it, for giving
+  // its text back after the paste.
+  bool wantsClipboardBack() const;
+  // Window: a copy replaced `before` (nullopt: no text, or it could not be read in time) with
+  // `put`.
+  void clipboardReplaced(std::optional<std::string> before, std::string put);
   // Any thread: keeps the preferences and applies what the window can, on its thread (waiting a
   // few seconds at most); what it cannot do the answer says.
   ShellAbilities applyPreferences(const ShellPreferences& prefs);
@@ -121,6 +144,13 @@ class DesktopCore {
   TrayMenuModel tray;  // refreshed from tasks, read on the window's thread
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
   std::atomic<bool> closeToTray{false};
+  std::atomic<bool> keyOpensQuickPick{true};
+  std::atomic<bool> restoreClipboard{false};
+  // Window thread only: the latest copy's clipboard texts, and a count of copies, so that a
+  // give-back planned for one copy never undoes a later one.
+  std::optional<std::string> clipboardBefore;
+  std::string clipboardPut;
+  std::uint64_t copies = 0;
   // Set once a watch of the data file has been asked for.
   std::atomic<bool> watching{false};
   // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.

@@ -25,6 +25,17 @@ class FakeToolkit final : public DesktopWindow {
  public:
   void tellPage(std::string_view event) override { did("tell " + std::string(event)); }
   void present(std::uint32_t) override { did("present"); }
+  // The clipboard and the timer, played by hand: `later` runs when the test says.
+  void runLater(std::chrono::milliseconds, std::function<void()> work) override { later.push_back(std::move(work)); }
+  void readClipboard(std::function<void(std::optional<std::string>)> done) override { done(clipboard); }
+  void writeClipboard(const std::string& text) override {
+    clipboard = text;
+    did("give back " + text);
+  }
+  bool showQuickPick(std::uint32_t) override {
+    if (quickPick) did("quick pick");
+    return quickPick;
+  }
   void hide() override { did("hide"); }
   void minimise() override { did("minimise"); }
   void quit() override { did("quit"); }
@@ -54,6 +65,9 @@ class FakeToolkit final : public DesktopWindow {
 
   bool tray = false;
   bool paste = false;
+  bool quickPick = true;
+  std::optional<std::string> clipboard;
+  std::vector<std::function<void()>> later;
   std::vector<TrayEntry> drawn;
 
  private:
@@ -134,7 +148,7 @@ TEST_F(DesktopCoreTest, ACallAnswersFirstAndReadsTheTrayAfterOnlyWhenItChangedTh
 
   onTask([&] { toggled = core.call("ToggleFavorite", R"(["b"])"); });
   EXPECT_TRUE(toggled.reply.starts_with(R"({"result":{"id":"b")")) << toggled.reply;
-  EXPECT_EQ(toolkit.drawn.size(), 4u) << "not redrawn before the answer";
+  EXPECT_EQ(toolkit.drawn.size(), 5u) << "not redrawn before the answer";
   ASSERT_TRUE(toggled.then);
   onTask(toggled.then);
   EXPECT_EQ(toolkit.take(), std::vector<std::string>{"draw"});
@@ -219,6 +233,69 @@ TEST_F(DesktopCoreTest, TrayEntriesCopyShowAndQuitAndAFailedCopyTellsThePageNoth
   EXPECT_TRUE(tasks.close(std::chrono::seconds(5)));
   window.pumpAll();
   EXPECT_EQ(toolkit.take(), std::vector<std::string>{});
+}
+
+// The global key opens the quick pick unless the preferences ask for the main window; a toolkit
+// without one brings the main window up. The tray's 検索して貼り付け opens it whatever the key does.
+TEST_F(DesktopCoreTest, TheKeyAndTheTrayOpenTheQuickPickOrTheMainWindowAsAsked) {
+  start();
+  const std::vector<std::string> main = {"present", "tell summon"};
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{"quick pick"});
+  ASSERT_EQ(core.applyPreferences({.keyOpensQuickPick = false}).globalKey, false);
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), main);
+  const std::size_t n = core.trayEntries().size();
+  ASSERT_EQ(core.trayEntries()[n - 3].label, "検索して貼り付け");
+  core.trayChosen(n - 3);
+  EXPECT_EQ(waitForActions(1), std::vector<std::string>{"quick pick"});
+  toolkit.quickPick = false;
+  (void)core.applyPreferences({});
+  core.keyPressed();
+  EXPECT_EQ(toolkit.take(), main);
+}
+
+// After a paste the old text goes back, once the target had time to read it; not when the user
+// (or a later copy) put something else there meanwhile, not without the preference or a paste.
+TEST_F(DesktopCoreTest, TheClipboardIsGivenBackAfterAPasteOnlyIfItStillHoldsTheCopy) {
+  start();
+  toolkit.paste = true;
+  struct Case {
+    const char* name;
+    bool restore;
+    AfterCopy mode;
+    std::function<void()> meanwhile;
+    bool givenBack;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", true, AfterCopy::HideAndPaste, [] {}, true},
+      {"the user copied something else", true, AfterCopy::HideAndPaste, [&] { toolkit.clipboard = "他のテキスト"; }, false},
+      {"a later copy", true, AfterCopy::HideAndPaste, [&] { core.clipboardReplaced("本文", "本文B"); toolkit.clipboard = "本文B"; }, false},
+      {"the preference off", false, AfterCopy::HideAndPaste, [] {}, false},
+      {"hidden, not pasted", true, AfterCopy::Hide, [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)core.applyPreferences({.afterCopy = c.mode, .restoreClipboard = c.restore});
+    EXPECT_EQ(core.wantsClipboardBack(), c.restore && c.mode == AfterCopy::HideAndPaste);
+    toolkit.clipboard = "本文";
+    core.clipboardReplaced("元のテキスト", "本文");
+    core.copied();
+    window.pumpAll();
+    toolkit.take();
+    c.meanwhile();
+    for (auto& work : std::exchange(toolkit.later, {})) work();
+    const bool back = toolkit.clipboard == "元のテキスト";
+    EXPECT_EQ(back, c.givenBack);
+    toolkit.take();
+  }
+  // A clipboard that held no text before (or did not answer in time): nothing to give back.
+  (void)core.applyPreferences({.afterCopy = AfterCopy::HideAndPaste, .restoreClipboard = true});
+  toolkit.clipboard = "本文";
+  core.clipboardReplaced(std::nullopt, "本文");
+  core.copied();
+  window.pumpAll();
+  EXPECT_TRUE(toolkit.later.empty());
 }
 
 TEST_F(DesktopCoreTest, AFileEventTellsThePageOnlyOfAChangeMadeElsewhere) {

@@ -45,6 +45,7 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
   }
   if (favourites.empty()) entries.push_back({TrayEntry::Kind::Empty, "お気に入りはありません", ""});
   entries.push_back({TrayEntry::Kind::Separator, "", ""});
+  entries.push_back({TrayEntry::Kind::QuickPick, "検索して貼り付け", ""});
   entries.push_back({TrayEntry::Kind::Show, "表示", ""});
   entries.push_back({TrayEntry::Kind::Quit, "終了", ""});
   return entries;
@@ -83,6 +84,8 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
       }
       return Action::Copied;
     }
+    case TrayEntry::Kind::QuickPick:
+      return Action::QuickPick;
     case TrayEntry::Kind::Show:
       return Action::Show;
     case TrayEntry::Kind::Quit:

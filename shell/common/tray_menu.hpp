@@ -1,4 +1,5 @@
-// The tray icon's menu as plain data: the favourites (a click copies one), then 表示 and 終了.
+// The tray icon's menu as plain data: the favourites (a click copies one), then 検索して貼り付け,
+// 表示 and 終了.
 // Each shell draws it with its own toolkit; the model and what its entries do live here.
 #pragma once
 
@@ -20,6 +21,7 @@ struct TrayEntry {
     Snippet,    // copies the favourite `id`
     Empty,      // says that there are no favourites; does nothing
     Separator,  // a line between the favourites and the window's entries
+    QuickPick,  // opens the quick pick
     Show,       // brings the window up
     Quit,       // ends the app
   };
@@ -55,7 +57,7 @@ class TrayMenuModel {
   Refreshed refresh(CallHandler& calls);
   std::vector<TrayEntry> entries() const;
 
-  enum class Action { None, Copied, Show, Quit };
+  enum class Action { None, Copied, QuickPick, Show, Quit };
   // What the entry at `index` asks for; a favourite is copied here, by the service, as a click on
   // its card would (the use is counted). A failed copy is its error.
   [[nodiscard]] Result<Action> activate(CallHandler& calls, std::size_t index);

@@ -48,7 +48,8 @@ TEST(TrayMenuEntries, ListsTheFavouritesInTheirOrderThenTheWindowEntries) {
   };
   const std::vector<TrayEntry> want = {
       {Kind::Snippet, "A", "a"}, {Kind::Snippet, "C", "c"}, {Kind::Snippet, "B", "b"},
-      {Kind::Separator, "", ""}, {Kind::Show, "表示", ""},  {Kind::Quit, "終了", ""},
+      {Kind::Separator, "", ""}, {Kind::QuickPick, "検索して貼り付け", ""},
+      {Kind::Show, "表示", ""},  {Kind::Quit, "終了", ""},
   };
   EXPECT_EQ(trayMenuEntries(list), want);
   EXPECT_EQ(trayMenuEntries({{.ID = "x", .Title = "X"}}).front(),
@@ -95,7 +96,8 @@ TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollecti
   const std::size_t n = model.entries().size();
   EXPECT_EQ(*model.activate(app, n - 2), TrayMenuModel::Action::Show);
   EXPECT_EQ(*model.activate(app, n - 1), TrayMenuModel::Action::Quit);
-  EXPECT_EQ(*model.activate(app, n - 3), TrayMenuModel::Action::None);  // the separator
+  EXPECT_EQ(*model.activate(app, n - 3), TrayMenuModel::Action::QuickPick);
+  EXPECT_EQ(*model.activate(app, n - 4), TrayMenuModel::Action::None);  // the separator
   EXPECT_EQ(*model.activate(app, n), TrayMenuModel::Action::None);
 }
 

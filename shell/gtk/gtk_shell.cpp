@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -44,6 +45,14 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 // Past it the process ends at once without running destructors under them; the data file is
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
+// The quick pick: its document (the page's own, which draws the small form for this hash), its
+// size in logical pixels, and how far above the pointer its top sits.
+constexpr const char* kQuickPickUri = "app://orvask/#quick";
+constexpr int kQuickWidth = 480;
+constexpr int kQuickHeight = 360;
+constexpr int kQuickAbovePointer = 24;
+// How long a read of the clipboard waits for its owner (another program, which may hang).
+constexpr guint kClipboardReadMs = 300;
 #ifdef ORVASK_APP_ID
 constexpr const char* kAppId = ORVASK_APP_ID;
 #else
@@ -111,6 +120,10 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   // --- Window-thread state: read and written only on the window's thread. ---
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The quick pick: a second view of the same web process, in a small window of its own made
+  // with the main one and kept loaded while hidden, so that the global key only shows it.
+  GtkWidget* quickWindow = nullptr;
+  WebKitWebView* quickView = nullptr;
   WebKitWebContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::unique_ptr<QuickAccess> quick;  // null while the window is not up
@@ -161,15 +174,139 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
 
+  // After a copy from the quick pick, it is the quick pick that gets out of the way.
+  bool quickShown() const { return quickWindow && gtk_widget_get_visible(quickWindow); }
   void hide() override {
-    if (window) gtk_widget_hide(window);
+    if (quickShown()) {
+      gtk_widget_hide(quickWindow);
+    } else if (window) {
+      gtk_widget_hide(window);
+    }
   }
   void minimise() override {
-    if (window) gtk_window_iconify(GTK_WINDOW(window));
+    if (quickShown()) {
+      gtk_widget_hide(quickWindow);
+    } else if (window) {
+      gtk_window_iconify(GTK_WINDOW(window));
+    }
+  }
+
+  bool showQuickPick(std::uint32_t time) override {
+    if (!quickWindow) return false;
+    if (quick) quick->rememberFocus();
+    placeQuickPick();
+    gtk_widget_show_all(quickWindow);
+    if (time == 0 && quick) time = quick->serverTime();
+    gtk_window_present_with_time(GTK_WINDOW(quickWindow), time);
+    gtk_widget_grab_focus(GTK_WIDGET(quickView));
+    return true;
+  }
+
+  // Near the pointer, on the pointer's monitor, whole inside that monitor's work area.
+  void placeQuickPick() {
+    GdkDisplay* display = gtk_widget_get_display(quickWindow);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    int px = 0, py = 0;
+    if (pointer) gdk_device_get_position(pointer, nullptr, &px, &py);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+    GdkRectangle area{px - kQuickWidth / 2, py, kQuickWidth, kQuickHeight};
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    const int x = std::clamp(px - kQuickWidth / 2, area.x, std::max(area.x, area.x + area.width - kQuickWidth));
+    const int y = std::clamp(py - kQuickAbovePointer, area.y, std::max(area.y, area.y + area.height - kQuickHeight));
+    gtk_window_move(GTK_WINDOW(quickWindow), x, y);
+  }
+
+  // The page asked to close (Escape, or after a copy): the user goes back where they came from.
+  static void onQuickClose(WebKitWebView*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->quickShown()) return;
+    gtk_widget_hide(impl->quickWindow);
+    if (impl->quick) impl->quick->giveFocusBack();
+  }
+
+  // The user went to another window: the quick pick is done, and the focus stays where they put
+  // it. The toolkit also reports a focus-out when the global key's grab starts or ends while the
+  // pick is up (no focus moved), so the display is asked where the focus is once that settles.
+  guint focusCheck = 0;
+  static gboolean onQuickFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (impl->focusCheck) return FALSE;
+    impl->focusCheck = g_idle_add(
+        +[](gpointer d) -> gboolean {
+          auto* self = static_cast<Impl*>(d);
+          self->focusCheck = 0;
+          const bool stillOurs = self->quick ? self->quick->quickHasFocus() : gtk_window_is_active(GTK_WINDOW(self->quickWindow));
+          if (self->quickShown() && !stillOurs) gtk_widget_hide(self->quickWindow);
+          return G_SOURCE_REMOVE;
+        },
+        impl);
+    return FALSE;
   }
   void quit() override {
     if (loop) g_main_loop_quit(loop);
   }
+  void runLater(std::chrono::milliseconds delay, std::function<void()> work) override {
+    struct Box {
+      std::weak_ptr<Impl> shell;
+      std::uint64_t run;
+      std::function<void()> work;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+          auto* b = static_cast<Box*>(data);
+          if (auto self = b->shell.lock(); self && self->run == b->run && self->tasks) b->work();
+          return G_SOURCE_REMOVE;
+        },
+        new Box{weak_from_this(), run, std::move(work)},
+        [](gpointer data) { delete static_cast<Box*>(data); });
+  }
+
+  // The clipboard's text, or nullopt when it holds none or its owner does not answer in time;
+  // `done` runs once, whichever comes first.
+  void readClipboard(std::function<void(std::optional<std::string>)> done) override {
+    struct Read {
+      std::function<void(std::optional<std::string>)> done;
+      guint timer = 0;
+      int refs = 2;  // the request and the timer
+      void finish(std::optional<std::string> text) {
+        if (!done) return;
+        auto d = std::move(done);
+        done = nullptr;
+        d(std::move(text));
+      }
+      void release() {
+        if (--refs == 0) delete this;
+      }
+    };
+    auto* read = new Read{std::move(done)};
+    read->timer = g_timeout_add(kClipboardReadMs, +[](gpointer data) -> gboolean {
+      auto* r = static_cast<Read*>(data);
+      r->timer = 0;
+      r->finish(std::nullopt);
+      r->release();
+      return G_SOURCE_REMOVE;
+    }, read);
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                               +[](GtkClipboard*, const gchar* text, gpointer data) {
+                                 auto* r = static_cast<Read*>(data);
+                                 if (r->timer) {
+                                   g_source_remove(r->timer);
+                                   r->timer = 0;
+                                   r->release();
+                                 }
+                                 r->finish(text ? std::optional<std::string>(text) : std::nullopt);
+                                 r->release();
+                               },
+                               read);
+  }
+
+  void writeClipboard(const std::string& text) override {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                           static_cast<gint>(text.size()));
+  }
+
   void drawTray(const std::vector<TrayEntry>& entries) override {
     if (quick) quick->setTrayMenu(entries);
   }
@@ -216,7 +353,9 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
       if (window && !gtk_widget_get_visible(window)) core->summon(0);
     };
     hooks.log = [](const std::string& line) { logNotice(line); };
+    hooks.key = [this](guint32 time) { core->keyPressed(time); };
     quick = std::make_unique<QuickAccess>(window, std::move(hooks));
+    quick->setQuickWindow(quickWindow);
     quick->exportActivation(kAppId);
   }
 
@@ -322,7 +461,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     auto* impl = static_cast<Impl*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || impl->pageRestarts >= 3) return;
     ++impl->pageRestarts;
-    webkit_web_view_load_uri(view, AppScheme::kStartUri);
+    webkit_web_view_load_uri(view, view == impl->quickView ? kQuickPickUri : AppScheme::kStartUri);
   }
 
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -415,19 +554,8 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     const Rgba& bg = settings->background;
     // Any alpha but 0 is opaque: the window never shows through.
     const GdkRGBA rgba{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a == 0 ? 0.0 : 1.0};
-    webkit_web_view_set_background_color(view, &rgba);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
-    g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), this);
-    g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress), this);
-    g_signal_connect(view, "scroll-event", G_CALLBACK(onScroll), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    guardView(view, rgba);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-    // The input method is hosted by the window, not the view (see input_method.cpp): set before
-    // the view is realized, so no other context ever gets the view's surface.
-    WebKitInputMethodContext* im = newWindowInputMethod(viewWidget);
-    webkit_web_view_set_input_method_context(view, im);
-    g_object_unref(im);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), settings->title.c_str());
@@ -453,7 +581,54 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyPress), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), this);
     gtk_container_add(GTK_CONTAINER(window), viewWidget);
+    // ORVASK_QUICK_PICK=off leaves it out, so that the benchmark can weigh what it costs; the key
+    // then brings the main window up.
+    if (g_strcmp0(g_getenv("ORVASK_QUICK_PICK"), "off") != 0) buildQuickPick(rgba);
     return {};
+  }
+
+  // What every view of ours refuses and how it looks, the input method and a page that reloads
+  // after its process died.
+  void guardView(WebKitWebView* v, const GdkRGBA& background) {
+    webkit_web_view_set_background_color(v, &background);
+    g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(v, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(v, "context-menu", G_CALLBACK(onContextMenu), this);
+    g_signal_connect(v, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(v, "scroll-event", G_CALLBACK(onScroll), this);
+    g_signal_connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    // The input method is hosted by the window, not the view (see input_method.cpp): set before
+    // the view is realized, so no other context ever gets the view's surface.
+    WebKitInputMethodContext* im = newWindowInputMethod(GTK_WIDGET(v));
+    webkit_web_view_set_input_method_context(v, im);
+    g_object_unref(im);
+  }
+
+  // The quick pick's window: no frame, above the others, in no taskbar or pager, its view related
+  // to the main one so that both share one web process (and its memory).
+  void buildQuickPick(const GdkRGBA& background) {
+    GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view,
+                                                "settings", webkit_web_view_get_settings(view), nullptr));
+    if (!widget) return;
+    quickView = WEBKIT_WEB_VIEW(widget);
+    guardView(quickView, background);
+    g_signal_connect(quickView, "close", G_CALLBACK(onQuickClose), this);
+
+    quickWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(quickWindow);
+    gtk_window_set_title(w, (settings->title + " 検索して貼り付け").c_str());
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_default_size(w, kQuickWidth, kQuickHeight);
+    gtk_widget_set_size_request(widget, kQuickWidth, kQuickHeight);
+    g_signal_connect(quickWindow, "key-press-event", G_CALLBACK(onKeyPress), this);
+    g_signal_connect(quickWindow, "focus-out-event", G_CALLBACK(onQuickFocusOut), this);
+    g_signal_connect(quickWindow, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    gtk_container_add(GTK_CONTAINER(quickWindow), widget);
   }
 
   void tearDown() {
@@ -468,6 +643,11 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     }
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (focusCheck) g_source_remove(focusCheck);
+    focusCheck = 0;
+    if (quickWindow) gtk_widget_destroy(quickWindow);
+    quickWindow = nullptr;
+    quickView = nullptr;
     if (window) gtk_widget_destroy(window);
     window = nullptr;
     view = nullptr;
@@ -493,10 +673,22 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     utf8 = valid;
     g_free(valid);
   }
-  auto set = [utf8](std::function<void(bool)> done) {
-    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
-    done(true);
+  Impl* self = impl.get();
+  auto set = [utf8, self](std::function<void(bool)> done) {
+    auto put = [utf8](std::function<void(bool)> finished) {
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+      finished(true);
+    };
+    if (!self->core || !self->core->wantsClipboardBack()) {
+      put(std::move(done));
+      return;
+    }
+    // What the clipboard holds now is read first, for giving it back after the paste.
+    self->readClipboard([self, utf8, put, done = std::move(done)](std::optional<std::string> before) {
+      put(done);
+      if (self->core) self->core->clipboardReplaced(std::move(before), utf8);
+    });
   };
   TaskRunner* tasks = impl->tasks.get();
   if (!tasks) return std::unexpected(windowClosed());
@@ -570,6 +762,9 @@ Status GtkShell::Run(const ShellSettings& settings) {
     self->settings = nullptr;
   };
   if (auto built = impl->build(); !built) {
+    if (impl->quickWindow) gtk_widget_destroy(impl->quickWindow);
+    impl->quickWindow = nullptr;
+    impl->quickView = nullptr;
     if (impl->window) gtk_widget_destroy(impl->window);
     if (impl->context) g_object_unref(impl->context);
     impl->window = nullptr;
@@ -582,6 +777,7 @@ Status GtkShell::Run(const ShellSettings& settings) {
   impl->dialogs->setParent(impl->window);
   impl->loop = g_main_loop_new(nullptr, FALSE);
   webkit_web_view_load_uri(impl->view, AppScheme::kStartUri);
+  if (impl->quickView) webkit_web_view_load_uri(impl->quickView, kQuickPickUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(GTK_WINDOW(impl->window));
   impl->startQuickAccess();

@@ -89,18 +89,57 @@ GdkFilterReturn QuickAccess::onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer 
   auto* self = static_cast<QuickAccess*>(data);
   const auto* ev = static_cast<XEvent*>(xevent);
   if (ev->type == PropertyNotify && ev->xproperty.atom == self->activeAtom_) {
-    GdkWindow* gw = gtk_widget_get_window(self->window_);
     const Window w = activeWindow(ev->xproperty.display);
-    if (w != 0 && (!gw || w != gdk_x11_window_get_xid(gw))) self->previous_ = w;
+    if (w != 0 && !self->isOurs(w)) self->previous_ = w;
   }
   return GDK_FILTER_CONTINUE;
 }
+
+namespace {
+
+// Gives `target` the focus: through the window manager where one keeps the active window (as a
+// pager asks), else directly. False when the window is gone.
+bool activate(Display* dpy, Window target) {
+  GdkDisplay* gd = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gd);
+  Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+  if (active != None && activeWindow(dpy) != 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = target;
+    ev.xclient.message_type = active;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &ev);
+  } else {
+    XSetInputFocus(dpy, target, RevertToParent, CurrentTime);
+  }
+  XSync(dpy, False);
+  return gdk_x11_display_error_trap_pop(gd) == 0;
+}
+
+}  // namespace
 
 // --- The global key ---
 
 void QuickAccess::onKey(const char*, void* data) {
   auto* self = static_cast<QuickAccess*>(data);
-  self->hooks_.summon(keybinder_get_current_event_time());
+  const guint32 time = keybinder_get_current_event_time();
+  if (self->hooks_.key) {
+    self->hooks_.key(time);
+  } else {
+    self->hooks_.summon(time);
+  }
+}
+
+bool QuickAccess::isOurs(unsigned long xid) const {
+  for (GtkWidget* widget : {window_, quick_}) {
+    GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (gw && gdk_x11_window_get_xid(gw) == xid) return true;
+  }
+  return false;
 }
 
 std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
@@ -255,10 +294,12 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
 
 // --- Focus and paste ---
 
-bool QuickAccess::oursHasFocus() const {
+bool QuickAccess::oursHasFocus() const { return hasFocus(window_) || hasFocus(quick_); }
+
+bool QuickAccess::hasFocus(GtkWidget* widget) const {
   Display* dpy = xDisplay();
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  if (!dpy || !gw || !gtk_widget_get_visible(window_)) return false;
+  GdkWindow* gw = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (!dpy || !gw || !gtk_widget_get_visible(widget)) return false;
   const Window ours = gdk_x11_window_get_xid(gw);
   Window focus = 0;
   int revert = 0;
@@ -314,29 +355,9 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
         auto* p = static_cast<Paste*>(data);
         p->self->pasteTimer_ = 0;
         Display* d = xDisplay();
-        GdkDisplay* gd = gdk_display_get_default();
-        if (p->target != 0) {
-          gdk_x11_display_error_trap_push(gd);
-          Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", True);
-          if (active != None && activeWindow(d) != 0) {
-            // A window manager decides who has the focus: ask it, as a pager would.
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = p->target;
-            ev.xclient.message_type = active;
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = 2;
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(d, DefaultRootWindow(d), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-          } else {
-            XSetInputFocus(d, p->target, RevertToParent, CurrentTime);
-          }
-          XSync(d, False);
-          if (gdk_x11_display_error_trap_pop(gd) != 0) {
-            p->self->hooks_.log("the window that had the focus is gone: nothing was pasted");
-            return G_SOURCE_REMOVE;
-          }
+        if (p->target != 0 && !activate(d, p->target)) {
+          p->self->hooks_.log("the window that had the focus is gone: nothing was pasted");
+          return G_SOURCE_REMOVE;
         }
         const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
         const KeyCode v = XKeysymToKeycode(d, XK_v);
@@ -348,6 +369,11 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
         return G_SOURCE_REMOVE;
       },
       new Paste{this, target}, [](gpointer data) { delete static_cast<Paste*>(data); });
+}
+
+void QuickAccess::giveFocusBack() {
+  Display* dpy = xDisplay();
+  if (dpy && previous_ != 0) (void)activate(dpy, previous_);
 }
 
 void QuickAccess::moveToCurrentDesktop() {

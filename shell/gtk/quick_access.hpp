@@ -19,6 +19,7 @@ class QuickAccess {
  public:
   struct Hooks {
     std::function<void(guint32 time)> summon;  // bring the window up; 0: no event time known
+    std::function<void(guint32 time)> key;     // the global key was pressed
     std::function<void(std::size_t index)> trayActivated;
     std::function<void()> trayGone;  // the tray host went away
     std::function<void(const std::string&)> log;
@@ -45,6 +46,11 @@ class QuickAccess {
   void setTrayMenu(const std::vector<TrayEntry>& entries);
   bool trayShown() const { return indicator_ != nullptr && trayHost_; }
 
+  // Our second window (the quick pick): never taken for the window the user came from.
+  void setQuickWindow(GtkWidget* quick) { quick_ = quick; }
+  // Gives the focus back to the window that had it before ours, if one is known.
+  void giveFocusBack();
+
   // Before our window is raised: remembers which window had the focus.
   void rememberFocus();
   bool canPaste() const { return xtest_; }
@@ -52,8 +58,9 @@ class QuickAccess {
   // that had it before ours (or leaves it where it is when ours did not have it) and sends it
   // Ctrl+V.
   void pasteIntoPrevious(bool oursHadFocus);
-  // Whether the keyboard focus is in our window now.
+  // Whether the keyboard focus is in our window now (either of them; the quick pick alone).
   bool oursHasFocus() const;
+  bool quickHasFocus() const { return hasFocus(quick_); }
 
   // Puts the window on the desktop the user is looking at, before it is presented.
   void moveToCurrentDesktop();
@@ -66,7 +73,11 @@ class QuickAccess {
   static void onActivate(GApplication*, gpointer data);
   static GdkFilterReturn onRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer data);
 
+  bool isOurs(unsigned long xid) const;
+  bool hasFocus(GtkWidget* widget) const;
+
   GtkWidget* window_;
+  GtkWidget* quick_ = nullptr;
   Hooks hooks_;
   std::string session_;
   std::string boundKey_;

@@ -61,7 +61,7 @@ TEST(TrayMenuWin32, DrawsTheFavouritesThenTheWindowsEntries) {
       texts.push_back(items[i].text);
     }
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"R&&D_報告", "了解です", "表示", "終了"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"R&&D_報告", "了解です", "検索して貼り付け", "表示", "終了"}));
 }
 
 TEST(TrayMenuWin32, WithoutFavouritesTheirLineIsGreyed) {

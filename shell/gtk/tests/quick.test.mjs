@@ -99,7 +99,7 @@ describe('quick access', () => {
     windowId = await findMainWindow(xvfb.display);
     await page.cards(5);
     // The page sends the default key at start; the shell says it holds it.
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: false, afterCopy: 'none' }]);
     assert.deepEqual(JSON.parse(answer.reply).result, { session: 'x11', globalKey: true, keyError: '', tray: false, paste: true });
     await page.exec(
       "const e = document.getElementById('search-input'); e.value = 'お礼'; e.dispatchEvent(new Event('input', {bubbles: true})); e.blur();",
@@ -142,7 +142,7 @@ describe('quick access', () => {
         "window.dispatchEvent(new Event('orvask:data-changed'))",
     );
     await page.cards(6);
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: false, afterCopy: 'paste' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: false, afterCopy: 'paste' }]);
     assert.equal(JSON.parse(answer.reply).result.paste, true);
 
     const targetId = await findWindowByName(xvfb.display, '^paste-target$');
@@ -165,7 +165,7 @@ describe('quick access', () => {
 
   test('without a tray host the app says so once, and closing still ends it even when asked to go to the tray', async () => {
     assert.match(app.stderr(), /no tray host \(StatusNotifierWatcher\)/);
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, false);
     const r = await show();
     assert.equal(r.code, 0, r.stderr);
@@ -176,8 +176,14 @@ describe('quick access', () => {
   });
 
   test('with the first window gone, the second takes over the name and the key', async () => {
+    // The second window's page keeps the default: the key opens its quick pick.
     await key(xvfb.display, 'ctrl+alt+space');
-    await waitFor('the second window raised by the key', async () => (await visibleIds('^Orvask$')).includes(second.windowId) && (await focused()) === second.windowId);
+    const pick = await waitFor("the second window's quick pick opened by the key", async () => {
+      const ids = await visibleIds('^Orvask .+$');
+      return ids.length === 1 && (await focused()) === ids[0] ? ids[0] : null;
+    });
+    await key(xvfb.display, 'Escape');
+    await waitFor('the quick pick closed', async () => !(await visibleIds('^Orvask .+$')).includes(pick));
     await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
     const r = await show();
     assert.equal(r.code, 0, r.stderr);
@@ -209,7 +215,7 @@ const clickEntry = (label) => {
 };
 
 describe('the tray, where a tray host runs', () => {
-  test('lists the favourites in order and follows changes; a click copies; close, 表示 and 終了', async () => {
+  test('lists the favourites in order and follows changes; a click copies; close, 検索して貼り付け, 表示 and 終了', async () => {
     host = { child: spawn(trayHost, [], { env: appEnv(xvfb, home), stdio: ['pipe', 'pipe', 'pipe'] }), out: { text: '' } };
     ownChild('the tray host', host.child, 'SIGKILL');
     host.child.stdout.on('data', (c) => (host.out.text += c));
@@ -220,13 +226,13 @@ describe('the tray, where a tray host runs', () => {
     await page.cards(6);
 
     const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
-    const fixed = ['-', '表示', '終了'];
+    const fixed = ['-', '検索して貼り付け', '表示', '終了'];
     await waitFor('the favourites in the menu', async () => {
       const labels = await menuLabels();
       return JSON.stringify(labels) === JSON.stringify([...favourites().map((r) => r.title), ...fixed]);
     });
 
-    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
+    const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, true);
 
     // A new favourite shows in the menu at its place in the order.
@@ -248,6 +254,12 @@ describe('the tray, where a tray host runs', () => {
     await closeWindow(xvfb.display, windowId);
     await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
     assert.equal(app.status(), null, 'the app still runs');
+    // 検索して貼り付け opens the quick pick, whatever the key is set to open.
+    clickEntry('検索して貼り付け');
+    await waitFor('the quick pick opened from the tray', async () => (await visibleIds('^Orvask .+$')).length === 1);
+    assert.deepEqual(await visibleIds('^Orvask$'), [], 'the main window stays hidden');
+    await key(xvfb.display, 'Escape');
+    await waitFor('the quick pick closed', async () => (await visibleIds('^Orvask .+$')).length === 0);
     clickEntry('表示');
     await raised();
     clickEntry('終了');

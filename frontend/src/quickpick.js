@@ -1,0 +1,235 @@
+// The quick pick: the page as the small window on the global key draws it. A search box, up to
+// nine numbered results in the quick pick's order, and keys to copy one without the mouse.
+// Copies go through the service's CopySnippet like every other copy; what follows a copy
+// (closing the window, the paste) is the shell's.
+import { html, render } from 'lit-html';
+import { repeat } from 'lit-html/directives/repeat.js';
+import { uiState } from './state.js';
+import { errorMessage } from './text.js';
+import { setRenderer, update, flush } from './store.js';
+import { icons } from './icons.js';
+import { quickRank } from './quickrank.js';
+import { expectRecord, replaceRecord } from './records.js';
+import * as bridge from './bridge.js';
+
+export const QUICK_PICK_HASH = '#quick';
+const kBodyStart = 80;
+
+// A placeholder the service fills at copy time: one of its names in single braces. Doubled
+// braces are the name's own text, and any other word in braces is no placeholder.
+const kPlaceholder =
+  /(?<!\{)\{(?:(?:日付|date)(?:[+-]\d+|:[^{}\n]+)?|和暦|era|曜日|weekday|時刻|time|クリップボード|clipboard|(?:入力|input):[^{}\n]+|カーソル|cursor)\}(?!\})/;
+export const holdsPlaceholders = (body) => typeof body === 'string' && kPlaceholder.test(body);
+
+const str = (v) => (typeof v === 'string' ? v : '');
+const bodyStart = (body) => str(body).slice(0, kBodyStart * 2).replace(/\s+/g, ' ').trim().slice(0, kBodyStart);
+
+// The results as drawn: worked out again only when the list or the box changed.
+let shownFor = { snippets: null, query: null, results: [] };
+export function quickResults() {
+  const { snippets } = uiState;
+  const { query } = uiState.quick;
+  if (shownFor.snippets !== snippets || shownFor.query !== query) {
+    shownFor = { snippets, query, results: quickRank(snippets, query) };
+  }
+  return shownFor.results;
+}
+
+const itemId = (i) => `qp-item-${i}`;
+
+function resultView(s, i, marked) {
+  const on = i === marked;
+  const filled = holdsPlaceholders(s.body);
+  return html`<li role="option" id=${itemId(i)} class=${on ? 'qp-item marked' : 'qp-item'} data-index=${i}
+      aria-selected=${on ? 'true' : 'false'} tabindex=${on ? '0' : '-1'}
+    ><span class="qp-num" aria-hidden="true">${i + 1}</span
+    ><span class="qp-texts"
+      ><span class="qp-title">${str(s.title)}${filled
+        ? html`<span class="qp-mark" title="差し込みあり" aria-label="差し込みあり">{…}</span>`
+        : ''}</span
+      ><span class="qp-body">${bodyStart(s.body)}</span></span
+    ></li>`;
+}
+
+function listView(results, marked) {
+  if (uiState.loading) return html`<p class="qp-empty">読み込み中...</p>`;
+  if (results.length === 0) {
+    const none = uiState.snippets.length === 0 ? '定型文がまだありません' : '見つかりませんでした';
+    return html`<p class="qp-empty">${none}</p>`;
+  }
+  return html`<ol id="qp-results" class="qp-results" role="listbox" aria-label="候補"
+    >${repeat(results, (s, i) => `${str(s.id)}\0${i}`, (s, i) => resultView(s, i, marked))}</ol>`;
+}
+
+let root = null;
+
+export function renderQuickPick() {
+  const results = quickResults();
+  const { marked, message } = uiState.quick;
+  const active = results.length > 0 ? itemId(marked) : '';
+  render(
+    html`<div class="qp">
+      <div class="qp-search">
+        <span class="qp-icon" aria-hidden="true">${icons.search}</span>
+        <input id="qp-input" class="qp-input" type="text" autocomplete="off" spellcheck="false"
+          role="combobox" aria-expanded=${results.length > 0 ? 'true' : 'false'} aria-controls="qp-results"
+          aria-activedescendant=${active} aria-label="定型文を検索" placeholder="キーワードで検索...">
+      </div>
+      ${listView(results, marked)}
+      <p class="qp-foot" role="status">${message === ''
+        ? html`<span class="qp-keys">↑↓ 選ぶ ・ Enter コピー ・ Alt+1〜9 ・ Esc 閉じる</span>`
+        : message}</p>
+    </div>`,
+    root,
+  );
+}
+
+function setQuick(fields) {
+  update((s) => {
+    s.quick = { ...s.quick, ...fields };
+  });
+}
+
+let copying = false;
+
+// Copies result `index` (0 based) through the service; one copy at a time.
+export async function copyResult(index) {
+  const s = quickResults()[index];
+  if (s === undefined || copying) return;
+  copying = true;
+  try {
+    const updated = expectRecord(await bridge.CopySnippet(s.id));
+    update((st) => {
+      st.snippets = replaceRecord(st.snippets, updated);
+      st.quick = { ...st.quick, message: `「${str(updated.title)}」をコピーしました` };
+    });
+    // Whatever the preference after a copy says, the quick pick has done its work.
+    close();
+  } catch (err) {
+    setQuick({ message: `コピーに失敗しました: ${errorMessage(err)}` });
+  } finally {
+    copying = false;
+  }
+}
+
+// Asks the shell to put the small window away (it answers the document's close); a browser tab
+// that the page did not open ignores it.
+function close() {
+  globalThis.window?.close();
+}
+
+// Hidden and shown again by the shell: every showing starts afresh.
+function onVisibility() {
+  if (document.visibilityState === 'visible') summonQuickPick();
+}
+
+const composing = (event) => event.isComposing === true || event.keyCode === 229;
+const input = () => document.getElementById('qp-input');
+
+// The digit 1 to 9 of a key, from where it lies on the keyboard (Alt changes what some layouts
+// type), or 0.
+function digitOf(event) {
+  const m = /^(?:Digit|Numpad)([1-9])$/.exec(event.code ?? '') ?? /^([1-9])$/.exec(event.key ?? '');
+  return m === null ? 0 : Number(m[1]);
+}
+
+function moveMark(by) {
+  const n = quickResults().length;
+  if (n === 0) return;
+  const marked = (uiState.quick.marked + by + n) % n;
+  setQuick({ marked });
+  // The focus follows the mark while it is in the list, for those who came there by Tab.
+  if (document.activeElement?.closest?.('#qp-results')) {
+    flush();
+    document.getElementById(itemId(marked))?.focus();
+  }
+}
+
+export function onQuickKey(event) {
+  // An input method that is composing owns every key: arrows pick its candidates, Enter
+  // confirms, Escape cancels the conversion, never the window.
+  if (composing(event)) return;
+  const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+  const digit = digitOf(event);
+  if (digit !== 0 && event.altKey && !event.ctrlKey && !event.metaKey) {
+    event.preventDefault();
+    copyResult(digit - 1);
+    return;
+  }
+  if (digit !== 0 && plain && !event.shiftKey && event.target === input() && input().value === '') {
+    event.preventDefault();
+    copyResult(digit - 1);
+    return;
+  }
+  if (!plain) return;
+  switch (event.key) {
+    case 'ArrowDown':
+    case 'ArrowUp':
+      event.preventDefault();
+      moveMark(event.key === 'ArrowDown' ? 1 : -1);
+      return;
+    case 'Enter': {
+      event.preventDefault();
+      const item = event.target?.closest?.('.qp-item');
+      copyResult(item ? Number(item.dataset.index) : uiState.quick.marked);
+      return;
+    }
+    case 'Escape':
+      event.preventDefault();
+      close();
+      return;
+    default:
+  }
+}
+
+function onInput(event) {
+  if (event.target !== input()) return;
+  setQuick({ query: event.target.value, marked: 0, message: '' });
+}
+
+function onClick(event) {
+  const item = event.target?.closest?.('.qp-item');
+  if (item) copyResult(Number(item.dataset.index));
+}
+
+async function loadList() {
+  try {
+    const list = await bridge.ListSnippets();
+    update((s) => {
+      s.snippets = Array.isArray(list) ? list.filter((r) => r !== null && typeof r === 'object') : [];
+    });
+  } catch (err) {
+    setQuick({ message: `データの読み込みに失敗しました: ${errorMessage(err)}` });
+  }
+  update((s) => {
+    s.loading = false;
+  });
+}
+
+// Shown again: a fresh box with the focus, the best results marked from the top.
+export function summonQuickPick() {
+  const box = input();
+  if (box) box.value = '';
+  setQuick({ query: '', marked: 0, message: '' });
+  flush();
+  box?.focus();
+  loadList();
+}
+
+export function startQuickPick(element) {
+  root = element;
+  document.documentElement.classList.add('quick-pick');
+  setRenderer(renderQuickPick);
+  update();
+  flush();
+  const win = globalThis.window;
+  win.addEventListener('keydown', onQuickKey);
+  root.addEventListener('input', onInput);
+  root.addEventListener('click', onClick);
+  // The list is read afresh at every showing, so this page asks for no news: the window's news
+  // goes to whichever page holds a question, and the main window's must not miss any.
+  win.addEventListener(bridge.SUMMON_EVENT, summonQuickPick);
+  document.addEventListener('visibilitychange', onVisibility);
+  input()?.focus();
+  loadList();
+}
