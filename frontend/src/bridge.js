@@ -190,6 +190,7 @@ export const UpdateSnippet = (id, input) => call('UpdateSnippet', [id, input]);
 export const DeleteSnippet = (id) => call('DeleteSnippet', [id]);
 export const ToggleFavorite = (id) => call('ToggleFavorite', [id]);
 export const CopySnippet = (id) => call('CopySnippet', [id]);
+export const CopySnippetWithValues = (id, values) => call('CopySnippetWithValues', [id, values]);
 export const ReorderSnippets = (ids) => call('ReorderSnippets', [ids]);
 export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);

@@ -199,11 +199,11 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   bool keyBound() override { return quick && quick->keyBound(); }
   bool trayShown() override { return quick && quick->trayShown(); }
   bool canPaste() override { return quick && quick->canPaste(); }
-  std::function<void()> preparePaste() override {
+  std::function<void()> preparePaste(std::size_t caretBack) override {
     if (!canPaste()) return {};
     const bool oursHadFocus = quick->oursHasFocus();
-    return [this, oursHadFocus] {
-      if (quick) quick->pasteIntoPrevious(oursHadFocus);
+    return [this, oursHadFocus, caretBack] {
+      if (quick) quick->pasteIntoPrevious(oursHadFocus, caretBack);
     };
   }
 
@@ -511,13 +511,40 @@ Status GtkShell::SetClipboardText(std::string_view text) {
   return {};
 }
 
+Result<std::string> GtkShell::ClipboardText() {
+  TaskRunner* tasks = impl->tasks.get();
+  if (!tasks) return std::unexpected(windowClosed());
+  if (tasks->onWindowThread()) {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  // Asked without blocking the window: the owner of the clipboard may be another program that
+  // answers late, and the window must keep serving meanwhile.
+  auto read = [](std::function<void(std::string)> done) {
+    auto* box = new std::function<void(std::string)>(std::move(done));
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          auto* finish = static_cast<std::function<void(std::string)>*>(data);
+          (*finish)(text ? text : "");
+          delete finish;
+        },
+        box);
+  };
+  auto text = tasks->await<std::string>(read, std::chrono::duration_cast<std::chrono::milliseconds>(kClipboardWait));
+  if (!text) return std::unexpected(tasks->open() ? Error("クリップボードが応答しません") : windowClosed());
+  return std::move(*text);
+}
+
 ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
   // Before the window there is nothing to apply them to: App applies them again at start-up.
   return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
-void GtkShell::AfterSnippetCopied() {
-  if (impl->core) impl->core->copied();
+void GtkShell::AfterSnippetCopied(std::size_t caretBack) {
+  if (impl->core) impl->core->copied(caretBack);
 }
 
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {

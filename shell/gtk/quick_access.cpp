@@ -19,6 +19,9 @@ namespace {
 constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
 // How long the window that gets the focus back is given before the keys arrive.
 constexpr guint kPasteDelayMs = 150;
+// How long the target is given to fetch and insert the pasted text before the caret keys: a key
+// that overtook the text would move the caret in what was there before it.
+constexpr guint kCaretDelayMs = 200;
 
 Display* xDisplay() {
   GdkDisplay* d = gdk_display_get_default();
@@ -77,6 +80,7 @@ QuickAccess::QuickAccess(GtkWidget* window, Hooks hooks)
 QuickAccess::~QuickAccess() {
   if (activeAtom_) gdk_window_remove_filter(gdk_get_default_root_window(), onRootEvent, this);
   if (pasteTimer_) g_source_remove(pasteTimer_);
+  if (caretTimer_) g_source_remove(caretTimer_);
   if (!boundKey_.empty()) keybinder_unbind_all(boundKey_.c_str());
   if (trayWatch_) g_bus_unwatch_name(trayWatch_);
   if (nameId_) g_bus_unown_name(nameId_);
@@ -293,7 +297,7 @@ void QuickAccess::rememberFocus() {
   if (w != 0 && w != PointerRoot && w != DefaultRootWindow(dpy)) previous_ = w;
 }
 
-void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
+void QuickAccess::pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack) {
   Display* dpy = xDisplay();
   if (!dpy || !xtest_) return;
   const Window target = oursHadFocus ? previous_ : 0;
@@ -304,10 +308,13 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
   struct Paste {
     QuickAccess* self;
     Window target;
+    std::size_t caretBack;
   };
   // The keys must reach the other window, not ours on its way out: they are sent once it has
   // the focus back.
   if (pasteTimer_) g_source_remove(pasteTimer_);
+  if (caretTimer_) g_source_remove(caretTimer_);
+  caretTimer_ = 0;
   pasteTimer_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, kPasteDelayMs,
       +[](gpointer data) -> gboolean {
@@ -345,9 +352,30 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
         XTestFakeKeyEvent(d, v, False, CurrentTime);
         XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
         XFlush(d);
+        if (p->caretBack > 0) p->self->moveCaretBack(p->caretBack);
         return G_SOURCE_REMOVE;
       },
-      new Paste{this, target}, [](gpointer data) { delete static_cast<Paste*>(data); });
+      new Paste{this, target, caretBack}, [](gpointer data) { delete static_cast<Paste*>(data); });
+}
+
+void QuickAccess::moveCaretBack(std::size_t presses) {
+  caretTimer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCaretDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<std::pair<QuickAccess*, std::size_t>*>(data);
+        p->first->caretTimer_ = 0;
+        Display* d = xDisplay();
+        if (!d) return G_SOURCE_REMOVE;
+        const KeyCode left = XKeysymToKeycode(d, XK_Left);
+        for (std::size_t i = 0; i < p->second; ++i) {
+          XTestFakeKeyEvent(d, left, True, CurrentTime);
+          XTestFakeKeyEvent(d, left, False, CurrentTime);
+        }
+        XFlush(d);
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<QuickAccess*, std::size_t>(this, presses),
+      [](gpointer data) { delete static_cast<std::pair<QuickAccess*, std::size_t>*>(data); });
 }
 
 void QuickAccess::moveToCurrentDesktop() {

@@ -50,8 +50,10 @@ class QuickAccess {
   bool canPaste() const { return xtest_; }
   // Hides nothing itself: after the caller hid our window, gives the focus back to the window
   // that had it before ours (or leaves it where it is when ours did not have it) and sends it
-  // Ctrl+V.
-  void pasteIntoPrevious(bool oursHadFocus);
+  // Ctrl+V, then Left `caretBack` times once the text is in.
+  void pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack = 0);
+  // Sends Left `presses` times to whatever has the focus, a moment from now.
+  void moveCaretBack(std::size_t presses);
   // Whether the keyboard focus is in our window now.
   bool oursHasFocus() const;
 
@@ -82,6 +84,7 @@ class QuickAccess {
   bool trayLogged_ = false;
   std::string appId_;
   guint pasteTimer_ = 0;
+  guint caretTimer_ = 0;
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;
   // What the menu shows, entry by entry, and the item of each (owned by the menu).

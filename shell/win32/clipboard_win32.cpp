@@ -95,4 +95,34 @@ Status SystemClipboard::SetText(std::string_view text) {
   return {};
 }
 
+Result<std::string> SystemClipboard::Text() {
+  std::optional<ScratchWindow> scratch;
+  HWND owner = static_cast<HWND>(owner_);
+  if (owner == nullptr) {
+    scratch.emplace();
+    owner = scratch->get();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait_;
+  while (!::OpenClipboard(owner)) {
+    const DWORD code = ::GetLastError();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Error busy = systemError("open the clipboard", "", code);
+      return fail("the clipboard is in use by another program (" + busy.message() + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  OpenedClipboard opened;
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::string();  // no text there
+  const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data));
+  if (wide == nullptr) return std::string();
+  // Bounded by the memory's own size: a text without its NUL must not be read past.
+  const std::size_t units = ::GlobalSize(data) / sizeof(wchar_t);
+  std::size_t n = 0;
+  while (n < units && wide[n] != L'\0') ++n;
+  std::string text = narrow(std::wstring_view(wide, n));
+  ::GlobalUnlock(data);
+  return text;
+}
+
 }  // namespace orvask::win32
