@@ -81,6 +81,9 @@ class App final : public CallHandler {
     return CopySnippet(id, std::nullopt);
   }
   bool NeedsFillIns(const std::string& id) override;
+  // What a copy of `body` would paste now, the fill-in fields shown as their labels in brackets
+  // and the caret mark left out; for the editor, so nothing is stored or counted.
+  [[nodiscard]] Result<std::string> PreviewPlaceholders(const std::string& body);
   [[nodiscard]] Result<std::vector<Snippet>> ReorderSnippets(const std::vector<std::string>& ids);
   // Save dialog, then export; a cancelled dialog gives Cancelled and writes nothing.
   [[nodiscard]] Result<ExportResult> ExportJSON();

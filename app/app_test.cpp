@@ -172,6 +172,10 @@ TEST_F(AppTest, CopyFillsInPlaceholdersAndKeepsTheStoredBody) {
   EXPECT_EQ(replyJson(app.Call("CopySnippetWithValues", R"(["f",{"名前":1}])")),
             R"({"error":"CopySnippetWithValues: wrong type at byte 15 for args[1].名前: expected a string, found a number"})");
 
+  // The editor's preview pastes nothing and counts nothing.
+  EXPECT_EQ(app.PreviewPlaceholders(body).value_or("?"), "［名前］様、2027/01/03(控)。［名前］!{日付}");
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+
   const CallReply copied = app.Call("CopySnippetWithValues", R"(["f",{"名前":"佐藤","他":"x"}])");
   ASSERT_TRUE(copied.ok()) << copied.text;
   EXPECT_EQ(shell.clipboard(), "佐藤様、2027/01/03(控)。佐藤!{日付}");

@@ -319,6 +319,9 @@ const Operation kOperations[] = {
                                      [](App& a, const std::string& id, const FillInValues& v) {
                                        return a.CopySnippet(id, v);
                                      }),
+    // What a copy of the editor's body would paste now.
+    entry<std::string>("PreviewPlaceholders", Reads,
+                       [](App& a, const std::string& body) { return a.PreviewPlaceholders(body); }),
     entry<Ids>("ReorderSnippets", Changes, [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
     entry<>("ExportJSON", Reads, [](App& a) { return a.ExportJSON(); }),
     entry<std::string>("ImportJSON", Changes,

@@ -191,6 +191,7 @@ export const DeleteSnippet = (id) => call('DeleteSnippet', [id]);
 export const ToggleFavorite = (id) => call('ToggleFavorite', [id]);
 export const CopySnippet = (id) => call('CopySnippet', [id]);
 export const CopySnippetWithValues = (id, values) => call('CopySnippetWithValues', [id, values]);
+export const PreviewPlaceholders = (body) => call('PreviewPlaceholders', [body]);
 export const ReorderSnippets = (ids) => call('ReorderSnippets', [ids]);
 export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);
