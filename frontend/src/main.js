@@ -5,10 +5,12 @@ import { wireEvents } from './events.js';
 import { startApp, reloadSnippets } from './startup.js';
 import { onCallFailed, onNotices } from './bridge.js';
 import { showNotices } from './safety.js';
+import { wireFillIn } from './fillin.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
 wireEvents(appRoot);
+wireFillIn();
 onNotices(showNotices);
 onCallFailed(reloadSnippets);
 startApp();

@@ -17,10 +17,10 @@ export { SUMMON_EVENT } from './bridge.js';
 let sent = 0;
 export async function applyShellPrefs() {
   const mine = ++sent;
-  const { globalKey, closeToTray, afterCopy } = uiState.shellPrefs;
+  const { globalKey, closeToTray, afterCopy, placeholders } = uiState.shellPrefs;
   let abilities;
   try {
-    abilities = await bridge.SetShellPreferences({ globalKey, closeToTray, afterCopy });
+    abilities = await bridge.SetShellPreferences({ globalKey, closeToTray, afterCopy, placeholders });
   } catch (err) {
     showToast(`設定を反映できませんでした: ${errorMessage(err)}`, 'error');
     return;
@@ -51,6 +51,7 @@ export function openSettings(from) {
 export const setCloseToTray = (on) => change({ closeToTray: on === true });
 export const setAfterCopy = (value) => change({ afterCopy: value });
 export const turnKeyOff = () => change({ globalKey: '' });
+export const setPlaceholders = (on) => change({ placeholders: on === true });
 
 export function startKeyCapture() {
   update((s) => {

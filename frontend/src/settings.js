@@ -65,7 +65,10 @@ export function settingsView(m, frame) {
         p.afterCopy,
         'ウィンドウを隠す',
         '',
-      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset>`;
+      )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}</fieldset
+    ><label class="checkbox-row"><input type="checkbox" id="settings-placeholders-check" .checked=${p.placeholders !== false}
+      >コピー時に差し込み（{日付} など）を置き換える</label
+    ><p class="modal-note">オフにすると本文をそのままコピーします（コードなど波かっこを含む定型文向け）。</p>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
   return frame('modal modal-sm', '設定', body, footer);
 }

@@ -48,7 +48,13 @@ export const SHELL_PREFS_KEY = 'orvask:shell:v1';
 export const DEFAULT_GLOBAL_KEY = '<Ctrl><Alt>space';
 export const AFTER_COPY = ['none', 'hide', 'paste'];
 
-export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
+// `placeholders`: whether a copy fills in the placeholders of its body (off for bodies of code).
+export const SHELL_PREF_DEFAULTS = Object.freeze({
+  globalKey: DEFAULT_GLOBAL_KEY,
+  closeToTray: false,
+  afterCopy: 'none',
+  placeholders: true,
+});
 
 // An empty key is a key turned off, and stays off.
 export function loadShellPrefs() {
@@ -56,13 +62,17 @@ export function loadShellPrefs() {
     globalKey: (v) => typeof v === 'string',
     closeToTray: isBoolean,
     afterCopy: (v) => AFTER_COPY.includes(v),
+    placeholders: isBoolean,
   });
 }
 
 export function saveShellPrefs(prefs) {
   try {
-    const { globalKey, closeToTray, afterCopy } = prefs;
-    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy }));
+    const { globalKey, closeToTray, afterCopy, placeholders } = prefs;
+    globalThis.localStorage.setItem(
+      SHELL_PREFS_KEY,
+      JSON.stringify({ globalKey, closeToTray, afterCopy, placeholders: placeholders !== false }),
+    );
   } catch {
     // A storage that refuses: the settings still apply until the page closes.
   }
