@@ -1,11 +1,9 @@
-// The placeholder expansion over a fixed clock, in the time zones the app meets most.
+// The placeholder expansion over a fixed clock, at the offsets of Tokyo and UTC.
 #include "app/placeholders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 
 #include "store/testing/fakes.hpp"
 
@@ -14,47 +12,33 @@ namespace {
 
 using namespace std::chrono;
 
-// A fixed instant whose local offset is the process's time zone, as the real clock's is.
+// Tokyo keeps no summer time: +9 hours all year.
+constexpr seconds kTokyo = hours(9);
+constexpr seconds kUtc = seconds(0);
+
+// A fixed instant and a fixed distance of local time from UTC, counting its readings.
 class ZonedClock final : public Clock {
  public:
-  explicit ZonedClock(system_clock::time_point t) : at(t) {}
+  ZonedClock(system_clock::time_point t, seconds offset) : at(t), offset(offset) {}
   system_clock::time_point now() override {
     ++reads;
     return at;
   }
   steady_clock::time_point monotonicNow() override { return {}; }
   void sleepFor(nanoseconds) override {}
+  seconds utcOffset(system_clock::time_point) override { return offset; }
   system_clock::time_point at;
+  seconds offset;
   int reads = 0;
-};
-
-// Sets TZ for one test and puts the old value back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZone() {
-    if (saved) {
-      ::setenv("TZ", saved->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved;
 };
 
 system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s = 0) {
   return sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + seconds(s);
 }
 
-std::string expandAt(std::string_view body, system_clock::time_point t, const FillIns& fill = {}) {
-  ZonedClock clock(t);
+std::string expandAt(std::string_view body, system_clock::time_point t, seconds zone,
+                     const FillIns& fill = {}) {
+  ZonedClock clock(t, zone);
   return expandPlaceholders(body, clock, fill).text;
 }
 
@@ -63,16 +47,16 @@ struct Case {
   std::string want;
 };
 
-void expectAll(const std::vector<Case>& cases, system_clock::time_point t, const FillIns& fill = {}) {
+void expectAll(const std::vector<Case>& cases, system_clock::time_point t, seconds zone,
+               const FillIns& fill = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_EQ(expandAt(c.body, t, fill), c.want);
+    EXPECT_EQ(expandAt(c.body, t, zone, fill), c.want);
   }
 }
 
 // 2027-01-03 13:05 in Tokyo is 04:05 UTC the same day.
 TEST(Placeholders, EveryNameInTokyo) {
-  TimeZone zone("Asia/Tokyo");
   const FillIns fill{"貼られた", {{"名前", "佐藤"}, {"期限", "金曜"}}};
   expectAll(
       {
@@ -99,11 +83,10 @@ TEST(Placeholders, EveryNameInTokyo) {
           {"{日付+1:yyyy年M月d日 E曜日}", "2027年1月4日 月曜日"},
           {"{日付:y}", "y"},
       },
-      utc(2027, 1, 3, 4, 5), fill);
+      utc(2027, 1, 3, 4, 5), kTokyo, fill);
 }
 
 TEST(Placeholders, TextThatIsNoPlaceholderIsPastedAsTyped) {
-  TimeZone zone("Asia/Tokyo");
   expectAll(
       {
           {"{名前}様", "{名前}様"},
@@ -128,24 +111,17 @@ TEST(Placeholders, TextThatIsNoPlaceholderIsPastedAsTyped) {
           {"{{名前}}", "{{名前}}"},
           {"{{日付:M}}", "{日付:M}"},
       },
-      utc(2027, 1, 3, 4, 5));
+      utc(2027, 1, 3, 4, 5), kTokyo);
 }
 
 TEST(Placeholders, TheLocalZoneDecidesTheDay) {
   // 2027-01-03 16:30 UTC is already the 4th in Tokyo.
   const auto t = utc(2027, 1, 3, 16, 30);
-  {
-    TimeZone zone("Asia/Tokyo");
-    EXPECT_EQ(expandAt("{日付} {曜日} {時刻}", t), "2027/01/04 月 01:30");
-  }
-  {
-    TimeZone zone("UTC");
-    EXPECT_EQ(expandAt("{日付} {曜日} {時刻}", t), "2027/01/03 日 16:30");
-  }
+  EXPECT_EQ(expandAt("{日付} {曜日} {時刻}", t, kTokyo), "2027/01/04 月 01:30");
+  EXPECT_EQ(expandAt("{日付} {曜日} {時刻}", t, kUtc), "2027/01/03 日 16:30");
 }
 
 TEST(Placeholders, EraBoundariesAndFirstYears) {
-  TimeZone zone("UTC");
   const std::vector<std::pair<system_clock::time_point, std::string>> cases = {
       {utc(1989, 1, 7, 12, 0), "昭和64年1月7日"},
       {utc(1989, 1, 8, 0, 0), "平成元年1月8日"},
@@ -164,19 +140,18 @@ TEST(Placeholders, EraBoundariesAndFirstYears) {
   };
   for (const auto& [t, want] : cases) {
     SCOPED_TRACE(want);
-    EXPECT_EQ(expandAt("{和暦}", t), want);
+    EXPECT_EQ(expandAt("{和暦}", t, kUtc), want);
   }
   // The era follows the local day: 15:00 UTC on 30 April 2019 is already 1 May in Tokyo.
-  TimeZone tokyo("Asia/Tokyo");
-  EXPECT_EQ(expandAt("{和暦}", utc(2019, 4, 30, 15, 0)), "令和元年5月1日");
+  EXPECT_EQ(expandAt("{和暦}", utc(2019, 4, 30, 15, 0), kTokyo), "令和元年5月1日");
+  EXPECT_EQ(expandAt("{和暦}", utc(1989, 1, 7, 15, 0), kTokyo), "平成元年1月8日");
 }
 
 TEST(Placeholders, DatesCrossMonthsYearsAndLeapDays) {
-  TimeZone zone("UTC");
   expectAll({{"{日付+1}", "2027/01/01"}, {"{日付+61}", "2027/03/02"}, {"{日付-1}", "2026/12/30"}},
-            utc(2026, 12, 31, 10, 0));
+            utc(2026, 12, 31, 10, 0), kUtc);
   expectAll({{"{日付+1}", "2028/02/29"}, {"{日付+2}", "2028/03/01"}, {"{日付-28}", "2028/01/31"}},
-            utc(2028, 2, 28, 10, 0));
+            utc(2028, 2, 28, 10, 0), kUtc);
 }
 
 // A clock that moves on a second each time it is read, from 23:59:59 on New Year's Eve.
@@ -185,22 +160,21 @@ class TickingClock final : public Clock {
   system_clock::time_point now() override { return t += seconds(1); }
   steady_clock::time_point monotonicNow() override { return {}; }
   void sleepFor(nanoseconds) override {}
+  seconds utcOffset(system_clock::time_point) override { return kUtc; }
   system_clock::time_point t = utc(2026, 12, 31, 23, 59, 58);
 };
 
 TEST(Placeholders, OneCopyReadsTheClockOnce) {
-  TimeZone zone("UTC");
   TickingClock clock;
   EXPECT_EQ(expandPlaceholders("{時刻} {日付} {時刻} {和暦} {曜日} {日付:HH:mm}", clock, {}).text,
             "23:59 2026/12/31 23:59 令和8年12月31日 木 23:59");
-  ZonedClock untouched(utc(2027, 1, 3, 4, 5));
+  ZonedClock untouched(utc(2027, 1, 3, 4, 5), kUtc);
   (void)expandPlaceholders("{入力:名前} {clipboard} {{日付}}", untouched, {});
   EXPECT_EQ(untouched.reads, 0);
 }
 
 TEST(Placeholders, TheCaretCountsWhatFollowsTheFirstMark) {
-  TimeZone zone("UTC");
-  ZonedClock clock(utc(2027, 1, 3, 4, 5));
+  ZonedClock clock(utc(2027, 1, 3, 4, 5), kUtc);
   const FillIns fill{"", {{"名", "山田"}}};
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
       {"ご確認ください", std::nullopt},
