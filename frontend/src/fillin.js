@@ -9,6 +9,7 @@ import { expectRecord } from './records.js';
 import { copySnippet, noteCopied } from './commands.js';
 import { noteOpener, restoreFocus } from './focus.js';
 import { fillInLabels } from './placeholders.js';
+import { CARD_SELECTOR } from './list.js';
 
 export const LAST_VALUES_KEY = 'orvask:fill-ins:v1';
 
@@ -38,7 +39,8 @@ export function copyOrAsk(id, from) {
   const record = uiState.snippets.find((s) => s.id === id);
   const labels = uiState.shellPrefs.placeholders === false || !record ? [] : fillInLabels(record.body);
   if (labels.length === 0) return copySnippet(id);
-  openFillIn(record, labels, from);
+  // The card's text area takes no focus; its card does, and gets it back.
+  openFillIn(record, labels, from?.closest?.(CARD_SELECTOR) ?? from);
   return undefined;
 }
 
