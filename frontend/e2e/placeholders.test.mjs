@@ -91,3 +91,25 @@ test('cards set placeholders off; the editor inserts them at the caret and previ
     assert.match(await page.inputValue('#snippet-body-input'), /\{入力:担当\}$/);
   });
 });
+
+test('a copy from the tray that needs values opens the dialog, but never over an open one', async () => {
+  await withLoadedPage({ data }, async ({ page, server }) => {
+    const ask = () => page.evaluate(() => window.dispatchEvent(new CustomEvent('orvask:fill-in', { detail: 'ask' })));
+    await page.click('[data-action="open-create"]');
+    await page.fill('#snippet-body-input', '書きかけ');
+    await ask();
+    await page.waitForFunction(() => document.querySelector('.toast')?.textContent.includes('入力が必要です'));
+    assert.equal(await page.inputValue('#snippet-body-input'), '書きかけ', 'the editor keeps its text');
+    await page.click('[data-action="discard-edit"], [data-action="close-modal"]');
+    await page.click('[data-action="discard-edit"]').catch(() => {});
+    await page.waitForFunction(() => document.querySelector('#modal-root .modal') === null);
+
+    await ask();
+    await page.waitForSelector('#fill-in-1');
+    await page.fill('#fill-in-0', '鈴木');
+    await page.click('[data-action="fill-in-copy"]');
+    await page.waitForSelector('#fill-in-0', { state: 'detached' });
+    assert.match(await server.clipboard(), /^鈴木様\n/);
+    assert.equal(useCount(server, 'ask'), 1);
+  });
+});

@@ -6,8 +6,8 @@ import { errorMessage } from './text.js';
 import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { expectRecord } from './records.js';
-import { copySnippet, noteCopied } from './commands.js';
-import { noteOpener, restoreFocus } from './focus.js';
+import { copySnippet, noteCopied, showToast } from './commands.js';
+import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { fillInLabels } from './placeholders.js';
 import { CARD_SELECTOR } from './list.js';
 
@@ -66,11 +66,17 @@ function openFillIn(record, labels, from) {
 }
 
 // The shell brought the window up for a copy from elsewhere (the tray) that needs values.
+// A dialog already open (an editor with unsaved text) is never replaced: the user is told.
 export function askFromShell(id) {
   const record = uiState.snippets.find((s) => s.id === id);
   if (!record) return;
   const labels = fillInLabels(record.body);
   if (labels.length === 0) return;
+  if (uiState.modal.type !== 'none') {
+    showToast(`「${record.title}」は入力が必要です。いまのダイアログを閉じてからコピーしてください`, 'error');
+    focusDialog();
+    return;
+  }
   openFillIn(record, labels, document.getElementById('search-input'));
 }
 

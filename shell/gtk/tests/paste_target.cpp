@@ -1,5 +1,6 @@
 // A stand-in for a chat window in the window tests: one text entry that takes pastes as any GTK
-// program does, and prints its whole text on a line of its own after every change.
+// program does, and prints its whole text on a line of its own after every change (standard
+// output), and the caret's place in characters after every move (standard error).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
                      std::printf("text: %s\n", line.c_str());
                      std::fflush(stdout);
                      g_free(text);
+                   }),
+                   nullptr);
+  g_signal_connect(entry, "notify::cursor-position", G_CALLBACK(+[](GObject* e, GParamSpec*, gpointer) {
+                     std::fprintf(stderr, "caret: %d\n", gtk_editable_get_position(GTK_EDITABLE(e)));
+                     std::fflush(stderr);
                    }),
                    nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -64,8 +64,9 @@ const raised = () => waitFor('the window to be raised and focused', async () => 
 
 function startTarget() {
   const child = spawn(pasteTarget, [], { env: appEnv(xvfb, home), stdio: ['ignore', 'pipe', 'pipe'] });
-  const out = { text: '' };
+  const out = { text: '', caret: '' };
   child.stdout.on('data', (c) => (out.text += c));
+  child.stderr.on('data', (c) => (out.caret += c));
   return { child, out };
 }
 
@@ -157,6 +158,32 @@ describe('quick access', () => {
     });
     assert.deepEqual(await visibleIds('^Orvask$'), [], 'our window is hidden');
     assert.equal(await focused(), targetId);
+  });
+
+  test('hide and paste: the caret ends at the mark of a body with one', async () => {
+    const created = await page.call('CreateSnippet', [{ title: 'caretcheck', body: '前{カーソル}後の😀\n行', favorite: false }]);
+    assert.ok(JSON.parse(created.reply).result, created.reply);
+    await page.exec("window.dispatchEvent(new Event('orvask:data-changed'))");
+    const before = target.out.text.split('\n').filter((l) => l.startsWith('text: ')).at(-1)?.slice(6) ?? '';
+    const targetId = await findWindowByName(xvfb.display, '^paste-target$');
+    await focus(xvfb.display, targetId);
+    await key(xvfb.display, 'ctrl+alt+space');
+    await raised();
+    await waitFor('the search box focused', async () => (await searchState()).active);
+    await type(xvfb.display, 'caretcheck');
+    await page.cards(1);
+    await key(xvfb.display, 'Down');
+    await key(xvfb.display, 'Return');
+
+    // A one-line entry takes the line break as a space or drops it; either way the caret goes
+    // back over "後の😀", the break and "行": five characters from the end.
+    await waitFor('the body pasted', () => target.out.text.includes('前後の😀'), 15000);
+    const pasted = target.out.text.split('\n').filter((l) => l.startsWith('text: ')).at(-1).slice(6);
+    const chars = [...pasted.replaceAll('\\n', '\n')].length;
+    const want = `caret: ${chars - (pasted.endsWith('😀行') ? 4 : 5)}\n`;
+    await waitFor('the caret at the mark', () => target.out.caret.endsWith(want), 15000).catch((err) => {
+      throw new Error(`${err.message}; before ${JSON.stringify(before)}, pasted ${JSON.stringify(pasted)}, caret ${JSON.stringify(target.out.caret.slice(-60))}`);
+    });
   });
 
   test('without a tray host the app says so once, and closing still ends it even when asked to go to the tray', async () => {
