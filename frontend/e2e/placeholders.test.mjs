@@ -89,6 +89,16 @@ test('cards set placeholders off; the editor inserts them at the caret and previ
     await page.click('[data-action="insert-placeholder"][data-value="{入力:名前}"]');
     await page.keyboard.type('担当');
     assert.match(await page.inputValue('#snippet-body-input'), /\{入力:担当\}$/);
+
+    // The list is one Tab stop after the body; its arrows walk it, wrapping, and Enter inserts.
+    await page.focus('#snippet-body-input');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.value), '{入力:名前}');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.match(await page.inputValue('#snippet-body-input'), /\{カーソル\}/);
   });
 });
 

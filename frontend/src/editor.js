@@ -143,6 +143,17 @@ export function editField(field, value) {
   if (field === 'body') refreshPreview();
 }
 
+// The arrows walk the insert list's buttons, wrapping at its ends; true when the key was theirs.
+export function walkInsertList(event) {
+  const el = event.target;
+  if (!(el instanceof Element) || !el.matches('.placeholder-insert')) return false;
+  const buttons = [...el.parentElement.querySelectorAll('.placeholder-insert')];
+  const at = buttons.indexOf(el) + (event.key === 'ArrowDown' ? 1 : -1);
+  buttons[(at + buttons.length) % buttons.length].focus();
+  event.preventDefault();
+  return true;
+}
+
 // Puts `text` (a placeholder) where the body's caret is, replacing a selection, and leaves the
 // caret after it; a fill-in field's label is selected, to be typed over.
 export function insertPlaceholder(text) {

@@ -153,6 +153,7 @@ function onKeyDown(event) {
     focusDialog();
     return;
   }
+  if (type === 'edit' && (event.key === 'ArrowDown' || event.key === 'ArrowUp') && editor.walkInsertList(event)) return;
   if (type === 'fill-in' && event.key === 'Enter' && !withModifier && !event.shiftKey && !event.altKey
       && event.target instanceof Element && event.target.dataset.fillIn !== undefined) {
     event.preventDefault();

@@ -179,7 +179,8 @@ describe('quick access', () => {
     // back over "後の😀", the break and "行": five characters from the end.
     await waitFor('the body pasted', () => target.out.text.includes('前後の😀'), 15000);
     const pasted = target.out.text.split('\n').filter((l) => l.startsWith('text: ')).at(-1).slice(6);
-    const chars = [...pasted.replaceAll('\\n', '\n')].length;
+    // The target's line escapes its line breaks and backslashes.
+    const chars = [...pasted.replace(/\\(.)/gu, (_, c) => (c === 'n' ? '\n' : c))].length;
     const want = `caret: ${chars - (pasted.endsWith('😀行') ? 4 : 5)}\n`;
     await waitFor('the caret at the mark', () => target.out.caret.endsWith(want), 15000).catch((err) => {
       throw new Error(`${err.message}; before ${JSON.stringify(before)}, pasted ${JSON.stringify(pasted)}, caret ${JSON.stringify(target.out.caret.slice(-60))}`);
@@ -239,7 +240,7 @@ describe('the tray, where a tray host runs', () => {
     app = await startDriven(xvfb, home);
     page = app.session;
     windowId = await findMainWindow(xvfb.display);
-    await page.cards(6);
+    await page.cards(7);
 
     const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
     const fixed = ['-', '表示', '終了'];
