@@ -273,6 +273,28 @@ describe('the tray, where a tray host runs', () => {
     assert.equal(app.status(), null, 'the app still runs');
     clickEntry('表示');
     await raised();
+
+    // A favourite with a fill-in field, chosen in the tray while the window is hidden, brings the
+    // window up asking for its value; nothing is copied until it is given.
+    const created = await page.call('CreateSnippet', [{ title: 'askcheck', body: '{入力:宛名}様、承知しました', favorite: true }]);
+    const ask = JSON.parse(created.reply).result;
+    await page.exec("window.dispatchEvent(new Event('orvask:data-changed'))");
+    await waitFor('the new favourite in the menu', async () => (await menuLabels()).includes('askcheck'));
+    await page.cards(8);
+    await closeWindow(xvfb.display, windowId);
+    await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
+    const clipboardBefore = await readClipboard(xvfb.display);
+    clickEntry('askcheck');
+    await raised();
+    await waitFor('the fill-in dialog with its field focused', async () =>
+      (await page.exec("return document.activeElement?.id ?? ''")) === 'fill-in-0');
+    assert.equal(await readClipboard(xvfb.display), clipboardBefore);
+    assert.equal(readDataFile(home).snippets.find((r) => r.id === ask.id).useCount ?? 0, 0);
+    await type(xvfb.display, 'tanaka');
+    await key(xvfb.display, 'Return');
+    await waitFor('the filled-in body on the clipboard', async () => (await readClipboard(xvfb.display)) === 'tanaka様、承知しました');
+    await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === ask.id).useCount === 1);
+
     clickEntry('終了');
     assert.equal((await app.exited()).code, 0);
   });
