@@ -55,6 +55,21 @@ HGLOBAL globalText(const std::wstring& wide) {
   return mem;
 }
 
+// Opens the clipboard for `owner`. Another program may hold it for a moment (a clipboard manager
+// reading what the last program put there): tried again until `wait` is over.
+Status openWithin(HWND owner, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!::OpenClipboard(owner)) {
+    const DWORD code = ::GetLastError();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Error busy = systemError("open the clipboard", "", code);
+      return fail("the clipboard is in use by another program (" + busy.message() + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status SystemClipboard::SetText(std::string_view text) {
@@ -72,17 +87,7 @@ Status SystemClipboard::SetText(std::string_view text) {
       return std::unexpected(lastError("set the clipboard: create a window", ""));
   }
 
-  // Another program may hold the clipboard for a moment (a clipboard manager reading what the
-  // last program put there): try again until the wait is over.
-  const auto deadline = std::chrono::steady_clock::now() + wait_;
-  while (!::OpenClipboard(owner)) {
-    const DWORD code = ::GetLastError();
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Error busy = systemError("open the clipboard", "", code);
-      return fail("the clipboard is in use by another program (" + busy.message() + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (auto opened = openWithin(owner, wait_); !opened) return opened;
   OpenedClipboard opened;
   if (!::EmptyClipboard()) return std::unexpected(lastError("empty the clipboard", ""));
   HGLOBAL mem = globalText(wide);
@@ -102,15 +107,7 @@ Result<std::string> SystemClipboard::Text() {
     scratch.emplace();
     owner = scratch->get();
   }
-  const auto deadline = std::chrono::steady_clock::now() + wait_;
-  while (!::OpenClipboard(owner)) {
-    const DWORD code = ::GetLastError();
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Error busy = systemError("open the clipboard", "", code);
-      return fail("the clipboard is in use by another program (" + busy.message() + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (auto opened = openWithin(owner, wait_); !opened) return std::unexpected(opened.error());
   OpenedClipboard opened;
   HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
   if (data == nullptr) return std::string();  // no text there
