@@ -164,7 +164,8 @@ Result<Snippet> App::CopySnippet(const std::string& id, const FillInValues& valu
 Result<std::string> App::PreviewPlaceholders(const std::string& body) {
   FillIns fill;
   for (const std::string& label : fillInLabels(body)) fill.values[label] = "［" + label + "］";
-  if (Shell* shell = ctx.load(std::memory_order_acquire); shell != nullptr && readsClipboard(body)) {
+  if (Shell* shell = ctx.load(std::memory_order_acquire);
+      shell != nullptr && readsClipboard(body)) {
     // A clipboard that does not answer shows as empty here: the preview is no copy.
     if (auto held = shell->ClipboardText()) fill.clipboard = std::move(*held);
   }

@@ -154,8 +154,8 @@ TEST_F(AppTest, CopyFillsInPlaceholdersAndKeepsTheStoredBody) {
   std::filesystem::create_directories(configHome + "/orvask");
   const std::string body = "{入力:名前}様、{日付}{clipboard}。{input:名前}{カーソル}!{{日付}}";
   writeFile(dataPath, R"({"version":1,"snippets":[
-      {"id":"f","title":"F","body":")" + body +
-                          R"(","order":0,"createdAt":"2025-01-01T00:00:00Z"}]})");
+      {"id":"f","title":"F","body":")" +
+                          body + R"(","order":0,"createdAt":"2025-01-01T00:00:00Z"}]})");
   app.startup(shell);
   clock.set(std::chrono::sys_days(std::chrono::year(2027) / 1 / 3) + std::chrono::hours(4));
   clock.setUtcOffset(std::chrono::hours(9));
@@ -169,11 +169,13 @@ TEST_F(AppTest, CopyFillsInPlaceholdersAndKeepsTheStoredBody) {
   EXPECT_TRUE(app.NeedsFillIns("f"));
   EXPECT_EQ(shell.clipboardWrites(), 0);
   EXPECT_EQ(find("f").UseCount, 0);
-  EXPECT_EQ(replyJson(app.Call("CopySnippetWithValues", R"(["f",{"名前":1}])")),
-            R"({"error":"CopySnippetWithValues: wrong type at byte 15 for args[1].名前: expected a string, found a number"})");
+  EXPECT_EQ(
+      replyJson(app.Call("CopySnippetWithValues", R"(["f",{"名前":1}])")),
+      R"({"error":"CopySnippetWithValues: wrong type at byte 15 for args[1].名前: expected a string, found a number"})");
 
   // The editor's preview pastes nothing and counts nothing.
-  EXPECT_EQ(app.PreviewPlaceholders(body).value_or("?"), "［名前］様、2027/01/03(控)。［名前］!{日付}");
+  EXPECT_EQ(app.PreviewPlaceholders(body).value_or("?"),
+            "［名前］様、2027/01/03(控)。［名前］!{日付}");
   EXPECT_EQ(shell.clipboardWrites(), 0);
 
   const CallReply copied = app.Call("CopySnippetWithValues", R"(["f",{"名前":"佐藤","他":"x"}])");

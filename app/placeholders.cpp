@@ -24,7 +24,9 @@ struct Piece {
 
 constexpr int kMaxDays = 3650;
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 // `{日付±N:format}` after its name: the offset and the format, or false when it is no date.
 bool readDateTail(std::string_view rest, Piece& out) {
@@ -192,7 +194,8 @@ std::string eraDate(sys_days day) {
   for (const Era& era : kEras) {
     if (ymd < era.start) continue;
     const int n = static_cast<int>(ymd.year()) - static_cast<int>(era.start.year()) + 1;
-    return std::string(era.name) + (n == 1 ? std::string("元") : std::to_string(n)) + "年" + monthDay;
+    return std::string(era.name) + (n == 1 ? std::string("元") : std::to_string(n)) + "年" +
+           monthDay;
   }
   // Before the first era of the table: the Western year in the same shape.
   return std::to_string(static_cast<int>(ymd.year())) + "年" + monthDay;

@@ -16,7 +16,7 @@ namespace orvask {
 
 // What a copy supplies besides the clock.
 struct FillIns {
-  std::string clipboard;                     // the clipboard's text; "" when it holds none
+  std::string clipboard;                      // the clipboard's text; "" when it holds none
   std::map<std::string, std::string> values;  // the typed value of each fill-in label
 };
 

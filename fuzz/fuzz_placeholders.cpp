@@ -13,7 +13,8 @@ namespace {
 
 class FuzzClock final : public orvask::Clock {
  public:
-  FuzzClock(std::chrono::system_clock::time_point t, std::chrono::seconds offset) : at(t), offset(offset) {}
+  FuzzClock(std::chrono::system_clock::time_point t, std::chrono::seconds offset)
+      : at(t), offset(offset) {}
   std::chrono::system_clock::time_point now() override { return at; }
   std::chrono::steady_clock::time_point monotonicNow() override { return {}; }
   void sleepFor(std::chrono::nanoseconds) override {}
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(&secs, data, 4);
   std::memcpy(&off, data + 4, 2);
   const std::string_view body(reinterpret_cast<const char*>(data + 6), size - 6);
-  FuzzClock clock(std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000LL + 40LL * secs),
-                  std::chrono::seconds(off % (18 * 3600)));
+  FuzzClock clock(
+      std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000LL + 40LL * secs),
+      std::chrono::seconds(off % (18 * 3600)));
   orvask::FillIns fill{"clip\r\nboard", {}};
   for (const std::string& label : orvask::fillInLabels(body)) fill.values[label] = label + "!";
   (void)orvask::readsClipboard(body);

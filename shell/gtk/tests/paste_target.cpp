@@ -31,11 +31,12 @@ int main(int argc, char** argv) {
                      g_free(text);
                    }),
                    nullptr);
-  g_signal_connect(entry, "notify::cursor-position", G_CALLBACK(+[](GObject* e, GParamSpec*, gpointer) {
-                     std::fprintf(stderr, "caret: %d\n", gtk_editable_get_position(GTK_EDITABLE(e)));
-                     std::fflush(stderr);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      entry, "notify::cursor-position", G_CALLBACK(+[](GObject* e, GParamSpec*, gpointer) {
+        std::fprintf(stderr, "caret: %d\n", gtk_editable_get_position(GTK_EDITABLE(e)));
+        std::fflush(stderr);
+      }),
+      nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   std::printf("ready\n");
