@@ -23,6 +23,7 @@ test('a copy with fill-in fields asks once per label, copies on Enter and offers
     await page.keyboard.type('佐藤');
     await page.keyboard.press('Tab');
     await page.keyboard.type('見積');
+    await screenshot(page, 'fill-in-dialog');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#fill-in-0', { state: 'detached' });
     await page.waitForFunction(() => document.querySelector('.toast')?.textContent.includes('コピーしました'));
