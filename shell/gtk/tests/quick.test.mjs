@@ -295,6 +295,15 @@ describe('the tray, where a tray host runs', () => {
     await waitFor('the filled-in body on the clipboard', async () => (await readClipboard(xvfb.display)) === 'tanaka様、承知しました');
     await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === ask.id).useCount === 1);
 
+    // Chosen again, the value used last is offered; Escape copies and counts nothing.
+    clickEntry('askcheck');
+    await waitFor('the value used last offered', async () =>
+      (await page.exec("return document.getElementById('fill-in-0')?.value ?? ''")) === 'tanaka');
+    await key(xvfb.display, 'Escape');
+    await waitFor('the dialog closed', async () => (await page.exec("return document.getElementById('fill-in-0') === null")) === true);
+    assert.equal(await readClipboard(xvfb.display), 'tanaka様、承知しました');
+    assert.equal(readDataFile(home).snippets.find((r) => r.id === ask.id).useCount, 1);
+
     clickEntry('終了');
     assert.equal((await app.exited()).code, 0);
   });
