@@ -493,10 +493,36 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     utf8 = valid;
     g_free(valid);
   }
-  auto set = [utf8](std::function<void(bool)> done) {
+  // Offered as text the way gtk_clipboard_set_text does, and served by us, so that the window
+  // hears when a paste fetched it (the caret keys after a paste wait for that).
+  struct Held {
+    std::string text;
+    std::weak_ptr<Impl> owner;
+  };
+  auto set = [utf8, owner = std::weak_ptr<Impl>(impl)](std::function<void(bool)> done) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
-    done(true);
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    auto* held = new Held{utf8, owner};
+    const gboolean taken = gtk_clipboard_set_with_data(
+        clipboard, targets, static_cast<guint>(count),
+        +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+          auto* h = static_cast<Held*>(data);
+          gtk_selection_data_set_text(selection, h->text.data(), static_cast<gint>(h->text.size()));
+          if (auto impl = h->owner.lock(); impl && impl->quick) impl->quick->clipboardServed();
+        },
+        +[](GtkClipboard*, gpointer data) { delete static_cast<Held*>(data); }, held);
+    if (taken) {
+      // As gtk_clipboard_set_text does: a clipboard manager keeps the text after we quit.
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    } else {
+      delete held;
+    }
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    done(taken == TRUE);
   };
   TaskRunner* tasks = impl->tasks.get();
   if (!tasks) return std::unexpected(windowClosed());
@@ -508,6 +534,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
   if (!done) {
     return std::unexpected(tasks->open() ? Error("クリップボードが応答しません") : windowClosed());
   }
+  if (!*done) return fail("クリップボードを使えませんでした");
   return {};
 }
 

@@ -52,8 +52,8 @@ class QuickAccess {
   // that had it before ours (or leaves it where it is when ours did not have it) and sends it
   // Ctrl+V, then Left `caretBack` times once the text is in.
   void pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack = 0);
-  // Sends Left `presses` times to whatever has the focus, a moment from now.
-  void moveCaretBack(std::size_t presses);
+  // Our clipboard's text was just handed to a program that asked for it (a paste).
+  void clipboardServed();
   // Whether the keyboard focus is in our window now.
   bool oursHasFocus() const;
 
@@ -85,6 +85,11 @@ class QuickAccess {
   std::string appId_;
   guint pasteTimer_ = 0;
   guint caretTimer_ = 0;
+  // Left presses that wait for the pasted text to be fetched; 0 for none.
+  std::size_t pendingCaret_ = 0;
+  // After a paste: the caret keys once the target fetched the text (or after a while).
+  void caretAfterFetch(std::size_t presses);
+  void sendCaretKeys();
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;
   // What the menu shows, entry by entry, and the item of each (owned by the menu).
