@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/launcher.hpp"
+#include "app/placeholders.hpp"
 #include "store/recovery.hpp"
 #include "store/temp_files.hpp"
 
@@ -116,24 +117,62 @@ Result<Snippet> App::ToggleFavorite(const std::string& id) {
   return r;
 }
 
-Result<Snippet> App::CopySnippet(const std::string& id) {
+bool App::expanding() {
+  std::lock_guard lock(prefsMu);
+  return !shellPrefs || shellPrefs->expandPlaceholders;
+}
+
+bool App::NeedsFillIns(const std::string& id) {
+  if (!expanding()) return false;
+  Store* s = store.load(std::memory_order_acquire);
+  if (s == nullptr) return false;
+  const std::optional<Snippet> found = s->Find(id);
+  return found && !fillInLabels(found->Body).empty();
+}
+
+Result<Snippet> App::CopySnippet(const std::string& id, const FillInValues& values) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   // The body comes from this copy of the record; MarkUsed looks the id up again under the store
   // lock, so a record deleted in between fails there, after the body reached the clipboard.
   const std::optional<Snippet> found = (*s)->Find(id);
   if (!found) return fail("対象の定型文が見つかりません");
-  if (Shell* shell = ctx.load(std::memory_order_acquire)) {
-    if (auto set = shell->SetClipboardText(found->Body); !set) {
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  std::string text = found->Body;
+  std::size_t caretBack = 0;
+  if (expanding()) {
+    if (!values && !fillInLabels(text).empty()) return fail(kFillInsNeeded);
+    FillIns fill;
+    if (values) fill.values = *values;
+    if (shell != nullptr && readsClipboard(text)) {
+      auto held = shell->ClipboardText();
+      if (!held) return failWrap("クリップボードを読み取れませんでした: ", held.error());
+      fill.clipboard = std::move(*held);
+    }
+    Expanded expanded = expandPlaceholders(text, *environment.platform.clock, fill);
+    text = std::move(expanded.text);
+    caretBack = expanded.caretBack.value_or(0);
+  }
+  if (shell != nullptr) {
+    if (auto set = shell->SetClipboardText(text); !set) {
       return failWrap("クリップボードへのコピーに失敗しました: ", set.error());
     }
   }
   auto used = (*s)->MarkUsed(id);
   collectWarnings(**s, used.has_value());
-  if (used) {
-    if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->AfterSnippetCopied();
-  }
+  if (used && shell != nullptr) shell->AfterSnippetCopied(caretBack);
   return used;
+}
+
+Result<std::string> App::PreviewPlaceholders(const std::string& body) {
+  FillIns fill;
+  for (const std::string& label : fillInLabels(body)) fill.values[label] = "［" + label + "］";
+  if (Shell* shell = ctx.load(std::memory_order_acquire);
+      shell != nullptr && readsClipboard(body)) {
+    // A clipboard that does not answer shows as empty here: the preview is no copy.
+    if (auto held = shell->ClipboardText()) fill.clipboard = std::move(*held);
+  }
+  return expandPlaceholders(body, *environment.platform.clock, fill).text;
 }
 
 Result<ShellAbilities> App::SetShellPreferences(const ShellPreferences& prefs) {

@@ -36,6 +36,8 @@ inline constexpr const char* kImportDialogTitle = "定型文のJSONファイル�
 inline constexpr const char* kExportDefaultName = "orvask.json";
 inline constexpr const char* kJsonFilterName = "JSON ファイル (*.json)";
 inline constexpr const char* kJsonFilterPattern = "*.json";
+// A copy of a body with fill-in fields that came without their values.
+inline constexpr const char* kFillInsNeeded = "この定型文は入力欄の値を入れてからコピーします";
 
 // Whether the data file is there but does not read, and what a restore can offer then.
 struct RecoveryState {
@@ -74,8 +76,18 @@ class App final : public CallHandler {
   [[nodiscard]] Result<Snippet> UpdateSnippet(const std::string& id, const SnippetInput& input);
   [[nodiscard]] Status DeleteSnippet(const std::string& id);
   [[nodiscard]] Result<Snippet> ToggleFavorite(const std::string& id);
-  // Puts the body on the clipboard (when a shell context is present) and counts the use.
-  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id) override;
+  // Puts the body, its placeholders filled in (unless the preferences turn that off), on the
+  // clipboard (when a shell context is present) and counts the use. A body with fill-in fields
+  // needs `values`; without them nothing is copied or counted. The stored body never changes.
+  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id, const FillInValues& values);
+  // The same without typed values, as the tray copies.
+  [[nodiscard]] Result<Snippet> CopySnippet(const std::string& id) override {
+    return CopySnippet(id, std::nullopt);
+  }
+  bool NeedsFillIns(const std::string& id) override;
+  // What a copy of `body` would paste now, the fill-in fields shown as their labels in brackets
+  // and the caret mark left out; for the editor, so nothing is stored or counted.
+  [[nodiscard]] Result<std::string> PreviewPlaceholders(const std::string& body);
   [[nodiscard]] Result<std::vector<Snippet>> ReorderSnippets(const std::vector<std::string>& ids);
   // Save dialog, then export; a cancelled dialog gives Cancelled and writes nothing.
   [[nodiscard]] Result<ExportResult> ExportJSON();
@@ -129,6 +141,8 @@ class App final : public CallHandler {
   // Collects the store's backup warning, if any, for the log and, when the change it preceded
   // was made, for TakeNotices.
   void collectWarnings(Store& s, bool changeMade = true);
+  // Whether the native preferences leave placeholders on.
+  bool expanding();
 
   const AppEnvironment environment;
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "app/operations.hpp"
 #include "app/testing/test_shell.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
@@ -147,6 +148,50 @@ TEST_F(AppTest, FailedClipboardIsNotCounted) {
   EXPECT_EQ(a.UseCount, 0);
   EXPECT_EQ(a.LastUsedAt, "");
   EXPECT_EQ(readFile(dataPath), before);
+}
+
+TEST_F(AppTest, CopyFillsInPlaceholdersAndKeepsTheStoredBody) {
+  std::filesystem::create_directories(configHome + "/orvask");
+  const std::string body = "{入力:名前}様、{日付}{clipboard}。{input:名前}{カーソル}!{{日付}}";
+  writeFile(dataPath, R"({"version":1,"snippets":[
+      {"id":"f","title":"F","body":")" +
+                          body + R"(","order":0,"createdAt":"2025-01-01T00:00:00Z"}]})");
+  app.startup(shell);
+  clock.set(std::chrono::sys_days(std::chrono::year(2027) / 1 / 3) + std::chrono::hours(4));
+  clock.setUtcOffset(std::chrono::hours(9));
+  shell.setClipboard("(控)");
+
+  // Without the values nothing is copied or counted, on the wire as for the tray.
+  EXPECT_EQ(replyJson(app.Call("CopySnippet", R"(["f"])")),
+            R"({"error":"この定型文は入力欄の値を入れてからコピーします"})");
+  EXPECT_EQ(replyJson(app.Call("CopySnippetWithValues", R"(["f",null])")),
+            R"({"error":"この定型文は入力欄の値を入れてからコピーします"})");
+  EXPECT_TRUE(app.NeedsFillIns("f"));
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  EXPECT_EQ(find("f").UseCount, 0);
+  EXPECT_EQ(
+      replyJson(app.Call("CopySnippetWithValues", R"(["f",{"名前":1}])")),
+      R"({"error":"CopySnippetWithValues: wrong type at byte 15 for args[1].名前: expected a string, found a number"})");
+
+  // The editor's preview pastes nothing and counts nothing.
+  EXPECT_EQ(app.PreviewPlaceholders(body).value_or("?"),
+            "［名前］様、2027/01/03(控)。［名前］!{日付}");
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+
+  const CallReply copied = app.Call("CopySnippetWithValues", R"(["f",{"名前":"佐藤","他":"x"}])");
+  ASSERT_TRUE(copied.ok()) << copied.text;
+  EXPECT_EQ(shell.clipboard(), "佐藤様、2027/01/03(控)。佐藤!{日付}");
+  EXPECT_EQ(shell.caretBacks(), std::vector<std::size_t>{5});  // "!{日付}"
+  const Snippet f = find("f");
+  EXPECT_EQ(f.Body, body);
+  EXPECT_EQ(f.UseCount, 1);
+
+  // Turned off, the body is copied as stored and needs no values.
+  ASSERT_TRUE(app.SetShellPreferences({.expandPlaceholders = false}));
+  EXPECT_FALSE(app.NeedsFillIns("f"));
+  ASSERT_TRUE(app.CopySnippet("f"));
+  EXPECT_EQ(shell.clipboard(), body);
+  EXPECT_EQ(find("f").UseCount, 2);
 }
 
 TEST_F(AppTest, RecordDeletedWhileCopyingFailsAfterTheClipboard) {

@@ -52,6 +52,9 @@ Status readShellPreferences(JsonReader& r, ShellPreferences& out, const MemberPa
       out.keyOpensQuickPick = opens == "quick";
       return {};
     }
+    if (keyMatches(key, "placeholders")) {
+      return readBoolField(r, out.expandPlaceholders, path.member("placeholders"));
+    }
     if (!keyMatches(key, "aftercopy")) return r.skipValue();
     std::string choice = "none";
     const MemberPath at = path.member("afterCopy");
@@ -108,6 +111,23 @@ class ArgReader {
   }
   std::optional<CallReply> next(ShellPreferences& out) {
     return element([&](const MemberPath& p) { return readShellPreferences(r_, out, p); });
+  }
+  // The values typed for a copy's fill-in fields: an object of strings by label, or null for none.
+  std::optional<CallReply> next(FillInValues& out) {
+    return element([&](const MemberPath& p) -> Status {
+      if (r_.peek() == Token::Null) return r_.readLiteral(Token::Null);
+      if (r_.peek() != Token::ObjectBegin) {
+        return std::unexpected(r_.typeError(p, "an object of fill-in values"));
+      }
+      out.emplace();
+      return readObjectMembers(r_, [&](std::string_view label) -> Status {
+        std::string value;
+        const std::string key(label);
+        if (auto s = readStringField(r_, value, p.member(key)); !s) return s;
+        (*out)[key] = std::move(value);
+        return {};
+      });
+    });
   }
   std::optional<CallReply> next(std::vector<std::string>& out) {
     return element([&](const MemberPath& p) -> Status {
@@ -307,6 +327,14 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& id) { return a.ToggleFavorite(id); }),
     entry<std::string>("CopySnippet", Changes,
                        [](App& a, const std::string& id) { return a.CopySnippet(id); }),
+    // A copy of a body with fill-in fields, with the values typed for it by label.
+    entry<std::string, FillInValues>("CopySnippetWithValues", Changes,
+                                     [](App& a, const std::string& id, const FillInValues& v) {
+                                       return a.CopySnippet(id, v);
+                                     }),
+    // What a copy of the editor's body would paste now.
+    entry<std::string>("PreviewPlaceholders", Reads,
+                       [](App& a, const std::string& body) { return a.PreviewPlaceholders(body); }),
     entry<Ids>("ReorderSnippets", Changes, [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
     entry<>("ExportJSON", Reads, [](App& a) { return a.ExportJSON(); }),
     entry<std::string>("ImportJSON", Changes,

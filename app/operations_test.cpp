@@ -70,6 +70,7 @@ TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollect
   const std::vector<Row> want = {
       {"ListSnippets", 0, false},     {"CreateSnippet", 1, true},   {"UpdateSnippet", 2, true},
       {"DeleteSnippet", 1, true},     {"ToggleFavorite", 1, true},  {"CopySnippet", 1, true},
+      {"CopySnippetWithValues", 2, true}, {"PreviewPlaceholders", 1, false},
       {"ReorderSnippets", 1, true},   {"ExportJSON", 0, false},     {"ImportJSON", 1, true},
       {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
       {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -83,7 +84,16 @@ class CallHandler {
   // Copies the record `id` as a click on its card would (clipboard, use counted, the shell's
   // after-copy step); for the tray, which has the id and needs no JSON.
   [[nodiscard]] virtual Result<Snippet> CopySnippet(const std::string& id) = 0;
+  // Whether a copy of the record `id` needs values typed first (its body has fill-in fields and
+  // expansion is on), so that a copy from outside the page brings the page up to ask for them.
+  virtual bool NeedsFillIns(const std::string& id) {
+    (void)id;
+    return false;
+  }
 };
+
+// The values typed for a copy's fill-in fields, by label; none when the page asked for none.
+using FillInValues = std::optional<std::map<std::string, std::string>>;
 
 // What a copy does to the window afterwards.
 enum class AfterCopy {
@@ -102,6 +112,8 @@ struct ShellPreferences {
   // After a paste into the previous window, the text the clipboard held before the copy is put
   // back (unless something else was copied meanwhile).
   bool restoreClipboard = false;
+  // Placeholders are filled in at copy time; off, a body is copied exactly as stored.
+  bool expandPlaceholders = true;
 };
 
 // What the shell could do with the preferences just applied, so the page can say what is missing
@@ -137,6 +149,8 @@ class Shell {
 
   // Replaces the clipboard's content with `text` as Unicode text.
   [[nodiscard]] virtual Status SetClipboardText(std::string_view text) = 0;
+  // The clipboard's text now; "" when it holds none. The default is a shell without one.
+  [[nodiscard]] virtual Result<std::string> ClipboardText() { return std::string(); }
   // Modal file dialogs. The chosen full path, or "" when the user cancelled; an error when the
   // dialog cannot be shown. The save dialog adds the first filter's extension to a bare name.
   [[nodiscard]] virtual Result<std::string> SaveFileDialog(const DialogOptions& options) = 0;
@@ -152,8 +166,10 @@ class Shell {
     (void)prefs;
     return {};
   }
-  // Called after a copy from any source was put on the clipboard and counted.
-  virtual void AfterSnippetCopied() {}
+  // Called after a copy from any source was put on the clipboard and counted; `caretBack` is how
+  // many characters of the copied text follow its caret mark (0 when it has none), for a paste
+  // to move the caret back over.
+  virtual void AfterSnippetCopied(std::size_t caretBack) { (void)caretBack; }
 };
 
 // Starts a program with arguments, without a shell and without waiting for it.

@@ -60,9 +60,25 @@ ShellAbilities TestShell::ApplyShellPreferences(const ShellPreferences& prefs) {
   return {};
 }
 
-void TestShell::AfterSnippetCopied() {
+void TestShell::AfterSnippetCopied(std::size_t caretBack) {
   std::lock_guard lock(mu_);
   ++afterCopies_;
+  caretBacks_.push_back(caretBack);
+}
+
+std::vector<std::size_t> TestShell::caretBacks() const {
+  std::lock_guard lock(mu_);
+  return caretBacks_;
+}
+
+Result<std::string> TestShell::ClipboardText() {
+  std::lock_guard lock(mu_);
+  return clipboard_;
+}
+
+void TestShell::setClipboard(std::string text) {
+  std::lock_guard lock(mu_);
+  clipboard_ = std::move(text);
 }
 
 std::vector<ShellPreferences> TestShell::appliedPreferences() const {

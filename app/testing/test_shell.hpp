@@ -33,6 +33,8 @@ class TestShell : public Shell, public ProgramLauncher {
   // Shell. Every method may be called from any thread.
   // Fails when a failure was queued with failNextClipboard; otherwise holds the text.
   [[nodiscard]] Status SetClipboardText(std::string_view text) override;
+  // The text the last write left (or setClipboard put there).
+  [[nodiscard]] Result<std::string> ClipboardText() override;
   // Each dialog takes the oldest queued answer; with none queued the user "cancels" ("").
   [[nodiscard]] Result<std::string> SaveFileDialog(const DialogOptions& options) override;
   [[nodiscard]] Result<std::string> OpenFileDialog(const DialogOptions& options) override;
@@ -42,7 +44,7 @@ class TestShell : public Shell, public ProgramLauncher {
   // Records the preferences and answers with the defaults: this shell has no global key, tray
   // or paste.
   ShellAbilities ApplyShellPreferences(const ShellPreferences& prefs) override;
-  void AfterSnippetCopied() override;
+  void AfterSnippetCopied(std::size_t caretBack) override;
 
   // ProgramLauncher: records the program instead of starting it (or fails, see failNextStart).
   [[nodiscard]] Status Start(const std::string& program,
@@ -52,6 +54,8 @@ class TestShell : public Shell, public ProgramLauncher {
   void queueDialogAnswer(std::string path);  // "" answers as a cancel
   void queueDialogFailure(std::string message);
   void failNextClipboard();
+  // What another program left on the clipboard; counts as no write.
+  void setClipboard(std::string text);
   void failRun(std::string message);
   void failNextStart(std::string message);
   // Runs `hook` inside every clipboard write, before it takes effect, without the shell's lock.
@@ -66,6 +70,8 @@ class TestShell : public Shell, public ProgramLauncher {
   std::vector<StartedProgram> started() const;
   std::vector<ShellPreferences> appliedPreferences() const;
   int afterCopies() const;
+  // The caret distance each after-copy step was given, in order.
+  std::vector<std::size_t> caretBacks() const;
   // The first argument of each started program: the folders a file manager was asked to show.
   std::vector<std::string> openedFolders() const;
 
@@ -78,6 +84,7 @@ class TestShell : public Shell, public ProgramLauncher {
   std::string clipboard_;
   int clipboardWrites_ = 0;
   int clipboardFailures_ = 0;
+  std::vector<std::size_t> caretBacks_;
   std::deque<Result<std::string>> answers_;
   std::vector<ShownDialog> dialogs_;
   std::vector<std::string> log_;

@@ -35,7 +35,9 @@ describe('a dialog holds the keyboard', () => {
           await page.click('.app-header [data-action="open-create"]');
           await page.waitForFunction(() => document.activeElement?.id === 'snippet-title-input');
         },
-        ring: ['snippet-body-input', 'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する', 'close-modal:', 'snippet-title-input'],
+        // The placeholder list beside the body is one stop; its arrows walk it.
+        ring: ['snippet-body-input', 'insert-placeholder:日付', 'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する',
+          'close-modal:', 'snippet-title-input'],
       },
       {
         name: 'import chooser',

@@ -24,13 +24,13 @@ test('settings: a key chosen by pressing it, what it opens and the after-copy ch
     await screenshot(page, 'settings-dialog');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.querySelector('#modal-root .modal') === null);
-    assert.deepEqual(sent.at(-1), { globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false });
+    assert.deepEqual(sent.at(-1), { globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false, placeholders: true });
 
     sent.length = 0;
     await page.reload();
     await page.waitForSelector('.snippet-card');
     await page.waitForFunction(() => performance.getEntriesByType('resource').some((e) => e.name.endsWith('/bridge/SetShellPreferences')));
-    assert.deepEqual(sent, [{ globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false }], 'sent again at start');
+    assert.deepEqual(sent, [{ globalKey: '<Ctrl><Alt>o', closeToTray: false, afterCopy: 'hide', keyOpens: 'main', restoreClipboard: false, placeholders: true }], 'sent again at start');
     await page.click('[data-action="open-settings"]');
     assert.equal(await page.textContent('#settings-key-value'), 'Ctrl + Alt + O');
     assert.equal(await page.isChecked('#after-copy-hide'), true);

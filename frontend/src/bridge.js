@@ -89,10 +89,20 @@ const shellEvents = new Map([
   ['summon', SUMMON_EVENT],
 ]);
 
+// A copy from elsewhere (the tray) waits for fill-in values: "fill-in:<id>", dispatched with the
+// id as the event's detail.
+export const FILL_IN_EVENT = 'orvask:fill-in';
+const kFillInPrefix = 'fill-in:';
+
 function dispatchNews(told) {
-  const name = shellEvents.get(told);
   const win = globalThis.window;
-  if (name && win) win.dispatchEvent(new win.Event(name));
+  if (!win) return;
+  if (typeof told === 'string' && told.startsWith(kFillInPrefix)) {
+    win.dispatchEvent(new win.CustomEvent(FILL_IN_EVENT, { detail: told.slice(kFillInPrefix.length) }));
+    return;
+  }
+  const name = shellEvents.get(told);
+  if (name) win.dispatchEvent(new win.Event(name));
 }
 
 // The news over fetch, from the Linux window or the devserver alike: one question always open,
@@ -190,6 +200,8 @@ export const UpdateSnippet = (id, input) => call('UpdateSnippet', [id, input]);
 export const DeleteSnippet = (id) => call('DeleteSnippet', [id]);
 export const ToggleFavorite = (id) => call('ToggleFavorite', [id]);
 export const CopySnippet = (id) => call('CopySnippet', [id]);
+export const CopySnippetWithValues = (id, values) => call('CopySnippetWithValues', [id, values]);
+export const PreviewPlaceholders = (body) => call('PreviewPlaceholders', [body]);
 export const ReorderSnippets = (ids) => call('ReorderSnippets', [ids]);
 export const ExportJSON = () => call('ExportJSON', []);
 export const ImportJSON = (mode) => call('ImportJSON', [mode]);

@@ -25,6 +25,11 @@ export async function copySnippet(id) {
     showToast(`コピーに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
+  noteCopied(updated, id);
+}
+
+// What every copy shows once the service put it on the clipboard and counted it.
+export function noteCopied(updated, id) {
   update((s) => {
     s.snippets = replaceRecord(s.snippets, updated);
   });

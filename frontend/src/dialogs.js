@@ -5,6 +5,8 @@ import { live } from 'lit-html/directives/live.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
 import { settingsView } from './settings.js';
+import { fillInView } from './fillinview.js';
+import { placeholderMenu, placeholderPreview } from './placeholderview.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -38,8 +40,10 @@ function editorView(m) {
     ><div class="field"
       ><div class="field-label-row"><label class="field-label" for="snippet-body-input">本文</label
         ><span class="field-hint" id="body-char-count">${charCount(m.body)}</span></div
-      ><textarea id="snippet-body-input" class="textarea-input"
-        placeholder="コピーしたいチャット定型文を入力してください" .value=${live(String(m.body ?? ''))}></textarea></div
+      ><div class="body-with-menu"><textarea id="snippet-body-input" class="textarea-input"
+        placeholder="コピーしたいチャット定型文を入力してください" .value=${live(String(m.body ?? ''))}></textarea
+        >${placeholderMenu()}</div
+      >${placeholderPreview(m.preview)}</div
     ><label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
@@ -115,6 +119,8 @@ export function modalView() {
       return settingsView(m, frame);
     case 'restore-empty':
       return restoreEmptyView();
+    case 'fill-in':
+      return fillInView(m, frame);
     default:
       return nothing;
   }

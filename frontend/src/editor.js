@@ -8,6 +8,7 @@ import { offerUndo, undoDelete } from './safety.js';
 import * as bridge from './bridge.js';
 import { expectRecord, renumbered, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+import { refreshPreview } from './preview.js';
 
 // How long a snippet just added stays marked in the list.
 export const ADDED_MS = 1600;
@@ -19,7 +20,7 @@ function focusTitleSoon() {
 // The editor on `title` and `body`; what it opened with tells a changed editor from an
 // untouched one when it is about to be closed.
 function editorState(fields) {
-  return { ...fields, error: '', openedTitle: fields.title, openedBody: fields.body, asking: false };
+  return { ...fields, error: '', openedTitle: fields.title, openedBody: fields.body, asking: false, preview: null };
 }
 
 // Shows `modal` as the dialog, drawn at once: the focus goes into it next.
@@ -54,6 +55,7 @@ export function openEdit(record, from) {
     body: String(record.body ?? ''),
     favorite: record.favorite === true,
   }));
+  refreshPreview();
   focusTitleSoon();
 }
 
@@ -138,6 +140,36 @@ export function editField(field, value) {
   update((s) => {
     s.modal[field] = value;
   });
+  if (field === 'body') refreshPreview();
+}
+
+// The arrows walk the insert list's buttons, wrapping at its ends; true when the key was theirs.
+export function walkInsertList(event) {
+  const el = event.target;
+  if (!(el instanceof Element) || !el.matches('.placeholder-insert')) return false;
+  const buttons = [...el.parentElement.querySelectorAll('.placeholder-insert')];
+  const at = buttons.indexOf(el) + (event.key === 'ArrowDown' ? 1 : -1);
+  buttons[(at + buttons.length) % buttons.length].focus();
+  event.preventDefault();
+  return true;
+}
+
+// Puts `text` (a placeholder) where the body's caret is, replacing a selection, and leaves the
+// caret after it; a fill-in field's label is selected, to be typed over.
+export function insertPlaceholder(text) {
+  const m = uiState.modal;
+  if (m.type !== 'edit' || typeof text !== 'string') return;
+  const area = document.getElementById('snippet-body-input');
+  const body = String(m.body ?? '');
+  const from = area ? area.selectionStart : body.length;
+  const to = area ? area.selectionEnd : body.length;
+  editField('body', body.slice(0, from) + text + body.slice(to));
+  flush();
+  if (!area) return;
+  area.focus();
+  const label = /^\{入力:(.*)\}$/u.exec(text);
+  if (label) area.setSelectionRange(from + 4, from + 4 + label[1].length);
+  else area.setSelectionRange(from + text.length, from + text.length);
 }
 
 // The editor whose save is on its way to the service. A second save of the same

@@ -26,6 +26,7 @@ import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
+import * as fillIn from './fillin.js';
 import { whenStale } from './listwindow.js';
 import { CARD_SELECTOR } from './list.js';
 import { flush } from './store.js';
@@ -49,7 +50,8 @@ const kCommands = {
   filter: (element) => commands.setFilter(element.dataset.value),
   'show-all': () => commands.setFilter('all'),
   'clear-search': () => commands.clearSearch(),
-  copy: (_, id) => id !== '' && commands.copySnippet(id),
+  copy: (element, id) => id !== '' && fillIn.copyOrAsk(id, element),
+  'fill-in-copy': () => fillIn.confirmFillIn(),
   favorite: (_, id) => id !== '' && commands.toggleFavorite(id),
   edit: (element, id) => {
     const record = findSnippet(id);
@@ -63,6 +65,7 @@ const kCommands = {
   'move-down': (_, id) => id !== '' && reorder.moveSnippet(id, +1),
   'close-modal': () => editor.closeModal(),
   'save-modal': () => editor.saveEditor(),
+  'insert-placeholder': (element) => editor.insertPlaceholder(element.dataset.value),
   'confirm-delete': () => editor.confirmDelete(),
   'keep-editing': () => editor.keepEditing(),
   'discard-edit': () => editor.discardEdit(),
@@ -108,6 +111,7 @@ const kSwitches = {
   'pin-favorites-check': (el) => commands.setPinFavorites(el.checked),
   'snippet-fav-input': (el) => editor.editField('favorite', el.checked),
   'settings-tray-check': (el) => quick.setCloseToTray(el.checked),
+  'settings-placeholders-check': (el) => quick.setPlaceholders(el.checked),
   'after-copy-none': () => quick.setAfterCopy('none'),
   'after-copy-hide': () => quick.setAfterCopy('hide'),
   'after-copy-paste': () => quick.setAfterCopy('paste'),
@@ -118,7 +122,9 @@ const kSwitches = {
 
 function onInput(event) {
   const el = event.target;
-  if (el instanceof Element && Object.hasOwn(kFields, el.id)) kFields[el.id](el);
+  if (!(el instanceof Element)) return;
+  if (Object.hasOwn(kFields, el.id)) kFields[el.id](el);
+  else if (el.dataset.fillIn !== undefined) fillIn.editFillIn(Number(el.dataset.fillIn), el.value);
 }
 
 function onChange(event) {
@@ -148,6 +154,13 @@ function onKeyDown(event) {
   if (type !== 'none' && !withModifier && (event.key === 'Enter' || event.key === ' ') && behind) {
     event.preventDefault();
     focusDialog();
+    return;
+  }
+  if (type === 'edit' && (event.key === 'ArrowDown' || event.key === 'ArrowUp') && editor.walkInsertList(event)) return;
+  if (type === 'fill-in' && event.key === 'Enter' && !withModifier && !event.shiftKey && !event.altKey
+      && event.target instanceof Element && event.target.dataset.fillIn !== undefined) {
+    event.preventDefault();
+    fillIn.confirmFillIn();
     return;
   }
   if (event.key === 'Escape' && type !== 'none') {

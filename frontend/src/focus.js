@@ -30,8 +30,12 @@ export function focusDialog() {
   activeDialog()?.focus();
 }
 
+// A control taken out of the Tab order (tabindex -1, as in a group walked by its arrows) is
+// passed over, as the engine's own Tab would.
 function focusables(box) {
-  return [...box.querySelectorAll(kFocusable)].filter((el) => !el.closest('[hidden]'));
+  return [...box.querySelectorAll(kFocusable)].filter(
+    (el) => !el.closest('[hidden]') && el.getAttribute('tabindex') !== '-1',
+  );
 }
 
 // Tab and Shift+Tab walk the controls of the top dialog and wrap at its ends. The walk is the

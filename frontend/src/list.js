@@ -9,6 +9,7 @@ import { compileQuery, matchedRanges } from './search.js';
 import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf } from './shown.js';
 import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
 import { CARD_FIELDS, LIST_STATE } from './listfields.js';
+import { placeholderRanges } from './placeholders.js';
 
 // The last-used text's buckets: a moment fewer than `below` seconds ago reads as the whole
 // `unit`s since it; older than the last one, as its date. "たった今" covers moments ahead too.
@@ -99,17 +100,25 @@ function shownText(value) {
   return /[\r\0]/.test(t) ? t.replace(/\r\n?/g, '\n').replaceAll('\0', '') : t;
 }
 
-// A shown text with the parts the search matched marked.
-function markedText(value, ranges) {
-  if (ranges.length === 0) return value;
-  const parts = [];
-  let at = 0;
-  for (const [from, to] of ranges) {
-    if (from > at) parts.push(value.slice(at, from));
-    parts.push(html`<mark class="search-hit">${value.slice(from, to)}</mark>`);
-    at = to;
+// A shown text with the parts the search matched marked, and the placeholders (`held`) set off,
+// so that a card says at a glance which phrase is filled in at copy time.
+function markedText(value, ranges, held = []) {
+  if (ranges.length === 0 && held.length === 0) return value;
+  const cuts = new Set([0, value.length]);
+  for (const [from, to] of [...ranges, ...held]) {
+    cuts.add(from);
+    cuts.add(to);
   }
-  if (at < value.length) parts.push(value.slice(at));
+  const points = [...cuts].sort((a, b) => a - b);
+  const inside = (list, at) => list.some(([from, to]) => from <= at && at < to);
+  const parts = [];
+  for (let i = 0; i + 1 < points.length; i += 1) {
+    const [from, to] = [points[i], points[i + 1]];
+    if (from === to) continue;
+    const piece = value.slice(from, to);
+    const hit = inside(ranges, from) ? html`<mark class="search-hit">${piece}</mark>` : piece;
+    parts.push(inside(held, from) ? html`<span class="placeholder-mark">${hit}</span>` : hit);
+  }
   return parts;
 }
 
@@ -133,7 +142,7 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
     ></div
     ><div class="card-body-area" data-action="copy" data-id=${id} title="クリックしてコピー"
       ><div class="card-title-row"><h3 class="card-title">${markedText(marks.title, marks.inTitle)}</h3></div
-      ><p class="card-text">${markedText(marks.body, marks.inBody)}</p
+      ><p class="card-text">${markedText(marks.body, marks.inBody, marks.held)}</p
       ><div class="card-meta"
         ><span class="meta-item" title="コピー回数">${icons.bar}${useCountOf(s)}回使用</span
         ><span class="meta-item" title="最終使用日時">${icons.clock}${lastUsed}</span
@@ -197,9 +206,10 @@ function cardAt(shown, keys, i, reorderable, now, query) {
   lastUsedTextsHold = Math.min(lastUsedTextsHold, lastUsedChangesAt(s.lastUsedAt, now));
   const title = shownText(s.title);
   const body = shownText(s.body);
-  const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
+  const held = uiState.shellPrefs.placeholders === false ? [] : placeholderRanges(body);
+  const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query), held };
   // The marks as text, so a card whose matches stay where they were is not drawn again.
-  const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
+  const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}|${rangesKey(held)}`;
   // A record fetched again with the same members keeps its card as drawn.
   return guard([...CARD_FIELDS.map((name) => s[name]), classes, reorderable, up, down, lastUsed, marked], () =>
     cardView(s, keys[i], classes, reorderable, up, down, lastUsed, marks),

@@ -7,6 +7,8 @@
 export const LIST_STATE = Object.freeze([
   'loading', 'snippets', 'filter', 'search', 'sortMode', 'pinFavorites',
   'copiedId', 'addedId', 'draggingId', 'dragOverId', 'dragOverPos',
+  // Whether placeholders are filled in, which decides whether a card sets them off.
+  'shellPrefs',
 ]);
 
 // Each member of a record, as the store writes it. `card`: a card shows it, so its card is drawn

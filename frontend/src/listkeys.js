@@ -6,6 +6,7 @@
 // the focused card is simply the one that has the focus.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
+import { copyOrAsk } from './fillin.js';
 import { shownKeys } from './shown.js';
 import { CARD_SELECTOR } from './list.js';
 
@@ -26,7 +27,7 @@ function focusCard(card) {
 async function copyFocused(card) {
   const id = card.dataset.id ?? '';
   if (id === '') return;
-  await commands.copySnippet(id);
+  await copyOrAsk(id, card);
   const now = document.activeElement;
   if (now !== null && now !== document.body) return;
   const again = commands.revealCard(id);

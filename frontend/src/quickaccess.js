@@ -17,10 +17,12 @@ export { SUMMON_EVENT } from './bridge.js';
 let sent = 0;
 export async function applyShellPrefs() {
   const mine = ++sent;
-  const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard } = uiState.shellPrefs;
+  const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard, placeholders } = uiState.shellPrefs;
   let abilities;
   try {
-    abilities = await bridge.SetShellPreferences({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard });
+    abilities = await bridge.SetShellPreferences({
+      globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard, placeholders,
+    });
   } catch (err) {
     showToast(`設定を反映できませんでした: ${errorMessage(err)}`, 'error');
     return;
@@ -53,6 +55,7 @@ export const setAfterCopy = (value) => change({ afterCopy: value });
 export const setKeyOpens = (value) => change({ keyOpens: value });
 export const setRestoreClipboard = (on) => change({ restoreClipboard: on === true });
 export const turnKeyOff = () => change({ globalKey: '' });
+export const setPlaceholders = (on) => change({ placeholders: on === true });
 
 export function startKeyCapture() {
   update((s) => {

@@ -77,7 +77,10 @@ export function settingsView(m, frame) {
       )}${afterCopyOption('paste', p.afterCopy, '隠して元のウィンドウに貼り付ける（Ctrl+V を送ります）', pasteNote)}<label
         class="checkbox-row"><input type="checkbox" id="settings-restore-check" .checked=${p.restoreClipboard}
           ?disabled=${p.afterCopy !== 'paste'}>貼り付けたあと、クリップボードを元に戻す</label
-      ></fieldset>`;
+      ></fieldset
+    ><label class="checkbox-row"><input type="checkbox" id="settings-placeholders-check" .checked=${p.placeholders !== false}
+      >コピー時に差し込み（{日付} など）を置き換える</label
+    ><p class="modal-note">オフにすると本文をそのままコピーします（コードなど波かっこを含む定型文向け）。</p>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
   return frame('modal modal-sm', '設定', body, footer);
 }

@@ -50,7 +50,15 @@ export const AFTER_COPY = ['none', 'hide', 'paste'];
 // What the global key opens: the small quick pick, or this window.
 export const KEY_OPENS = ['quick', 'main'];
 
-export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false });
+// `placeholders`: whether a copy fills in the placeholders of its body (off for bodies of code).
+export const SHELL_PREF_DEFAULTS = Object.freeze({
+  globalKey: DEFAULT_GLOBAL_KEY,
+  closeToTray: false,
+  afterCopy: 'none',
+  keyOpens: 'quick',
+  restoreClipboard: false,
+  placeholders: true,
+});
 
 // An empty key is a key turned off, and stays off.
 export function loadShellPrefs() {
@@ -60,13 +68,17 @@ export function loadShellPrefs() {
     afterCopy: (v) => AFTER_COPY.includes(v),
     keyOpens: (v) => KEY_OPENS.includes(v),
     restoreClipboard: isBoolean,
+    placeholders: isBoolean,
   });
 }
 
 export function saveShellPrefs(prefs) {
   try {
-    const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard } = prefs;
-    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard }));
+    const { globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard, placeholders } = prefs;
+    globalThis.localStorage.setItem(
+      SHELL_PREFS_KEY,
+      JSON.stringify({ globalKey, closeToTray, afterCopy, keyOpens, restoreClipboard, placeholders: placeholders !== false }),
+    );
   } catch {
     // A storage that refuses: the settings still apply until the page closes.
   }

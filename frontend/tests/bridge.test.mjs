@@ -262,6 +262,7 @@ test("the Linux window's news: one question kept open, each answer's names becom
   };
   const heard = [];
   win.addEventListener(bridge.SUMMON_EVENT, () => heard.push('summon'));
+  win.addEventListener(bridge.FILL_IN_EVENT, (e) => heard.push(`fill-in ${e.detail}`));
   bridge.onDataChanged(() => heard.push('data-changed'));
   bridge.listenForShellEvents(); // a second start asks no second question
   assert.equal(questions.length, 1);
@@ -270,6 +271,8 @@ test("the Linux window's news: one question kept open, each answer's names becom
   assert.equal(questions.length, 1, 'asked again at once');
   await answer('{"result":["format-disk", 42, "summon"]}'); // names it does not know are ignored
   assert.deepEqual(heard, ['data-changed', 'summon', 'summon']);
+  await answer('{"result":["fill-in:snip-1"]}'); // the record whose copy waits for its values
+  assert.deepEqual(heard.splice(3), ['fill-in snip-1']);
   // A failed question is asked again a little later, not at once.
   mock.timers.enable({ apis: ['setTimeout'] });
   try {

@@ -9,7 +9,7 @@ beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
 
 const $ = (sel) => document.querySelector(sel);
-const kDefaults = { globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false };
+const kDefaults = { globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false, placeholders: true };
 
 function key(init) {
   const event = new window.KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
@@ -31,7 +31,9 @@ test('stored native preferences: each member checked on its own, anything unread
     ['not json', kDefaults],
     ['null', kDefaults],
     ['"text"', kDefaults],
-    ['{"globalKey":"","closeToTray":true,"afterCopy":"paste"}', { globalKey: '', closeToTray: true, afterCopy: 'paste', keyOpens: 'quick', restoreClipboard: false }],
+    ['{"globalKey":"","closeToTray":true,"afterCopy":"paste"}', { ...kDefaults, globalKey: '', closeToTray: true, afterCopy: 'paste' }],
+    ['{"placeholders":false}', { ...kDefaults, placeholders: false }],
+    ['{"placeholders":"no"}', kDefaults],
     ['{"globalKey":5,"closeToTray":"true","afterCopy":"Paste"}', kDefaults],
     ['{"afterCopy":"hide"}', { ...kDefaults, afterCopy: 'hide' }],
     ['{"keyOpens":"main"}', { ...kDefaults, keyOpens: 'main' }],
@@ -48,7 +50,7 @@ test('stored native preferences: each member checked on its own, anything unread
   const storage = fakeStorage({ 'orvask:prefs:v1': '{"sortMode":"title","pinFavorites":false}' });
   useStorage(storage);
   saveShellPrefs({ globalKey: '<Super>o', closeToTray: true, afterCopy: 'hide', other: 1 });
-  assert.equal(storage.items.get(SHELL_PREFS_KEY), '{"globalKey":"<Super>o","closeToTray":true,"afterCopy":"hide"}');
+  assert.equal(storage.items.get(SHELL_PREFS_KEY), '{"globalKey":"<Super>o","closeToTray":true,"afterCopy":"hide","placeholders":true}');
   assert.equal(storage.items.get('orvask:prefs:v1'), '{"sortMode":"title","pinFavorites":false}', 'the display preferences stay');
 });
 

@@ -42,7 +42,7 @@ test('the skeleton is drawn at once and shows the loading state until both calls
   assert.deepEqual(load.map((c) => c.args), [[], []]);
   assert.deepEqual(
     calls.filter((c) => c.op === 'SetShellPreferences').map((c) => c.args),
-    [[{ globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false }]],
+    [[{ globalKey: '<Ctrl><Alt>space', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false, placeholders: true }]],
     'the native preferences, defaults with nothing stored, are sent at start',
   );
   assert.equal($('#list-root').textContent, '読み込み中...');

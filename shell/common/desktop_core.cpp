@@ -82,12 +82,13 @@ void DesktopCore::refreshTray() {
 void DesktopCore::trayChosen(std::size_t index) {
   if (bound == nullptr) return;
   auto started = tasks.spawn([this, index] {
-    auto action = tray.activate(*bound, index);
+    std::string id;
+    auto action = tray.activate(*bound, index, &id);
     if (!action) {
       logError("トレイからのコピーに失敗しました: " + action.error().message());
       return;
     }
-    tasks.post([this, a = *action] {
+    tasks.post([this, a = *action, id = std::move(id)] {
       switch (a) {
         case TrayMenuModel::Action::Copied:
           window.tellPage(kDataChangedEvent);  // the card's use count and last use
@@ -97,6 +98,11 @@ void DesktopCore::trayChosen(std::size_t index) {
           break;
         case TrayMenuModel::Action::Show:
           summon(0);
+          break;
+        case TrayMenuModel::Action::AskFillIns:
+          // The page asks for the values and copies; nothing was copied or counted yet.
+          window.present(0);
+          window.tellPage(std::string(kFillInEventPrefix) + id);
           break;
         case TrayMenuModel::Action::Quit:
           window.quit();
@@ -133,9 +139,9 @@ bool DesktopCore::closeHides() {
   return true;
 }
 
-void DesktopCore::copied() {
+void DesktopCore::copied(std::size_t caretBack) {
   if (afterCopy.load() == AfterCopy::Nothing) return;
-  tasks.post([this] { afterCopied(); });
+  tasks.post([this, caretBack] { afterCopied(caretBack); });
 }
 
 bool DesktopCore::wantsClipboardBack() const {
@@ -148,12 +154,12 @@ void DesktopCore::clipboardReplaced(std::optional<std::string> before, std::stri
   clipboardPut = std::move(put);
 }
 
-void DesktopCore::afterCopied() {
+void DesktopCore::afterCopied(std::size_t caretBack) {
   const AfterCopy mode = afterCopy.load();
   if (mode == AfterCopy::Nothing) return;
   // Asked before the window hides, while it still knows what had the focus before it.
   std::function<void()> paste;
-  if (mode == AfterCopy::HideAndPaste) paste = window.preparePaste();
+  if (mode == AfterCopy::HideAndPaste) paste = window.preparePaste(caretBack);
   // Out of the way: hidden where something can bring it back (the tray, the global key),
   // minimised otherwise, so that it is never lost from reach.
   if (window.trayShown() || window.keyBound()) {

@@ -24,6 +24,9 @@ namespace orvask {
 // window was brought up to pick a phrase, so it focuses the search.
 inline constexpr std::string_view kDataChangedEvent = "data-changed";
 inline constexpr std::string_view kSummonEvent = "summon";
+// The window was brought up to ask for the fill-in values of a copy from outside the page; the
+// event is this prefix followed by the record's id.
+inline constexpr std::string_view kFillInEventPrefix = "fill-in:";
 
 // Writes `prefix` and `text` as one line to standard error, line breaks turned into spaces, whole
 // lines only even from many threads: "ERR | " for the error log, "note | " for what the desktop
@@ -69,8 +72,9 @@ class DesktopWindow {
   virtual void writeClipboard(const std::string& /*text*/) {}
   // Called before the window hides after a copy that is to be pasted: what sends the paste to
   // the window that had the focus before ours, once ours is out of the way; empty when there is
-  // none to paste into.
-  virtual std::function<void()> preparePaste() = 0;
+  // none to paste into. After the paste it presses Left `caretBack` times, so that the caret
+  // ends at the copied text's mark.
+  virtual std::function<void()> preparePaste(std::size_t caretBack) = 0;
 };
 
 // One call's reply text for the page, and what is to run on its task once the page has it.
@@ -120,8 +124,9 @@ class DesktopCore {
   // preferences ask); false when the run is to end.
   bool closeHides();
 
-  // Any thread: a copy from any source was put on the clipboard and counted.
-  void copied();
+  // Any thread: a copy from any source was put on the clipboard and counted; `caretBack`
+  // characters of it follow its caret mark.
+  void copied(std::size_t caretBack = 0);
   // Window: whether the toolkit should read the clipboard before a copy replaces it, for giving
   // its text back after the paste.
   bool wantsClipboardBack() const;
@@ -134,7 +139,7 @@ class DesktopCore {
 
  private:
   void watchWhenOpen();           // any thread
-  void afterCopied();             // window
+  void afterCopied(std::size_t caretBack);  // window
   ShellAbilities applyOnWindow(const ShellPreferences& prefs);  // window
   void logError(std::string_view text) { writeLogLine("ERR | ", text); }
 

@@ -52,10 +52,10 @@ class FakeToolkit final : public DesktopWindow {
   bool keyBound() override { return !key_.empty(); }
   bool trayShown() override { return tray; }
   bool canPaste() override { return paste; }
-  std::function<void()> preparePaste() override {
+  std::function<void()> preparePaste(std::size_t caretBack) override {
     did("prepare paste");
     if (!paste) return {};
-    return [this] { did("paste"); };
+    return [this, caretBack] { did(caretBack ? "paste, left " + std::to_string(caretBack) : "paste"); };
   }
 
   std::vector<std::string> take() {
@@ -80,9 +80,20 @@ class FakeToolkit final : public DesktopWindow {
   std::string key_;
 };
 
+// The in-memory shell whose after-copy step is the core's, as a desktop shell's is.
+class CoreShell final : public TestShell {
+ public:
+  void AfterSnippetCopied(std::size_t caretBack) override {
+    TestShell::AfterSnippetCopied(caretBack);
+    if (core != nullptr) core->copied(caretBack);
+  }
+  DesktopCore* core = nullptr;
+};
+
 class DesktopCoreTest : public ::testing::Test {
  protected:
   DesktopCoreTest() {
+    shell.core = &core;
     std::filesystem::create_directories(dir.path() + "/orvask");
     writeFile(dataPath, R"({"version":1,"snippets":[
       {"id":"a","title":"A","body":"本文A","favorite":true,"order":0,"createdAt":"2025-01-01T00:00:00Z"},
@@ -121,7 +132,7 @@ class DesktopCoreTest : public ::testing::Test {
 
   TempDir dir;
   std::string dataPath = dir.path() + "/orvask/snippets.json";
-  TestShell shell;
+  CoreShell shell;
   App app{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
   FakeWindowThread window;
   TaskRunner tasks{[this](std::function<void()> w) { return window.post(std::move(w)); }};
@@ -296,6 +307,35 @@ TEST_F(DesktopCoreTest, TheClipboardIsGivenBackAfterAPasteOnlyIfItStillHoldsTheC
   core.copied();
   window.pumpAll();
   EXPECT_TRUE(toolkit.later.empty());
+}
+
+TEST_F(DesktopCoreTest, PlaceholdersFillInAndTheCaretMarkReachesThePaste) {
+  writeFile(dataPath, R"({"version":1,"snippets":[
+      {"id":"ask","title":"A","body":"{入力:名前}様","favorite":true,"order":0,"createdAt":"2025-01-01T00:00:00Z"},
+      {"id":"mark","title":"B","body":"前{カーソル}後です","favorite":true,"order":1,"createdAt":"2025-01-01T00:00:00Z"}]})");
+  core.start([this] { app.startup(shell); });
+  ASSERT_TRUE(window.pumpUntil([&] { return !toolkit.drawn.empty() && toolkit.drawn[0].id == "ask"; }));
+  window.pumpAll();
+  toolkit.take();
+
+  // A favourite with a fill-in field brings the page up to ask; nothing is copied or counted.
+  core.trayChosen(0);
+  EXPECT_EQ(waitForActions(2), (std::vector<std::string>{"present", "tell fill-in:ask"}));
+  EXPECT_EQ(shell.clipboardWrites(), 0);
+  EXPECT_EQ(app.ListSnippets()->at(0).UseCount, 0);
+
+  toolkit.paste = toolkit.tray = true;
+  ASSERT_TRUE(app.SetShellPreferences({.afterCopy = AfterCopy::HideAndPaste}));
+  core.applyPreferences({.afterCopy = AfterCopy::HideAndPaste});
+  core.trayChosen(1);
+  EXPECT_EQ(waitForActions(4), (std::vector<std::string>{"prepare paste", "hide", "paste, left 3", "tell data-changed"}));
+  EXPECT_EQ(shell.clipboard(), "前後です");
+
+  // Turned off, the body goes as stored, the mark with it, and the tray copies at once.
+  ASSERT_TRUE(app.SetShellPreferences({.afterCopy = AfterCopy::HideAndPaste, .expandPlaceholders = false}));
+  core.trayChosen(0);
+  EXPECT_EQ(waitForActions(4), (std::vector<std::string>{"prepare paste", "hide", "paste", "tell data-changed"}));
+  EXPECT_EQ(shell.clipboard(), "{入力:名前}様");
 }
 
 TEST_F(DesktopCoreTest, AFileEventTellsThePageOnlyOfAChangeMadeElsewhere) {

@@ -70,7 +70,8 @@ std::vector<TrayEntry> TrayMenuModel::entries() const {
   return current;
 }
 
-Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::size_t index) {
+Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::size_t index,
+                                                      std::string* id) {
   TrayEntry entry;
   {
     std::lock_guard lock(mu);
@@ -79,6 +80,8 @@ Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::s
   }
   switch (entry.kind) {
     case TrayEntry::Kind::Snippet: {
+      if (id != nullptr) *id = entry.id;
+      if (calls.NeedsFillIns(entry.id)) return Action::AskFillIns;
       if (auto copied = calls.CopySnippet(entry.id); !copied) {
         return std::unexpected(copied.error());
       }

@@ -57,10 +57,13 @@ class TrayMenuModel {
   Refreshed refresh(CallHandler& calls);
   std::vector<TrayEntry> entries() const;
 
-  enum class Action { None, Copied, QuickPick, Show, Quit };
+  enum class Action { None, Copied, QuickPick, Show, Quit, AskFillIns };
   // What the entry at `index` asks for; a favourite is copied here, by the service, as a click on
-  // its card would (the use is counted). A failed copy is its error.
-  [[nodiscard]] Result<Action> activate(CallHandler& calls, std::size_t index);
+  // its card would (the use is counted), unless its copy needs values typed first: then nothing is
+  // copied and the page is to ask for them. A failed copy is its error. `id`, when given,
+  // receives the entry's record id.
+  [[nodiscard]] Result<Action> activate(CallHandler& calls, std::size_t index,
+                                        std::string* id = nullptr);
 
  private:
   mutable std::mutex mu;  // guards `current`

@@ -336,11 +336,11 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   bool keyBound() override { return quick && quick->keyBound(); }
   bool trayShown() override { return quick && quick->trayShown(); }
   bool canPaste() override { return quick && quick->canPaste(); }
-  std::function<void()> preparePaste() override {
+  std::function<void()> preparePaste(std::size_t caretBack) override {
     if (!canPaste()) return {};
     const bool oursHadFocus = quick->oursHasFocus();
-    return [this, oursHadFocus] {
-      if (quick) quick->pasteIntoPrevious(oursHadFocus);
+    return [this, oursHadFocus, caretBack] {
+      if (quick) quick->pasteIntoPrevious(oursHadFocus, caretBack);
     };
   }
 
@@ -673,13 +673,39 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     utf8 = valid;
     g_free(valid);
   }
+  // Offered as text the way gtk_clipboard_set_text does, and served by us, so that the window
+  // hears when a paste fetched it (the caret keys after a paste wait for that).
+  struct Held {
+    std::string text;
+    std::weak_ptr<Impl> owner;
+  };
+  auto put = [utf8, owner = std::weak_ptr<Impl>(impl)](std::function<void(bool)> done) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    auto* held = new Held{utf8, owner};
+    const gboolean taken = gtk_clipboard_set_with_data(
+        clipboard, targets, static_cast<guint>(count),
+        +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+          auto* h = static_cast<Held*>(data);
+          gtk_selection_data_set_text(selection, h->text.data(), static_cast<gint>(h->text.size()));
+          if (auto impl = h->owner.lock(); impl && impl->quick) impl->quick->clipboardServed();
+        },
+        +[](GtkClipboard*, gpointer data) { delete static_cast<Held*>(data); }, held);
+    if (taken) {
+      // As gtk_clipboard_set_text does: a clipboard manager keeps the text after we quit.
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    } else {
+      delete held;
+    }
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    done(taken == TRUE);
+  };
   Impl* self = impl.get();
-  auto set = [utf8, self](std::function<void(bool)> done) {
-    auto put = [utf8](std::function<void(bool)> finished) {
-      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-      gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
-      finished(true);
-    };
+  auto set = [utf8, self, put](std::function<void(bool)> done) {
     if (!self->core || !self->core->wantsClipboardBack()) {
       put(std::move(done));
       return;
@@ -700,7 +726,35 @@ Status GtkShell::SetClipboardText(std::string_view text) {
   if (!done) {
     return std::unexpected(tasks->open() ? Error("クリップボードが応答しません") : windowClosed());
   }
+  if (!*done) return fail("クリップボードを使えませんでした");
   return {};
+}
+
+Result<std::string> GtkShell::ClipboardText() {
+  TaskRunner* tasks = impl->tasks.get();
+  if (!tasks) return std::unexpected(windowClosed());
+  if (tasks->onWindowThread()) {
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  // Asked without blocking the window: the owner of the clipboard may be another program that
+  // answers late, and the window must keep serving meanwhile.
+  auto read = [](std::function<void(std::string)> done) {
+    auto* box = new std::function<void(std::string)>(std::move(done));
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          auto* finish = static_cast<std::function<void(std::string)>*>(data);
+          (*finish)(text ? text : "");
+          delete finish;
+        },
+        box);
+  };
+  auto text = tasks->await<std::string>(read, std::chrono::duration_cast<std::chrono::milliseconds>(kClipboardWait));
+  if (!text) return std::unexpected(tasks->open() ? Error("クリップボードが応答しません") : windowClosed());
+  return std::move(*text);
 }
 
 ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
@@ -708,8 +762,8 @@ ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
   return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
-void GtkShell::AfterSnippetCopied() {
-  if (impl->core) impl->core->copied();
+void GtkShell::AfterSnippetCopied(std::size_t caretBack) {
+  if (impl->core) impl->core->copied(caretBack);
 }
 
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {

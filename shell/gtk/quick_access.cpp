@@ -2,6 +2,8 @@
 // tray icon through Ayatana AppIndicator (StatusNotifier), and the paste through XTest.
 #include "shell/gtk/quick_access.hpp"
 
+#include <utility>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -19,6 +21,10 @@ namespace {
 constexpr const char* kTrayWatcher = "org.kde.StatusNotifierWatcher";
 // How long the window that gets the focus back is given before the keys arrive.
 constexpr guint kPasteDelayMs = 150;
+// The caret keys go once the target has fetched the pasted text from us (a key that overtook the
+// text would move the caret in what was there before it); a target that fetches nothing from us
+// (a clipboard manager answered for us) gets them after this long.
+constexpr guint kCaretFallbackMs = 1000;
 
 Display* xDisplay() {
   GdkDisplay* d = gdk_display_get_default();
@@ -77,6 +83,7 @@ QuickAccess::QuickAccess(GtkWidget* window, Hooks hooks)
 QuickAccess::~QuickAccess() {
   if (activeAtom_) gdk_window_remove_filter(gdk_get_default_root_window(), onRootEvent, this);
   if (pasteTimer_) g_source_remove(pasteTimer_);
+  if (caretTimer_) g_source_remove(caretTimer_);
   if (!boundKey_.empty()) keybinder_unbind_all(boundKey_.c_str());
   if (trayWatch_) g_bus_unwatch_name(trayWatch_);
   if (nameId_) g_bus_unown_name(nameId_);
@@ -334,7 +341,7 @@ void QuickAccess::rememberFocus() {
   if (w != 0 && w != PointerRoot && w != DefaultRootWindow(dpy)) previous_ = w;
 }
 
-void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
+void QuickAccess::pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack) {
   Display* dpy = xDisplay();
   if (!dpy || !xtest_) return;
   const Window target = oursHadFocus ? previous_ : 0;
@@ -345,10 +352,14 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
   struct Paste {
     QuickAccess* self;
     Window target;
+    std::size_t caretBack;
   };
   // The keys must reach the other window, not ours on its way out: they are sent once it has
   // the focus back.
   if (pasteTimer_) g_source_remove(pasteTimer_);
+  if (caretTimer_) g_source_remove(caretTimer_);
+  caretTimer_ = 0;
+  pendingCaret_ = 0;
   pasteTimer_ = g_timeout_add_full(
       G_PRIORITY_DEFAULT, kPasteDelayMs,
       +[](gpointer data) -> gboolean {
@@ -366,9 +377,50 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus) {
         XTestFakeKeyEvent(d, v, False, CurrentTime);
         XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
         XFlush(d);
+        if (p->caretBack > 0) p->self->caretAfterFetch(p->caretBack);
         return G_SOURCE_REMOVE;
       },
-      new Paste{this, target}, [](gpointer data) { delete static_cast<Paste*>(data); });
+      new Paste{this, target, caretBack}, [](gpointer data) { delete static_cast<Paste*>(data); });
+}
+
+void QuickAccess::caretAfterFetch(std::size_t presses) {
+  pendingCaret_ = presses;
+  if (caretTimer_) g_source_remove(caretTimer_);
+  caretTimer_ = g_timeout_add(
+      kCaretFallbackMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<QuickAccess*>(data);
+        self->caretTimer_ = 0;
+        self->sendCaretKeys();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void QuickAccess::clipboardServed() {
+  if (pendingCaret_ == 0) return;
+  if (caretTimer_) g_source_remove(caretTimer_);
+  // After this dispatch, once the text has gone out to the target ahead of the keys.
+  caretTimer_ = g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<QuickAccess*>(data);
+        self->caretTimer_ = 0;
+        self->sendCaretKeys();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void QuickAccess::sendCaretKeys() {
+  const std::size_t presses = std::exchange(pendingCaret_, 0);
+  Display* d = xDisplay();
+  if (!d || presses == 0) return;
+  const KeyCode left = XKeysymToKeycode(d, XK_Left);
+  for (std::size_t i = 0; i < presses; ++i) {
+    XTestFakeKeyEvent(d, left, True, CurrentTime);
+    XTestFakeKeyEvent(d, left, False, CurrentTime);
+  }
+  XFlush(d);
 }
 
 void QuickAccess::giveFocusBack() {

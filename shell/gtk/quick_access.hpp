@@ -56,8 +56,10 @@ class QuickAccess {
   bool canPaste() const { return xtest_; }
   // Hides nothing itself: after the caller hid our window, gives the focus back to the window
   // that had it before ours (or leaves it where it is when ours did not have it) and sends it
-  // Ctrl+V.
-  void pasteIntoPrevious(bool oursHadFocus);
+  // Ctrl+V, then Left `caretBack` times once the text is in.
+  void pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack = 0);
+  // Our clipboard's text was just handed to a program that asked for it (a paste).
+  void clipboardServed();
   // Whether the keyboard focus is in our window now (either of them; the quick pick alone).
   bool oursHasFocus() const;
   bool quickHasFocus() const { return hasFocus(quick_); }
@@ -93,6 +95,12 @@ class QuickAccess {
   bool trayLogged_ = false;
   std::string appId_;
   guint pasteTimer_ = 0;
+  guint caretTimer_ = 0;
+  // Left presses that wait for the pasted text to be fetched; 0 for none.
+  std::size_t pendingCaret_ = 0;
+  // After a paste: the caret keys once the target fetched the text (or after a while).
+  void caretAfterFetch(std::size_t presses);
+  void sendCaretKeys();
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;
   // What the menu shows, entry by entry, and the item of each (owned by the menu).

@@ -55,6 +55,21 @@ HGLOBAL globalText(const std::wstring& wide) {
   return mem;
 }
 
+// Opens the clipboard for `owner`. Another program may hold it for a moment (a clipboard manager
+// reading what the last program put there): tried again until `wait` is over.
+Status openWithin(HWND owner, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!::OpenClipboard(owner)) {
+    const DWORD code = ::GetLastError();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Error busy = systemError("open the clipboard", "", code);
+      return fail("the clipboard is in use by another program (" + busy.message() + ")");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status SystemClipboard::SetText(std::string_view text) {
@@ -72,17 +87,7 @@ Status SystemClipboard::SetText(std::string_view text) {
       return std::unexpected(lastError("set the clipboard: create a window", ""));
   }
 
-  // Another program may hold the clipboard for a moment (a clipboard manager reading what the
-  // last program put there): try again until the wait is over.
-  const auto deadline = std::chrono::steady_clock::now() + wait_;
-  while (!::OpenClipboard(owner)) {
-    const DWORD code = ::GetLastError();
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Error busy = systemError("open the clipboard", "", code);
-      return fail("the clipboard is in use by another program (" + busy.message() + ")");
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (auto opened = openWithin(owner, wait_); !opened) return opened;
   OpenedClipboard opened;
   if (!::EmptyClipboard()) return std::unexpected(lastError("empty the clipboard", ""));
   HGLOBAL mem = globalText(wide);
@@ -93,6 +98,28 @@ Status SystemClipboard::SetText(std::string_view text) {
     return std::unexpected(std::move(e));
   }
   return {};
+}
+
+Result<std::string> SystemClipboard::Text() {
+  std::optional<ScratchWindow> scratch;
+  HWND owner = static_cast<HWND>(owner_);
+  if (owner == nullptr) {
+    scratch.emplace();
+    owner = scratch->get();
+  }
+  if (auto opened = openWithin(owner, wait_); !opened) return std::unexpected(opened.error());
+  OpenedClipboard opened;
+  HANDLE data = ::GetClipboardData(CF_UNICODETEXT);
+  if (data == nullptr) return std::string();  // no text there
+  const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data));
+  if (wide == nullptr) return std::string();
+  // Bounded by the memory's own size: a text without its NUL must not be read past.
+  const std::size_t units = ::GlobalSize(data) / sizeof(wchar_t);
+  std::size_t n = 0;
+  while (n < units && wide[n] != L'\0') ++n;
+  std::string text = narrow(std::wstring_view(wide, n));
+  ::GlobalUnlock(data);
+  return text;
 }
 
 }  // namespace orvask::win32

@@ -1,8 +1,9 @@
-// Windows only: the clipboard as the window host needs it, text in and nothing out, behind a small
+// Windows only: the clipboard as the window host needs it, text in and text read, behind a small
 // interface so that the host can be given a double in its tests.
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -18,6 +19,8 @@ class ClipboardWriter {
   // Replaces the clipboard's content with `text` (UTF-8) as Unicode text, its lines ended by
   // CR LF. Safe from any thread.
   [[nodiscard]] virtual Status SetText(std::string_view text) = 0;
+  // The clipboard's Unicode text as UTF-8, CR LF as it came; "" when it holds none.
+  [[nodiscard]] virtual Result<std::string> Text() { return std::string(); }
 };
 
 // The system clipboard. `owner` is the HWND that owns what is put there (the main window); with
@@ -28,6 +31,7 @@ class SystemClipboard final : public ClipboardWriter {
   explicit SystemClipboard(void* owner = nullptr, std::chrono::milliseconds wait = kClipboardWait)
       : owner_(owner), wait_(wait) {}
   [[nodiscard]] Status SetText(std::string_view text) override;
+  [[nodiscard]] Result<std::string> Text() override;
 
  private:
   void* const owner_;

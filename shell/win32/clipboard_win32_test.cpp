@@ -69,7 +69,14 @@ TEST(SystemClipboard, PutsTheTextThereAsUnicode) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(clipboard.SetText(c.text).has_value());
     EXPECT_EQ(clipboardText(), c.want);
+    // And read back as a copy that pastes the clipboard reads it.
+    EXPECT_EQ(clipboard.Text().value_or("<failed>"), c.want);
   }
+  // A clipboard with no text reads as empty.
+  ASSERT_TRUE(::OpenClipboard(nullptr));
+  ::EmptyClipboard();
+  ::CloseClipboard();
+  EXPECT_EQ(clipboard.Text().value_or("<failed>"), "");
 }
 
 TEST(SystemClipboard, UsesTheOwnerWindowWhenGivenOne) {

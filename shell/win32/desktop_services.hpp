@@ -18,6 +18,8 @@ class DesktopServices {
   virtual ~DesktopServices() = default;
   // Any thread: replaces the clipboard's content with `text` as Unicode text.
   [[nodiscard]] virtual Status SetClipboardText(std::string_view text) = 0;
+  // Any thread: the clipboard's text; "" when it holds none.
+  [[nodiscard]] virtual Result<std::string> ClipboardText() { return std::string(); }
   // The window's thread: modal to `owner`. The chosen full path, "" when cancelled, an error
   // when the dialog cannot be shown.
   [[nodiscard]] virtual Result<std::string> SaveFileDialog(HWND owner,

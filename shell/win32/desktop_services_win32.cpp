@@ -10,6 +10,7 @@ namespace {
 class SystemServices final : public DesktopServices {
  public:
   Status SetClipboardText(std::string_view text) override { return clipboard.SetText(text); }
+  Result<std::string> ClipboardText() override { return clipboard.Text(); }
   Result<std::string> SaveFileDialog(HWND owner, const DialogOptions& options) override {
     return win32::SystemFileDialogs(owner).Save(options);
   }

@@ -32,7 +32,7 @@ class SystemPasteProbe final : public PasteProbe {
 
 }  // namespace
 
-Status pasteInto(HWND target) {
+Status pasteInto(HWND target, std::size_t caretBack) {
   SetForegroundWindow(target);
   SystemPasteProbe probe(target);
   switch (waitForPasteTarget(probe)) {
@@ -55,6 +55,12 @@ Status pasteInto(HWND target) {
   key('V', false);
   key('V', true);
   key(VK_CONTROL, true);
+  // In the same batch: the target pastes the clipboard's text as it handles Ctrl+V, before it
+  // reads the keys after it.
+  for (std::size_t i = 0; i < caretBack; ++i) {
+    key(VK_LEFT, false);
+    key(VK_LEFT, true);
+  }
   if (SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) != keys.size()) {
     return std::unexpected(win32::lastError("cannot send the paste", ""));
   }

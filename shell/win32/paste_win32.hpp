@@ -4,12 +4,15 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "base/error.hpp"
 
 namespace orvask {
 
-// Brings `target` to the front and sends Ctrl+V to it; fails, sending nothing, when it does not
-// come to the front or the user's keys stay down within kPasteWait. Waits on the calling thread.
-[[nodiscard]] Status pasteInto(HWND target);
+// Brings `target` to the front and sends Ctrl+V to it, then Left `caretBack` times; fails,
+// sending nothing, when it does not come to the front or the user's keys stay down within
+// kPasteWait. Waits on the calling thread.
+[[nodiscard]] Status pasteInto(HWND target, std::size_t caretBack = 0);
 
 }  // namespace orvask

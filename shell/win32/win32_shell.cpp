@@ -263,12 +263,12 @@ struct Win32Shell::Impl final : DesktopWindow {
   }
 
   // Ctrl+V to the window that was in front before ours, once ours is out of the way.
-  std::function<void()> preparePaste() override {
+  std::function<void()> preparePaste(std::size_t caretBack) override {
     HWND target = previous;
-    return [this, target] {
+    return [this, target, caretBack] {
       if (!target || !IsWindow(target) || target == window) return;
       // Ctrl+V to the window that was in front before ours, once it is back in front.
-      if (auto pasted = pasteInto(target); !pasted) writeLogLine("ERR | ", pasted.error().message());
+      if (auto pasted = pasteInto(target, caretBack); !pasted) writeLogLine("ERR | ", pasted.error().message());
     };
   }
 
@@ -478,13 +478,25 @@ Status Win32Shell::SetClipboardText(std::string_view text) {
   return impl->services->SetClipboardText(text);
 }
 
+Result<std::string> Win32Shell::ClipboardText() {
+  // The text goes back out through the clipboard again, which adds CR LF where it lacks.
+  auto text = impl->services->ClipboardText();
+  if (!text) return text;
+  std::string lf;
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+    lf += (*text)[i];
+  }
+  return lf;
+}
+
 ShellAbilities Win32Shell::ApplyShellPreferences(const ShellPreferences& prefs) {
   // Before the window there is nothing to apply them to: App applies them again at start-up.
   return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
-void Win32Shell::AfterSnippetCopied() {
-  if (impl->core) impl->core->copied();
+void Win32Shell::AfterSnippetCopied(std::size_t caretBack) {
+  if (impl->core) impl->core->copied(caretBack);
 }
 
 Result<std::string> Win32Shell::SaveFileDialog(const DialogOptions& options) {

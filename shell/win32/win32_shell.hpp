@@ -18,12 +18,13 @@ class Win32Shell final : public Shell {
 
   // Callable from any thread while Run is running; the dialogs wait for the window's thread.
   [[nodiscard]] Status SetClipboardText(std::string_view text) override;
+  [[nodiscard]] Result<std::string> ClipboardText() override;
   [[nodiscard]] Result<std::string> SaveFileDialog(const DialogOptions& options) override;
   [[nodiscard]] Result<std::string> OpenFileDialog(const DialogOptions& options) override;
   void LogError(std::string_view text) override;
   // The global key, the notification-area icon's part in closing, and what follows a copy.
   ShellAbilities ApplyShellPreferences(const ShellPreferences& prefs) override;
-  void AfterSnippetCopied() override;
+  void AfterSnippetCopied(std::size_t caretBack) override;
 
   // Checks for the web view runtime (offering its download when it is missing or too old), then
   // runs the window on the calling thread. Returns after the window was closed and every task

@@ -1,5 +1,6 @@
 // A stand-in for a chat window in the window tests: one text entry that takes pastes as any GTK
-// program does, and prints its whole text on a line of its own after every change.
+// program does, and prints its whole text on a line of its own after every change (standard
+// output), and the caret's place in characters after every move (standard error).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -30,6 +31,12 @@ int main(int argc, char** argv) {
                      g_free(text);
                    }),
                    nullptr);
+  g_signal_connect(
+      entry, "notify::cursor-position", G_CALLBACK(+[](GObject* e, GParamSpec*, gpointer) {
+        std::fprintf(stderr, "caret: %d\n", gtk_editable_get_position(GTK_EDITABLE(e)));
+        std::fflush(stderr);
+      }),
+      nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   std::printf("ready\n");

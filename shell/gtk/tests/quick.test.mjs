@@ -68,8 +68,9 @@ const raised = () => waitFor('the window to be raised and focused', async () => 
 function startTarget() {
   const child = spawn(pasteTarget, [], { env: appEnv(xvfb, home), stdio: ['ignore', 'pipe', 'pipe'] });
   ownChild('the paste target', child, 'SIGKILL');
-  const out = { text: '' };
+  const out = { text: '', caret: '' };
   child.stdout.on('data', (c) => (out.text += c));
+  child.stderr.on('data', (c) => (out.caret += c));
   return { child, out };
 }
 
@@ -163,6 +164,33 @@ describe('quick access', () => {
     assert.equal(await focused(), targetId);
   });
 
+  test('hide and paste: the caret ends at the mark of a body with one', async () => {
+    const created = await page.call('CreateSnippet', [{ title: 'caretcheck', body: '前{カーソル}後の😀\n行', favorite: false }]);
+    assert.ok(JSON.parse(created.reply).result, created.reply);
+    await page.exec("window.dispatchEvent(new Event('orvask:data-changed'))");
+    const before = target.out.text.split('\n').filter((l) => l.startsWith('text: ')).at(-1)?.slice(6) ?? '';
+    const targetId = await findWindowByName(xvfb.display, '^paste-target$');
+    await focus(xvfb.display, targetId);
+    await key(xvfb.display, 'ctrl+alt+space');
+    await raised();
+    await waitFor('the search box focused', async () => (await searchState()).active);
+    await type(xvfb.display, 'caretcheck');
+    await page.cards(1);
+    await key(xvfb.display, 'Down');
+    await key(xvfb.display, 'Return');
+
+    // A one-line entry takes the line break as a space or drops it; either way the caret goes
+    // back over "後の😀", the break and "行": five characters from the end.
+    await waitFor('the body pasted', () => target.out.text.includes('前後の😀'), 15000);
+    const pasted = target.out.text.split('\n').filter((l) => l.startsWith('text: ')).at(-1).slice(6);
+    // The target's line escapes its line breaks and backslashes.
+    const chars = [...pasted.replace(/\\(.)/gu, (_, c) => (c === 'n' ? '\n' : c))].length;
+    const want = `caret: ${chars - (pasted.endsWith('😀行') ? 4 : 5)}\n`;
+    await waitFor('the caret at the mark', () => target.out.caret.endsWith(want), 15000).catch((err) => {
+      throw new Error(`${err.message}; before ${JSON.stringify(before)}, pasted ${JSON.stringify(pasted)}, caret ${JSON.stringify(target.out.caret.slice(-60))}`);
+    });
+  });
+
   test('without a tray host the app says so once, and closing still ends it even when asked to go to the tray', async () => {
     assert.match(app.stderr(), /no tray host \(StatusNotifierWatcher\)/);
     const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
@@ -223,7 +251,7 @@ describe('the tray, where a tray host runs', () => {
     app = await startDriven(xvfb, home);
     page = app.session;
     windowId = await findMainWindow(xvfb.display);
-    await page.cards(6);
+    await page.cards(7);
 
     const favourites = () => readDataFile(home).snippets.filter((r) => r.favorite).sort((a, b) => a.order - b.order);
     const fixed = ['-', '検索して貼り付け', '表示', '終了'];
@@ -262,6 +290,37 @@ describe('the tray, where a tray host runs', () => {
     await waitFor('the quick pick closed', async () => (await visibleIds('^Orvask .+$')).length === 0);
     clickEntry('表示');
     await raised();
+
+    // A favourite with a fill-in field, chosen in the tray while the window is hidden, brings the
+    // window up asking for its value; nothing is copied until it is given.
+    const created = await page.call('CreateSnippet', [{ title: 'askcheck', body: '{入力:宛名}様、承知しました', favorite: true }]);
+    const ask = JSON.parse(created.reply).result;
+    await page.exec("window.dispatchEvent(new Event('orvask:data-changed'))");
+    await waitFor('the new favourite in the menu', async () => (await menuLabels()).includes('askcheck'));
+    await page.cards(8);
+    await closeWindow(xvfb.display, windowId);
+    await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
+    const clipboardBefore = await readClipboard(xvfb.display);
+    clickEntry('askcheck');
+    await raised();
+    await waitFor('the fill-in dialog with its field focused', async () =>
+      (await page.exec("return document.activeElement?.id ?? ''")) === 'fill-in-0');
+    assert.equal(await readClipboard(xvfb.display), clipboardBefore);
+    assert.equal(readDataFile(home).snippets.find((r) => r.id === ask.id).useCount ?? 0, 0);
+    await type(xvfb.display, 'tanaka');
+    await key(xvfb.display, 'Return');
+    await waitFor('the filled-in body on the clipboard', async () => (await readClipboard(xvfb.display)) === 'tanaka様、承知しました');
+    await waitFor('the use counted', () => readDataFile(home).snippets.find((r) => r.id === ask.id).useCount === 1);
+
+    // Chosen again, the value used last is offered; Escape copies and counts nothing.
+    clickEntry('askcheck');
+    await waitFor('the value used last offered', async () =>
+      (await page.exec("return document.getElementById('fill-in-0')?.value ?? ''")) === 'tanaka');
+    await key(xvfb.display, 'Escape');
+    await waitFor('the dialog closed', async () => (await page.exec("return document.getElementById('fill-in-0') === null")) === true);
+    assert.equal(await readClipboard(xvfb.display), 'tanaka様、承知しました');
+    assert.equal(readDataFile(home).snippets.find((r) => r.id === ask.id).useCount, 1);
+
     clickEntry('終了');
     assert.equal((await app.exited()).code, 0);
   });

@@ -1,0 +1,125 @@
+// The fill-in dialog: a copy of a body with fill-in fields asks for their values first, once
+// per label in the order they first appear, offering the values used last. Enter copies, Escape
+// closes with nothing copied or counted. The values used last outlive a page load.
+import { uiState } from './state.js';
+import { errorMessage } from './text.js';
+import { flush, update } from './store.js';
+import * as bridge from './bridge.js';
+import { expectRecord } from './records.js';
+import { copySnippet, noteCopied, showToast } from './commands.js';
+import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+import { fillInLabels } from './placeholders.js';
+import { CARD_SELECTOR } from './list.js';
+
+export const LAST_VALUES_KEY = 'orvask:fill-ins:v1';
+
+// label -> the value used last; anything unreadable is no memory at all.
+export function loadLastValues() {
+  try {
+    const stored = JSON.parse(globalThis.localStorage.getItem(LAST_VALUES_KEY) ?? '{}');
+    if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return {};
+    return Object.fromEntries(Object.entries(stored).filter(([, v]) => typeof v === 'string'));
+  } catch {
+    return {};
+  }
+}
+
+function saveLastValues(values) {
+  try {
+    globalThis.localStorage.setItem(LAST_VALUES_KEY, JSON.stringify({ ...loadLastValues(), ...values }));
+  } catch {
+    // A storage that refuses: the values are simply not offered next time.
+  }
+}
+
+const fieldId = (index) => `fill-in-${index}`;
+
+// A card's copy: straight to the service, or through the dialog where the body asks for values.
+export function copyOrAsk(id, from) {
+  const record = uiState.snippets.find((s) => s.id === id);
+  const labels = uiState.shellPrefs.placeholders === false || !record ? [] : fillInLabels(record.body);
+  if (labels.length === 0) return copySnippet(id);
+  // The card's text area takes no focus; its card does, and gets it back.
+  openFillIn(record, labels, from?.closest?.(CARD_SELECTOR) ?? from);
+  return undefined;
+}
+
+function openFillIn(record, labels, from) {
+  noteOpener(from ?? document.activeElement);
+  const last = loadLastValues();
+  update((s) => {
+    s.modal = {
+      type: 'fill-in',
+      id: record.id,
+      title: String(record.title ?? ''),
+      labels,
+      values: labels.map((l) => last[l] ?? ''),
+      error: '',
+      sending: false,
+    };
+  });
+  flush();
+  // The first field, its offered value selected, so that typing replaces it.
+  const first = document.getElementById(fieldId(0));
+  first?.focus();
+  first?.select?.();
+}
+
+// The shell brought the window up for a copy from elsewhere (the tray) that needs values.
+// A dialog already open (an editor with unsaved text) is never replaced: the user is told.
+export function askFromShell(id) {
+  const record = uiState.snippets.find((s) => s.id === id);
+  if (!record) return;
+  const labels = fillInLabels(record.body);
+  if (labels.length === 0) return;
+  if (uiState.modal.type !== 'none') {
+    showToast(`「${record.title}」は入力が必要です。いまのダイアログを閉じてからコピーしてください`, 'error');
+    focusDialog();
+    return;
+  }
+  openFillIn(record, labels, document.getElementById('search-input'));
+}
+
+export function editFillIn(index, value) {
+  const m = uiState.modal;
+  if (m.type !== 'fill-in' || !(index >= 0 && index < m.values.length)) return;
+  update(() => {
+    m.values = m.values.map((v, i) => (i === index ? value : v));
+  });
+}
+
+export async function confirmFillIn() {
+  const m = uiState.modal;
+  if (m.type !== 'fill-in' || m.sending) return;
+  const values = Object.fromEntries(m.labels.map((l, i) => [l, m.values[i]]));
+  update(() => {
+    m.sending = true;
+  });
+  let updated;
+  try {
+    updated = expectRecord(await bridge.CopySnippetWithValues(m.id, values));
+  } catch (err) {
+    // The dialog stays with what was typed, saying why.
+    if (uiState.modal === m) {
+      update(() => {
+        m.sending = false;
+        m.error = `コピーに失敗しました: ${errorMessage(err)}`;
+      });
+    }
+    return;
+  }
+  saveLastValues(values);
+  if (uiState.modal === m) {
+    update((s) => {
+      s.modal = { type: 'none' };
+    });
+    flush();
+    restoreFocus();
+  }
+  noteCopied(updated, m.id);
+}
+
+// Shell news: "fill-in:<id>" names the record whose copy waits for its values.
+export function wireFillIn() {
+  globalThis.window?.addEventListener(bridge.FILL_IN_EVENT, (event) => askFromShell(event.detail));
+}

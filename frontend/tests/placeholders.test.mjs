@@ -1,0 +1,26 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fillInLabels, placeholderPieces, placeholderRanges } from '../src/placeholders.js';
+
+// The page reads the syntax by the service's rules: what is a placeholder, what is pasted as
+// typed, and which labels a copy asks for.
+test('the same texts are placeholders as in the service, and the rest is text', () => {
+  const marked = (body) => placeholderPieces(body).filter((p) => p.kind).map((p) => p.text);
+  const cases = [
+    ['{日付}{date+1}{日付-3650}{和暦}{era}{曜日}{時刻}{time}', ['{日付}', '{date+1}', '{日付-3650}', '{和暦}', '{era}', '{曜日}', '{時刻}', '{time}']],
+    ['{クリップボード}{clipboard}{カーソル}{cursor}', ['{クリップボード}', '{clipboard}', '{カーソル}', '{cursor}']],
+    ['{入力:名前}{input:a b}{日付:M月d日(E)}', ['{入力:名前}', '{input:a b}', '{日付:M月d日(E)}']],
+    ['{名前}{Date}{日付+0}{日付+3651}{日付+}{日付:}{入力:}{和暦+1}', []],
+    ['{{日付}}{日{付}}{"a": {"b": 1}}', []],
+    ['{{日付}{日付}}', ['{日付}', '{日付}']],
+  ];
+  for (const [body, want] of cases) assert.deepEqual(marked(body), want, body);
+});
+
+test('labels come once each, in order of first appearance; ranges follow the body', () => {
+  assert.deepEqual(fillInLabels('{入力:b}{input:a}{入力:b}{{入力:c}}{入力:}'), ['b', 'a']);
+  const body = '{{日付}}は{日付}、{x}{入力:名}';
+  const ranges = placeholderRanges(body);
+  assert.deepEqual(ranges.map(([from, to]) => body.slice(from, to)), ['{日付}', '{入力:名}']);
+  assert.deepEqual(ranges[0], [7, 11]);
+});
