@@ -5,9 +5,11 @@ import { wireEvents } from './events.js';
 import { startApp } from './startup.js';
 import { onChangeDone } from './bridge.js';
 import { collectNotices } from './safety.js';
+import { watchModality } from './modality.js';
 
 const appRoot = document.getElementById('app');
 setAppRoot(appRoot);
+watchModality(window);
 wireEvents(appRoot);
 onChangeDone(collectNotices);
 startApp();
