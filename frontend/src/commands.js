@@ -7,7 +7,7 @@ import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
-import { noteView, scrollToIndex } from './listwindow.js';
+import { noteView, scrollToIndex, scrollToTop } from './listwindow.js';
 import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
@@ -107,31 +107,45 @@ export function openFolder() {
   bridge.OpenDataFolder().catch((err) => showToast(`フォルダを開けませんでした: ${errorMessage(err)}`, 'error'));
 }
 
-export function setFilter(value) {
-  uiState.filter = value || 'all';
+// A new search, filter or order is a new list, read from its top: the scroll position is
+// reset where one of them changes, never for a redraw of the same list (a copy, a favourite,
+// a change made elsewhere).
+function showNewList(changed) {
+  if (changed) scrollToTop();
   renderAll();
+}
+
+export function setFilter(value) {
+  const filter = value || 'all';
+  const changed = uiState.filter !== filter;
+  uiState.filter = filter;
+  showNewList(changed);
 }
 
 export function setSearch(value) {
+  const changed = uiState.search !== value;
   uiState.search = value;
-  renderAll();
+  showNewList(changed);
 }
 
 export function setSortMode(mode) {
+  const changed = uiState.sortMode !== mode;
   uiState.sortMode = mode;
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  renderAll();
+  showNewList(changed);
 }
 
 export function setPinFavorites(on) {
+  const changed = uiState.pinFavorites !== on;
   uiState.pinFavorites = on;
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  renderAll();
+  showNewList(changed);
 }
 
 export function clearSearch() {
+  const changed = uiState.search !== '';
   uiState.search = '';
-  renderAll();
+  showNewList(changed);
   document.getElementById('search-input')?.focus();
 }
 

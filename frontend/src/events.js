@@ -189,11 +189,16 @@ function dropCard(event) {
 // changes, some engines send only the enter and take its answer as the drop's effect, so a
 // drag ending right after one would drop nothing.
 function onDragOver(event) {
-  if (uiState.draggingId !== null) {
+  // The Linux window's engine sends the first enter of a drag at the client origin, over the
+  // header, whatever the pointer's place, and nothing more until the pointer moves: read as a
+  // pointer above the list, that scrolled the list to its top. A card dragged from the list is
+  // never there, so such a report says nothing of where the pointer is.
+  const placed = !(event.clientX === 0 && event.clientY === 0);
+  if (uiState.draggingId !== null && placed) {
     const area = document.getElementById('list-root');
     if (area) dragNear(area, event.clientY);
   }
-  const card = dropCard(event);
+  const card = placed ? dropCard(event) : cardOf(event);
   if (event.type === 'dragenter') {
     entered = card;
     setTimeout(() => {
@@ -203,6 +208,7 @@ function onDragOver(event) {
   if (!card || !reorder.takesDrop(card.dataset.id)) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
+  if (!placed) return;
   const box = card.getBoundingClientRect();
   reorder.dragOver(card.dataset.id, event.clientY - box.top < box.height / 2 ? 'top' : 'bottom');
 }
