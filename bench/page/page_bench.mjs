@@ -2,7 +2,8 @@
 // reached through the pin box as a user reaches it), one keystroke in the search box, a click on
 // a card, a favourite toggle and a character typed in the editor, each timed from the input event
 // to the next painted frame, with 1,000 and 10,000 snippets against the same page with an empty
-// list (one snippet where a card is needed). Times are medians, in Google Benchmark's JSON shape.
+// list (one snippet where a card is needed), and the script of an editor keystroke on its own.
+// Times are medians, in Google Benchmark's JSON shape.
 //
 //   node page_bench.mjs --devserver BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -161,6 +162,19 @@ async function measurePage(browser, count) {
         await timed(() => page.keyboard.press('Backspace'), 'afterEvent', 'input');
         return ms;
       }));
+      // The page's own script for one keystroke in the editor, below the resolution of a frame:
+      // an input event dispatched on the title field, whose listener draws before it returns.
+      result.editorTypeScript = await page.evaluate((n) => {
+        const field = document.getElementById('snippet-title-input');
+        const base = field.value;
+        // Timed as a whole: one keystroke's script is near the clock's resolution.
+        const began = performance.now();
+        for (let i = 0; i < n; i += 1) {
+          field.value = i % 2 === 0 ? base + '連' : base;
+          field.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
+        }
+        return (performance.now() - began) / n;
+      }, 400);
       await page.keyboard.press('Escape');
     }
     if (problems.length) throw new Error(problems.join('\n'));

@@ -1,8 +1,8 @@
 // The commands that change the collection or the view without a dialog, and the timed
-// notifications. Each changes `uiState`, then brings the page to it with `renderAll`.
+// notifications. Each changes `uiState` through the store's `update`, which draws the page.
 import { uiState, savePrefs } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
@@ -12,6 +12,7 @@ import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
 export const COPIED_MS = 1500;
+let copiedTimer = null;
 export { showToast, TOAST_MS, runToastUndo } from './notify.js';
 
 // Copies the body through the service, which also counts the use; the card is
@@ -24,15 +25,17 @@ export async function copySnippet(id) {
     showToast(`コピーに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = replaceRecord(uiState.snippets, updated);
-  uiState.copiedId = id;
-  if (uiState.copiedTimer !== null) clearTimeout(uiState.copiedTimer);
-  uiState.copiedTimer = setTimeout(() => {
-    uiState.copiedId = null;
-    uiState.copiedTimer = null;
-    renderAll();
+  update((s) => {
+    s.snippets = replaceRecord(s.snippets, updated);
+    s.copiedId = id;
+  });
+  if (copiedTimer !== null) clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => {
+    copiedTimer = null;
+    update((s) => {
+      s.copiedId = null;
+    });
   }, COPIED_MS);
-  renderAll();
   showToast(`「${updated.title}」をコピーしました`, 'success');
 }
 
@@ -44,8 +47,9 @@ export async function toggleFavorite(id) {
     showToast(`お気に入り変更に失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = replaceRecord(uiState.snippets, updated);
-  renderAll();
+  update((s) => {
+    s.snippets = replaceRecord(s.snippets, updated);
+  });
 }
 
 export async function exportSnippets() {
@@ -66,15 +70,19 @@ const countPart = (label, n) => `${label}${Number(n) || 0}件`;
 
 export function openImportChooser(from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = { type: 'import' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'import' };
+  });
+  flush();
   focusDialog();
 }
 
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
-  uiState.modal = { type: 'none' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'none' };
+  });
+  flush();
   restoreFocus();
   let result;
   let snippets;
@@ -87,8 +95,9 @@ export async function importSnippets(mode) {
     showToast(`インポートに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = snippets;
-  renderAll();
+  update((s) => {
+    s.snippets = snippets;
+  });
   // The backup taken just before the import is what undoes it; without one there is no undo.
   const backup = typeof result.backup === 'string' && result.backup !== '' ? result.backup : null;
   const undo = backup ? () => undoImport(backup) : null;
@@ -112,50 +121,56 @@ export function openFolder() {
 // a change made elsewhere).
 function showNewList(changed) {
   if (changed) scrollToTop();
-  renderAll();
 }
 
 export function setFilter(value) {
   const filter = value || 'all';
-  const changed = uiState.filter !== filter;
-  uiState.filter = filter;
-  showNewList(changed);
+  showNewList(uiState.filter !== filter);
+  update((s) => {
+    s.filter = filter;
+  });
 }
 
 export function setSearch(value) {
-  const changed = uiState.search !== value;
-  uiState.search = value;
-  showNewList(changed);
+  showNewList(uiState.search !== value);
+  update((s) => {
+    s.search = value;
+  });
 }
 
 export function setSortMode(mode) {
-  const changed = uiState.sortMode !== mode;
-  uiState.sortMode = mode;
+  showNewList(uiState.sortMode !== mode);
+  update((s) => {
+    s.sortMode = mode;
+  });
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  showNewList(changed);
 }
 
 export function setPinFavorites(on) {
-  const changed = uiState.pinFavorites !== on;
-  uiState.pinFavorites = on;
+  showNewList(uiState.pinFavorites !== on);
+  update((s) => {
+    s.pinFavorites = on;
+  });
   savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
-  showNewList(changed);
 }
 
 export function clearSearch() {
-  const changed = uiState.search !== '';
-  uiState.search = '';
-  showNewList(changed);
+  showNewList(uiState.search !== '');
+  update((s) => {
+    s.search = '';
+  });
+  flush();
   document.getElementById('search-input')?.focus();
 }
 
 // The list area scrolled or changed its size: a long list draws the cards that came near.
+// The state is as it was; only what is drawn of it moves.
 export function followList(root) {
-  if (noteView(root)) renderAll();
+  if (noteView(root)) update();
 }
 
 export function redrawList() {
-  renderAll();
+  update();
 }
 
 const drawnCard = (id) => [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
@@ -169,6 +184,7 @@ export function revealCard(id) {
   const at = keys.indexOf(id);
   if (at < 0) return null;
   scrollToIndex(keys, at);
-  renderAll();
+  update();
+  flush();
   return drawnCard(id) ?? null;
 }

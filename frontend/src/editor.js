@@ -2,7 +2,7 @@
 // and deleting. The dialog shown is whatever they leave in `uiState.modal`.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { flush, update } from './store.js';
 import { revealCard, showToast } from './commands.js';
 import { offerUndo, undoDelete } from './safety.js';
 import * as bridge from './bridge.js';
@@ -23,46 +23,52 @@ function editorState(fields) {
   return { ...fields, error: '', openedTitle: fields.title, openedBody: fields.body, asking: false };
 }
 
+// Shows `modal` as the dialog, drawn at once: the focus goes into it next.
+function openDialog(modal) {
+  update((s) => {
+    s.modal = modal;
+  });
+  flush();
+  focusDialog();
+}
+
 // `from`: the control that asked for the dialog, which takes the focus back when it closes.
 export function openCreate(from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = editorState({
+  openDialog(editorState({
     type: 'edit',
     mode: 'create',
     title: '',
     body: '',
     favorite: uiState.filter === 'favorites',
-  });
-  renderAll();
-  focusDialog();
+  }));
   focusTitleSoon();
 }
 
 export function openEdit(record, from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = editorState({
+  openDialog(editorState({
     type: 'edit',
     mode: 'update',
     id: record.id,
     title: String(record.title ?? ''),
     body: String(record.body ?? ''),
     favorite: record.favorite === true,
-  });
-  renderAll();
-  focusDialog();
+  }));
   focusTitleSoon();
 }
 
 export function openDelete(record, from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = { type: 'delete', id: record.id, title: String(record.title ?? '') };
-  renderAll();
-  focusDialog();
+  openDialog({ type: 'delete', id: record.id, title: String(record.title ?? '') });
 }
 
+// The dialog goes, drawn at once: the focus goes back to the page next.
 export function closeModal() {
-  uiState.modal = { type: 'none' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'none' };
+  });
+  flush();
   restoreFocus();
 }
 
@@ -88,16 +94,20 @@ export function dismissModal() {
     return;
   }
   fieldBeforeAsking = document.activeElement;
-  m.asking = true;
-  renderAll();
+  update(() => {
+    m.asking = true;
+  });
+  flush();
   document.querySelector('#modal-root [data-action="keep-editing"]')?.focus();
 }
 
 export function keepEditing() {
   const m = uiState.modal;
   if (m.type !== 'edit' || !m.asking) return;
-  m.asking = false;
-  renderAll();
+  update(() => {
+    m.asking = false;
+  });
+  flush();
   const back = fieldBeforeAsking;
   fieldBeforeAsking = null;
   if (back?.isConnected && back.closest?.('#modal-root')) back.focus();
@@ -110,17 +120,22 @@ export function discardEdit() {
   closeModal();
 }
 
-// The new card is brought into sight and marked for a moment; far down a long list it would
-// otherwise land where nobody sees it.
+// The new card is marked for a moment, and brought into sight once drawn: far down a long list
+// it would otherwise land where nobody sees it.
 function markAdded(id) {
-  uiState.addedId = id;
+  update((s) => {
+    s.addedId = id;
+  });
   if (addedTimer !== null) clearTimeout(addedTimer);
   addedTimer = setTimeout(() => {
     addedTimer = null;
-    uiState.addedId = null;
-    renderAll();
+    update((s) => {
+      s.addedId = null;
+    });
   }, ADDED_MS);
-  renderAll();
+}
+
+function revealAdded(id) {
   const reveal = () => {
     const card = revealCard(id);
     if (typeof card?.scrollIntoView === 'function') card.scrollIntoView({ block: 'nearest' });
@@ -133,8 +148,10 @@ function markAdded(id) {
 // The editor's fields keep `modal` current while the user types ("title", "body", "favorite").
 export function editField(field, value) {
   if (uiState.modal.type !== 'edit') return;
-  uiState.modal[field] = value;
-  renderAll();
+  // The same record: a save on its way knows its editor by it.
+  update((s) => {
+    s.modal[field] = value;
+  });
 }
 
 // The editor whose save is on its way to the service. A second save of the same
@@ -146,51 +163,65 @@ let savingEditor = null;
 // separator (U+3000 among them) and the line breaks LF, CR, U+2028 and U+2029.
 const trimmed = (text) => String(text ?? '').trim();
 
+// The editor's two rules, each with its one message. The service checks the same rules over a
+// slightly different set of blanks (it trims U+0085, keeps U+FEFF) and words them without the
+// full stop; its answer for a rule is shown as the editor's own message for it.
+const kRules = [
+  { field: 'title', message: 'タイトルを入力してください。' },
+  { field: 'body', message: '本文を入力してください。' },
+];
+const kServiceWording = new Map(kRules.map((r) => [r.message.replace(/。$/, ''), r.message]));
+
+// What the editor's error box shows for a save that failed.
+function saveError(err) {
+  const text = errorMessage(err);
+  return kServiceWording.get(text) ?? text;
+}
+
 export async function saveEditor() {
   const m = uiState.modal;
   if (m.type !== 'edit' || savingEditor === m) return;
-  const title = trimmed(m.title);
-  const body = trimmed(m.body);
   // `modal` keeps the texts as typed; only the copies sent are trimmed.
-  if (title === '') {
-    m.error = 'タイトルを入力してください。';
-    renderAll();
+  const input = { title: trimmed(m.title), body: trimmed(m.body), favorite: m.favorite === true };
+  const broken = kRules.find((r) => input[r.field] === '');
+  if (broken) {
+    update(() => {
+      m.error = broken.message;
+    });
     return;
   }
-  if (body === '') {
-    m.error = '本文を入力してください。';
-    renderAll();
-    return;
-  }
-  const input = { title, body, favorite: m.favorite === true };
   savingEditor = m;
   let added = null;
   try {
     if (m.mode === 'create') {
       const created = expectRecord(await bridge.CreateSnippet(input));
       // A list fetched again meanwhile may hold the new record already.
-      uiState.snippets = [...uiState.snippets.filter((s) => s.id !== created.id), created];
+      update((s) => {
+        s.snippets = [...s.snippets.filter((r) => r.id !== created.id), created];
+      });
       added = created.id;
       showToast(`「${created.title}」を追加しました`, 'success');
     } else if (m.id) {
       const updated = expectRecord(await bridge.UpdateSnippet(m.id, input));
-      uiState.snippets = replaceRecord(uiState.snippets, updated);
+      update((s) => {
+        s.snippets = replaceRecord(s.snippets, updated);
+      });
       showToast(`「${updated.title}」を更新しました`, 'success');
     }
   } catch (err) {
     // Shown in whichever editor is open now, never as a notification.
     if (uiState.modal.type === 'edit') {
-      uiState.modal.error = errorMessage(err);
-      renderAll();
+      update((s) => {
+        s.modal.error = saveError(err);
+      });
     }
     return;
   } finally {
     if (savingEditor === m) savingEditor = null;
   }
-  uiState.modal = { type: 'none' };
-  renderAll();
-  restoreFocus();
   if (added !== null) markAdded(added);
+  closeModal();
+  if (added !== null) revealAdded(added);
 }
 
 export async function confirmDelete() {
@@ -204,9 +235,9 @@ export async function confirmDelete() {
     showToast(`削除に失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = renumbered(uiState.snippets.filter((s) => s.id !== id));
-  uiState.modal = { type: 'none' };
-  renderAll();
-  restoreFocus();
+  update((s) => {
+    s.snippets = renumbered(s.snippets.filter((r) => r.id !== id));
+  });
   offerUndo(`「${title}」を削除しました`, 'info', () => undoDelete(id, title));
+  closeModal();
 }

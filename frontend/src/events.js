@@ -2,6 +2,21 @@
 // (and its snippet in `data-id`), the toolbar's and the editor's fields report their values,
 // the window's keys are the shortcuts and the list's keyboard path, and the cards' drags are
 // the reordering.
+//
+// Which module a command lives in. A command lives with the part of the page it opens or works
+// in, whichever control gives it:
+//   editor.js       the editor and the delete confirmation: opening, typing, saving, deleting;
+//   quickaccess.js  the settings dialog and the native side (preferences, the window summoned);
+//   reorder.js      a card moved by its buttons or dragged;
+//   listkeys.js     the list's keyboard path (arrows, Enter, Escape on the cards and the search);
+//   safety.js       the recovery panel, and the undo a notification offers;
+//   startup.js      the load at start and the reload after a change made elsewhere;
+//   commands.js     every other command: the rest of the cards', the toolbar's and the footer's
+//                   (copy, favourite, filter, search, sort, export, the import and its chooser,
+//                   open folder), and the list following its scroll.
+// A step that a command of another part also needs is exported from its own module and called
+// (a notification is notify.js's `showToast`), never copied. Every command changes the state
+// through the store's `update`; this file only maps events to commands.
 import { uiState } from './state.js';
 import * as commands from './commands.js';
 import * as editor from './editor.js';
@@ -12,6 +27,15 @@ import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import { whenStale } from './listwindow.js';
+import { flush } from './store.js';
+
+// The page is drawn by the time a listener returns, whoever dispatched the event: the engine
+// would draw it right after the listener anyway, and an event the page's own code dispatches
+// (a focus moved, a click on an element) finds the page as its step left it.
+const drawing = (listener) => (event) => {
+  listener(event);
+  flush();
+};
 
 const findSnippet = (id) => uiState.snippets.find((s) => s.id === id);
 
@@ -152,11 +176,11 @@ function onDragStart(event) {
   // meanwhile (a redraw that no longer shows it).
   card.addEventListener(
     'dragend',
-    () => {
+    drawing(() => {
       stopDragScroll();
       entered = null;
       reorder.endDrag();
-    },
+    }),
     { once: true },
   );
 }
@@ -192,13 +216,13 @@ function onDragOver(event) {
   // The Linux window's engine sends the first enter of a drag at the client origin, over the
   // header, whatever the pointer's place, and nothing more until the pointer moves: read as a
   // pointer above the list, that scrolled the list to its top. A card dragged from the list is
-  // never there, so such a report says nothing of where the pointer is.
+  // never there, so such a report does not move the list.
   const placed = !(event.clientX === 0 && event.clientY === 0);
   if (uiState.draggingId !== null && placed) {
     const area = document.getElementById('list-root');
     if (area) dragNear(area, event.clientY);
   }
-  const card = placed ? dropCard(event) : cardOf(event);
+  const card = dropCard(event);
   if (event.type === 'dragenter') {
     entered = card;
     setTimeout(() => {
@@ -208,7 +232,6 @@ function onDragOver(event) {
   if (!card || !reorder.takesDrop(card.dataset.id)) return;
   event.preventDefault();
   if (event.dataTransfer) event.dataTransfer.dropEffect = 'move';
-  if (!placed) return;
   const box = card.getBoundingClientRect();
   reorder.dragOver(card.dataset.id, event.clientY - box.top < box.height / 2 ? 'top' : 'bottom');
 }
@@ -230,14 +253,14 @@ function onDrop(event) {
 }
 
 export function wireEvents(appRoot) {
-  appRoot.addEventListener('click', onClick);
-  appRoot.addEventListener('input', onInput);
-  appRoot.addEventListener('change', onChange);
-  appRoot.addEventListener('dragstart', onDragStart);
-  appRoot.addEventListener('dragenter', onDragOver);
-  appRoot.addEventListener('dragover', onDragOver);
-  appRoot.addEventListener('dragleave', onDragLeave);
-  appRoot.addEventListener('drop', onDrop);
+  appRoot.addEventListener('click', drawing(onClick));
+  appRoot.addEventListener('input', drawing(onInput));
+  appRoot.addEventListener('change', drawing(onChange));
+  appRoot.addEventListener('dragstart', drawing(onDragStart));
+  appRoot.addEventListener('dragenter', drawing(onDragOver));
+  appRoot.addEventListener('dragover', drawing(onDragOver));
+  appRoot.addEventListener('dragleave', drawing(onDragLeave));
+  appRoot.addEventListener('drop', drawing(onDrop));
   // Engines without the inert attribute can still hand the focus to the page behind a dialog.
   appRoot.addEventListener('focusin', (event) => {
     if (uiState.modal.type !== 'none' && focusBehind(event.target)) focusDialog();
@@ -254,5 +277,5 @@ export function wireEvents(appRoot) {
   const win = appRoot.ownerDocument.defaultView;
   win.addEventListener('resize', () => commands.followList(document.getElementById('list-root')));
   whenStale(() => commands.redrawList());
-  win.addEventListener('keydown', onKeyDown);
+  win.addEventListener('keydown', drawing(onKeyDown));
 }

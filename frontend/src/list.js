@@ -8,6 +8,7 @@ import { icons } from './icons.js';
 import { compileQuery, matchedRanges } from './search.js';
 import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf } from './shown.js';
 import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
+import { CARD_FIELDS, LIST_STATE } from './listfields.js';
 
 // How long ago a snippet was last copied, in the list's short form.
 export function formatLastUsed(value, now = Date.now()) {
@@ -100,8 +101,8 @@ const rangesKey = (ranges) => ranges.map((r) => r.join('-')).join(',');
 
 const handleTip = (reorderable) => (reorderable ? 'ドラッグして並び替え' : '手動順かつ検索なしの時に並び替え可能');
 
-// One card. Its record is never edited in place (a change brings a new record), so the record
-// and the few things drawn from the rest of the state say whether it must be drawn again.
+// One card. What it shows of its record and the few things drawn from the rest of the state say
+// whether it must be drawn again.
 function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed, marks) {
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
@@ -168,10 +169,8 @@ let windowNow = null;
 // redraws the page, and with thousands of cards that walk is most of the redraw.
 export function listInputs() {
   if (Date.now() >= lastUsedTextsHold) lastUsedEpoch += 1;
-  const u = uiState;
-  windowNow = u.loading ? null : windowFor(shownNow().keys, keptKeys(), u.snippets.length);
-  return [u.loading, u.snippets, u.filter, u.search, u.sortMode, u.pinFavorites, u.copiedId, u.addedId, u.draggingId,
-    u.dragOverId, u.dragOverPos, lastUsedEpoch, windowNow?.signature];
+  windowNow = uiState.loading ? null : windowFor(shownNow().keys, keptKeys(), uiState.snippets.length);
+  return [...LIST_STATE.map((name) => uiState[name]), lastUsedEpoch, windowNow?.signature];
 }
 
 // One card of the shown list, drawn again only when what it shows has changed.
@@ -189,7 +188,8 @@ function cardAt(shown, keys, i, reorderable, now, query) {
   const marks = { title, body, inTitle: matchedRanges(title, query), inBody: matchedRanges(body, query) };
   // The marks as text, so a card whose matches stay where they were is not drawn again.
   const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}`;
-  return guard([s, classes, reorderable, up, down, lastUsed, marked], () =>
+  // A record fetched again with the same members keeps its card as drawn.
+  return guard([...CARD_FIELDS.map((name) => s[name]), classes, reorderable, up, down, lastUsed, marked], () =>
     cardView(s, keys[i], classes, reorderable, up, down, lastUsed, marks),
   );
 }

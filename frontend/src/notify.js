@@ -1,29 +1,31 @@
 // The timed notifications: each entry lives in `uiState.toasts` until its timer ends it, or, for
 // one that offers to undo what it announces, until its button is used.
 import { uiState } from './state.js';
-import { renderAll } from './shell.js';
+import { update } from './store.js';
 
 // Each notification lives this long from the moment it is shown.
 export const TOAST_MS = 2600;
 
+// Says whether the notification was still shown.
 function dropToast(id) {
-  const before = uiState.toasts.length;
-  uiState.toasts = uiState.toasts.filter((t) => t.id !== id);
-  return uiState.toasts.length !== before;
+  if (!uiState.toasts.some((t) => t.id === id)) return false;
+  update((s) => {
+    s.toasts = s.toasts.filter((t) => t.id !== id);
+  });
+  return true;
 }
 
 // `options.undo`: a step the notification offers under 元に戻す, run at most once;
 // `options.ms`: how long it stays instead of TOAST_MS.
 export function showToast(message, kind = 'info', options = {}) {
   const id = uiState.nextToastId;
-  uiState.nextToastId += 1;
   const entry = { id, message, kind };
   if (typeof options.undo === 'function') entry.undo = options.undo;
-  uiState.toasts.push(entry);
-  renderAll();
-  setTimeout(() => {
-    if (dropToast(id)) renderAll();
-  }, options.ms ?? TOAST_MS);
+  update((s) => {
+    s.nextToastId += 1;
+    s.toasts = [...s.toasts, entry];
+  });
+  setTimeout(() => dropToast(id), options.ms ?? TOAST_MS);
 }
 
 // The 元に戻す of notification `id`: the notification goes at once, so a second click does
@@ -32,6 +34,5 @@ export function runToastUndo(id) {
   const entry = uiState.toasts.find((t) => t.id === id);
   if (!entry?.undo) return;
   dropToast(id);
-  renderAll();
   entry.undo();
 }

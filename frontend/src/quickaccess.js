@@ -3,17 +3,14 @@
 // the shell brings the window up.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { flush, update } from './store.js';
 import { showToast } from './commands.js';
 import { focusDialog, noteOpener } from './focus.js';
 import * as bridge from './bridge.js';
-import { loadShellPrefs, saveShellPrefs } from './settings.js';
+import { saveShellPrefs } from './state.js';
 
 // The shell dispatches this on the window when its global key (or `orvask-cli show`) raised it.
 export { SUMMON_EVENT } from './bridge.js';
-
-uiState.shellPrefs = loadShellPrefs();
-uiState.shellAbilities = { session: '', globalKey: false, keyError: '', tray: false, paste: false };
 
 // Sends the preferences; the answer says what the shell could do with them. Calls overlap when
 // settings change quickly, so only the answer to the latest one is kept.
@@ -29,21 +26,25 @@ export async function applyShellPrefs() {
     return;
   }
   if (mine !== sent || abilities === null || typeof abilities !== 'object') return;
-  uiState.shellAbilities = { ...uiState.shellAbilities, ...abilities };
-  renderAll();
+  update((s) => {
+    s.shellAbilities = { ...s.shellAbilities, ...abilities };
+  });
 }
 
 function change(fields) {
-  uiState.shellPrefs = { ...uiState.shellPrefs, ...fields };
+  update((s) => {
+    s.shellPrefs = { ...s.shellPrefs, ...fields };
+  });
   saveShellPrefs(uiState.shellPrefs);
-  renderAll();
   return applyShellPrefs();
 }
 
 export function openSettings(from) {
   noteOpener(from ?? document.activeElement);
-  uiState.modal = { type: 'settings', capturing: false, keyHint: '' };
-  renderAll();
+  update((s) => {
+    s.modal = { type: 'settings', capturing: false, keyHint: '' };
+  });
+  flush();
   focusDialog();
 }
 
@@ -52,8 +53,9 @@ export const setAfterCopy = (value) => change({ afterCopy: value });
 export const turnKeyOff = () => change({ globalKey: '' });
 
 export function startKeyCapture() {
-  uiState.modal = { ...uiState.modal, capturing: true, keyHint: '' };
-  renderAll();
+  update((s) => {
+    s.modal = { ...s.modal, capturing: true, keyHint: '' };
+  });
 }
 
 // KeyboardEvent.code -> the key's name in the shell's key syntax.
@@ -88,17 +90,21 @@ export function onSettingsKey(event) {
   if (kModifierKeys.includes(event.key)) return true;  // the combination is not complete yet
   event.preventDefault();
   if (event.key === 'Escape' && !event.ctrlKey && !event.altKey && !event.metaKey) {
-    uiState.modal = { ...m, capturing: false };
-    renderAll();
+    update((s) => {
+      s.modal = { ...m, capturing: false };
+    });
     return true;
   }
   const accelerator = acceleratorOf(event);
   if (accelerator === null) {
-    uiState.modal = { ...m, keyHint: 'Ctrl・Alt・Super のどれかと一緒に、文字・数字・F1〜F12・Space などのキーを押してください' };
-    renderAll();
+    update((s) => {
+      s.modal = { ...m, keyHint: 'Ctrl・Alt・Super のどれかと一緒に、文字・数字・F1〜F12・Space などのキーを押してください' };
+    });
     return true;
   }
-  uiState.modal = { ...m, capturing: false, keyHint: '' };
+  update((s) => {
+    s.modal = { ...m, capturing: false, keyHint: '' };
+  });
   change({ globalKey: accelerator });
   return true;
 }

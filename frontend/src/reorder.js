@@ -4,7 +4,7 @@
 // order in one call; the list that comes back replaces the page's list.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { update } from './store.js';
 import { showToast } from './commands.js';
 import { visibleSnippets, canReorder, sameGroup, orderOf } from './shown.js';
 import * as bridge from './bridge.js';
@@ -32,8 +32,9 @@ export async function submitOrder(shown) {
     showToast(`並び替えに失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = list;
-  renderAll();
+  update((s) => {
+    s.snippets = list;
+  });
 }
 
 // Swaps the snippet with its neighbour in the shown list (step -1 up, +1 down).
@@ -49,9 +50,11 @@ export function moveSnippet(id, step) {
 }
 
 function clearDrag() {
-  uiState.draggingId = null;
-  uiState.dragOverId = null;
-  uiState.dragOverPos = null;
+  update((s) => {
+    s.draggingId = null;
+    s.dragOverId = null;
+    s.dragOverPos = null;
+  });
 }
 
 // The dragged snippet and the target from a freshly computed shown list, or
@@ -77,10 +80,11 @@ export function insertedOrder(shown, draggedId, targetId, pos) {
 // A drag of a card starts only where the cards may be reordered.
 export function startDrag(id) {
   if (!canReorder()) return false;
-  uiState.draggingId = id;
-  uiState.dragOverId = null;
-  uiState.dragOverPos = null;
-  renderAll();
+  update((s) => {
+    s.draggingId = id;
+    s.dragOverId = null;
+    s.dragOverPos = null;
+  });
   return true;
 }
 
@@ -94,23 +98,24 @@ export function takesDrop(id) {
 // The drop would go above ("top") or below ("bottom") the card.
 export function dragOver(id, pos) {
   if (uiState.dragOverId === id && uiState.dragOverPos === pos) return;
-  uiState.dragOverId = id;
-  uiState.dragOverPos = pos;
-  renderAll();
+  update((s) => {
+    s.dragOverId = id;
+    s.dragOverPos = pos;
+  });
 }
 
 export function dragLeave(id) {
   if (uiState.dragOverId !== id) return;
-  uiState.dragOverId = null;
-  uiState.dragOverPos = null;
-  renderAll();
+  update((s) => {
+    s.dragOverId = null;
+    s.dragOverPos = null;
+  });
 }
 
 export function dropOn(id) {
   const draggedId = uiState.draggingId;
   const pos = uiState.dragOverPos ?? 'bottom';
   clearDrag();
-  renderAll();
   if (draggedId === null || draggedId === id) return undefined;
   const pair = dropPair(draggedId, id);
   if (!pair) return undefined;
@@ -120,5 +125,4 @@ export function dropOn(id) {
 export function endDrag() {
   if (uiState.draggingId === null && uiState.dragOverId === null) return;
   clearDrag();
-  renderAll();
 }

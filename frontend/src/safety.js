@@ -2,7 +2,7 @@
 // that follows a delete or an import, and the warnings the service has after a change.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { renderAll } from './shell.js';
+import { update } from './store.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
@@ -13,22 +13,15 @@ export const UNDO_MS = 8000;
 const isBackup = (b) =>
   b !== null && typeof b === 'object' && typeof b.name === 'string' && typeof b.takenAt === 'string';
 
-// Takes the service's recovery state into `uiState.recovery`; true when the file does not read.
-function takeRecovery(state) {
-  if (typeof state?.path === 'string' && state.path !== '' && uiState.dataFilePath === '') {
-    uiState.dataFilePath = state.path;
-  }
-  if (state === null || typeof state !== 'object' || state.broken !== true) {
-    uiState.recovery = null;
-    return false;
-  }
-  uiState.recovery = {
+// The service's recovery state as `uiState.recovery` holds it: null while the file reads.
+function recoveryOf(state) {
+  if (state === null || typeof state !== 'object' || state.broken !== true) return null;
+  return {
     error: String(state.error ?? ''),
     offset: Number.isSafeInteger(state.offset) ? state.offset : -1,
     backups: Array.isArray(state.backups) ? state.backups.filter(isBackup) : [],
     blank: state.blank === true,
   };
-  return true;
 }
 
 // Asks whether the data file reads, and shows the recovery panel when it does not (or takes it
@@ -36,39 +29,48 @@ function takeRecovery(state) {
 // question that fails changes nothing.
 export async function checkRecovery() {
   const shown = uiState.recovery !== null;
-  let broken;
+  let state;
   try {
-    broken = takeRecovery(await bridge.GetRecoveryState());
+    state = await bridge.GetRecoveryState();
   } catch {
     return shown;
   }
-  if (broken || shown) renderAll();
-  return broken;
+  const recovery = recoveryOf(state);
+  update((s) => {
+    if (typeof state?.path === 'string' && state.path !== '' && s.dataFilePath === '') s.dataFilePath = state.path;
+    s.recovery = recovery;
+  });
+  return recovery !== null;
 }
 
 async function recover(call, announce) {
   if (uiState.recovering) return;
-  uiState.recovering = true;
-  renderAll();
+  update((s) => {
+    s.recovering = true;
+  });
   let list;
   try {
     list = expectRecordList(await call());
   } catch (err) {
-    uiState.recovering = false;
-    renderAll();
+    update((s) => {
+      s.recovering = false;
+    });
     showToast(`復元に失敗しました: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.recovering = false;
-  uiState.recovery = null;
-  uiState.snippets = list;
+  let path = null;
   try {
-    const path = await bridge.GetDataFilePath();
-    if (typeof path === 'string') uiState.dataFilePath = path;
+    path = await bridge.GetDataFilePath();
   } catch {
     // The footer keeps what it showed; the list is what matters here.
   }
-  renderAll();
+  // The panel stays as it was until the path is in, and then the page changes at once.
+  update((s) => {
+    s.recovering = false;
+    s.recovery = null;
+    s.snippets = list;
+    if (typeof path === 'string') s.dataFilePath = path;
+  });
   showToast(announce(list), 'success');
 }
 
@@ -104,8 +106,9 @@ async function putBack(call, announce) {
     showToast(`元に戻せませんでした: ${errorMessage(err)}`, 'error');
     return;
   }
-  uiState.snippets = list;
-  renderAll();
+  update((s) => {
+    s.snippets = list;
+  });
   showToast(announce(list), 'success');
 }
 

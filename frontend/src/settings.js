@@ -3,41 +3,8 @@
 import { html, nothing } from 'lit-html';
 import { uiState } from './state.js';
 
-export const SHELL_PREFS_KEY = 'orvask:shell:v1';
-// Ctrl+Alt+Space: no default binding in GNOME, KDE Plasma or Xfce (they use Super, Alt+Space,
-// Ctrl+Alt+letters, arrows and Delete), none in the common chat programs (Ctrl+Shift and
-// Ctrl+letters), and not an input method switch (Ctrl+Space, Super+Space, Zenkaku/Hankaku).
-export const DEFAULT_GLOBAL_KEY = '<Ctrl><Alt>space';
-export const AFTER_COPY = ['none', 'hide', 'paste'];
-
-const kDefaults = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
-
-// Each member is checked on its own, as the display preferences are; anything unreadable gives
-// the defaults. An empty key is a key turned off, and stays off.
-export function loadShellPrefs() {
-  try {
-    const text = globalThis.localStorage.getItem(SHELL_PREFS_KEY);
-    if (text == null || text === '') return { ...kDefaults };
-    const stored = JSON.parse(text);
-    if (stored === null || typeof stored !== 'object') return { ...kDefaults };
-    return {
-      globalKey: typeof stored.globalKey === 'string' ? stored.globalKey : kDefaults.globalKey,
-      closeToTray: typeof stored.closeToTray === 'boolean' ? stored.closeToTray : kDefaults.closeToTray,
-      afterCopy: AFTER_COPY.includes(stored.afterCopy) ? stored.afterCopy : kDefaults.afterCopy,
-    };
-  } catch {
-    return { ...kDefaults };
-  }
-}
-
-export function saveShellPrefs(prefs) {
-  try {
-    const { globalKey, closeToTray, afterCopy } = prefs;
-    globalThis.localStorage.setItem(SHELL_PREFS_KEY, JSON.stringify({ globalKey, closeToTray, afterCopy }));
-  } catch {
-    // A storage that refuses: the settings still apply until the page closes.
-  }
-}
+// The preferences live in the state's module, which starts with them.
+export { SHELL_PREFS_KEY, DEFAULT_GLOBAL_KEY, AFTER_COPY, loadShellPrefs, saveShellPrefs } from './state.js';
 
 const kKeyNames = { space: 'Space', Page_Up: 'PageUp', Page_Down: 'PageDown' };
 
@@ -68,8 +35,8 @@ function afterCopyOption(value, current, label, note) {
 // `m`: the dialog record ({type: "settings", capturing, keyHint}); the values come from
 // `uiState.shellPrefs` and what the shell said it can do from `uiState.shellAbilities`.
 export function settingsView(m, frame) {
-  const p = uiState.shellPrefs ?? kDefaults;
-  const a = uiState.shellAbilities ?? {};
+  const p = uiState.shellPrefs;
+  const a = uiState.shellAbilities;
   const key = p.globalKey === '' ? 'オフ' : keyLabel(p.globalKey);
   // The label says what the choice does: it types Ctrl+V into another program.
   const pasteNote =

@@ -1,5 +1,7 @@
 // The window's skeleton and `renderAll`, which brings the whole page to `uiState`: the renderer
-// touches only what differs from the page drawn before.
+// touches only what differs from the page drawn before, and the window's frame (header, toolbar,
+// list, footer) is not even looked at while nothing it is drawn from has changed, so typing in
+// a dialog redraws the dialog alone.
 import { html, render } from 'lit-html';
 import { live } from 'lit-html/directives/live.js';
 import { guard } from 'lit-html/directives/guard.js';
@@ -21,7 +23,7 @@ export function setAppRoot(element) {
 
 const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 
-// Counted again only for a new list (every notification and keystroke in the editor redraws),
+// Counted again only for a new list (a notification or a dialog redraws the page),
 // and carried over from the list counted where one record took another's place.
 let favoritesIn = { snippets: null, count: 0 };
 const isMarked = (s) => (isFavorite(s) ? 1 : 0);
@@ -36,9 +38,15 @@ function favoriteCount(snippets) {
   return favoritesIn.count;
 }
 
+// The members of `uiState` that the frame reads besides the list's; of `modal`, only its type.
+export const FRAME_STATE = Object.freeze([
+  'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'recovery', 'recovering',
+]);
+
+
 // The counters cover the whole collection, whatever the filter and the search. The toolbar's
 // controls are bound to their live values, so typing in the search box is never written back.
-function pageView() {
+function frameView(listed) {
   const total = uiState.snippets.length;
   const favorites = favoriteCount(uiState.snippets);
   const path = uiState.dataFilePath;
@@ -96,16 +104,22 @@ function pageView() {
       ></div
     ></div
     ><main class="main-content" id="list-root">${
-      uiState.recovery !== null ? recoveryView() : guard(listInputs(), listView)
+      uiState.recovery !== null ? recoveryView() : guard(listed, listView)
     }</main
     ><footer class="app-footer"
       ><div class="footer-path"><span>保存先:</span
         ><span class="footer-path-text" id="footer-path-text" title=${path}>${path || '-'}</span></div
       ><button type="button" class="link-btn" data-action="open-folder">${icons.folder}保存フォルダを開く</button
     ></footer
-  ></div
-  ><div id="modal-root">${modalView()}</div
-  ><div id="toast-root" class="toast-container" ?inert=${uiState.modal.type !== 'none'}>${toastsView()}</div>`;
+  ></div>`;
+}
+
+function pageView() {
+  const listed = listInputs();
+  const frame = [...FRAME_STATE.map((name) => uiState[name]), uiState.modal.type, ...listed];
+  return html`${guard(frame, () => frameView(listed))}<div id="modal-root">${modalView()}</div
+  ><div id="toast-root" class="toast-container" ?inert=${uiState.modal.type !== 'none'}
+    >${guard([uiState.toasts], toastsView)}</div>`;
 }
 
 // Brings the page to `uiState`. Elements whose state is unchanged are left as they are, so

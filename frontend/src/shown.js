@@ -3,6 +3,7 @@
 import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
 import { editThatMade, noteMove, placesIn } from './derived.js';
+import { placeFields } from './listfields.js';
 
 // Made when the list is first sorted by title: the engine loads its Japanese collation data then,
 // not on every start.
@@ -78,15 +79,16 @@ function cardKeys(shown) {
 // every record where it stood swaps the new records in.
 let shownFor = null;
 
-// Whether record `b`, which replaces `a`, is shown or not and stands where `a` stood.
+// Whether record `b`, which replaces `a`, is shown or not and stands where `a` stood: none of
+// the members that place a record under the present filter, search and sort has changed.
 function samePlace(a, b) {
   if (a.id !== b.id) return false;
-  const { filter, search, sortMode } = uiState;
-  if ((filter === 'favorites' || pinning()) && isFavorite(a) !== isFavorite(b)) return false;
-  if ((search.trim() !== '' || sortMode === 'title') && (a.title !== b.title || a.body !== b.body)) return false;
-  if (sortMode !== 'title' && orderOf(a) !== orderOf(b)) return false;
-  if ((sortMode === 'usage' || sortMode === 'recent') && a.lastUsedAt !== b.lastUsedAt) return false;
-  return sortMode !== 'usage' || useCountOf(a) === useCountOf(b);
+  const fields = placeFields({
+    searching: uiState.search.trim() !== '',
+    favorites: uiState.filter === 'favorites' || pinning(),
+    sortMode: uiState.sortMode,
+  });
+  return fields.every((name) => a[name] === b[name]);
 }
 
 // The shown list of `c` for `snippets`, where these differ from `c.snippets` only by records

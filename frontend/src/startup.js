@@ -3,13 +3,15 @@
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
 import { showToast } from './commands.js';
-import { renderAll } from './shell.js';
+import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { applyShellPrefs, wireQuickAccess } from './quickaccess.js';
 import { checkRecovery } from './safety.js';
 
 export async function startApp() {
-  renderAll();
+  // The skeleton and its loading state are on the page before anything is asked for.
+  update();
+  flush();
   wireQuickAccess();
   // Beside the load: the global key works even while the list is still coming.
   applyShellPrefs();
@@ -17,8 +19,10 @@ export async function startApp() {
     // Issued together; the first failure ends the wait and neither result is applied.
     const [list, path] = await Promise.all([bridge.ListSnippets(), bridge.GetDataFilePath()]);
     if (list != null && !Array.isArray(list)) throw new Error('一覧の形式が正しくありません');
-    uiState.snippets = (list ?? []).filter((s) => s !== null && typeof s === 'object');
-    uiState.dataFilePath = typeof path === 'string' ? path : '';
+    update((s) => {
+      s.snippets = (list ?? []).filter((r) => r !== null && typeof r === 'object');
+      s.dataFilePath = typeof path === 'string' ? path : '';
+    });
     // An empty list may be a data file left blank by accident, with backups that hold records.
     if (uiState.snippets.length === 0) await checkRecovery();
   } catch (err) {
@@ -26,8 +30,9 @@ export async function startApp() {
     // empty list.
     if (!(await checkRecovery())) showToast(`データの読み込みに失敗しました: ${errorMessage(err)}`, 'error');
   }
-  uiState.loading = false;
-  renderAll();
+  update((s) => {
+    s.loading = false;
+  });
   bridge.onDataChanged(reloadSnippets);
 }
 
@@ -65,8 +70,9 @@ export async function reloadSnippets() {
       // mended; an empty list may be a file left blank. Only then is the file looked at again,
       // so that a large collection is not read twice for every change.
       const unchanged = JSON.stringify(fresh) === JSON.stringify(before);
-      uiState.snippets = fresh;
-      renderAll();
+      update((s) => {
+        s.snippets = fresh;
+      });
       if (unchanged || fresh.length === 0 || uiState.recovery !== null) await checkRecovery();
     } while (reloadAgain);
   } finally {

@@ -2,7 +2,7 @@
 // state, favourite, export, import, open folder.
 import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { bootPage, settle, toastTexts, click, snippet } from './helpers.mjs';
+import { bootPage, settle, drawn, toastTexts, click, snippet } from './helpers.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
@@ -32,6 +32,7 @@ test('the copied look moves to the latest copy and lasts 1500 ms from it', async
   assert.deepEqual(toastTexts(), [['success', '「件名a」をコピーしました']]);
 
   mock.timers.tick(1000);
+  await drawn();
   click('.snippet-card[data-id="b"] .btn-copy svg'); // an icon inside the button
   await settle();
   assert.deepEqual(copiedCards(), ['b']);
@@ -41,11 +42,13 @@ test('the copied look moves to the latest copy and lasts 1500 ms from it', async
   click('.snippet-card[data-id="b"] .btn-copy');
   await settle();
   mock.timers.tick(1499);
+  await drawn();
   assert.deepEqual(copiedCards(), ['b'], 'a second copy restarts the 1500 ms');
   assert.match(card('b').querySelector('.card-meta').textContent, /2回使用/);
   mock.timers.tick(1);
+  await drawn();
   assert.deepEqual(copiedCards(), []);
-  assert.equal(uiState.copiedTimer, null);
+  assert.equal(uiState.copiedId, null);
 });
 
 test('a failed copy keeps the list, the copied card and its timer', async () => {
@@ -53,15 +56,21 @@ test('a failed copy keeps the list, the copied card and its timer', async () => 
   const { uiState } = await bootPage({ snippets: [snippet('a'), snippet('b', { order: 1 })], service });
   click('.snippet-card[data-id="a"] .btn-copy');
   await settle();
-  const timer = uiState.copiedTimer;
+  mock.timers.tick(1000);
   service.CopySnippet = () => {
     throw new Error('クリップボードへのコピーに失敗しました: busy');
   };
   click('.snippet-card[data-id="b"] .btn-copy');
   await settle();
   assert.equal(uiState.copiedId, 'a');
-  assert.equal(uiState.copiedTimer, timer);
   assert.equal(uiState.snippets[1].useCount, 0);
+  // The first copy's look ends when it would have.
+  mock.timers.tick(499);
+  await drawn();
+  assert.deepEqual(copiedCards(), ['a']);
+  mock.timers.tick(1);
+  await drawn();
+  assert.deepEqual(copiedCards(), []);
   assert.deepEqual(toastTexts().at(-1), ['error', 'コピーに失敗しました: クリップボードへのコピーに失敗しました: busy']);
 });
 
@@ -230,4 +239,55 @@ test('a redraw after time has passed shows the last-used texts as of then', asyn
   mock.timers.tick(60 * 60 * 1000);
   renderAll();
   assert.deepEqual(texts(), ['1時間前', '2時間前', '2025/03/01']);
+});
+
+// Every change a step makes before its task ends is drawn together: one redraw per answer.
+test('a copy, a favourite, a save and a delete each draw the page once after the answer', async () => {
+  const { setRenderer } = await import('../src/store.js');
+  const { renderAll } = await import('../src/shell.js');
+  const service = {
+    ...copyingService(),
+    ToggleFavorite: (id) => snippet(id, { favorite: true }),
+    UpdateSnippet: (id, input) => snippet(id, input),
+    CreateSnippet: (input) => snippet('new', { ...input, order: 2 }),
+    DeleteSnippet: () => null,
+  };
+  const cases = [
+    ['copy', () => click('.snippet-card[data-id="a"] .btn-copy')],
+    ['favourite', () => click('.snippet-card[data-id="a"] [data-action="favorite"]')],
+    ['save', () => {
+      click('.snippet-card[data-id="a"] [data-action="edit"]');
+      click('[data-action="save-modal"]');
+    }],
+    ['create', () => {
+      click('[data-action="open-create"]');
+      document.getElementById('snippet-title-input').value = 't';
+      document.getElementById('snippet-title-input').dispatchEvent(new window.Event('input', { bubbles: true }));
+      document.getElementById('snippet-body-input').value = 'b';
+      document.getElementById('snippet-body-input').dispatchEvent(new window.Event('input', { bubbles: true }));
+      click('[data-action="save-modal"]');
+    }],
+    ['delete', () => {
+      click('.snippet-card[data-id="b"] [data-action="delete"]');
+      click('[data-action="confirm-delete"]');
+    }],
+  ];
+  try {
+    for (const [name, act] of cases) {
+      await bootPage({ snippets: [snippet('a', { order: 0, body: '本文' }), snippet('b', { order: 1 })], service });
+      act();
+      let draws = 0;
+      setRenderer(() => {
+        draws += 1;
+        renderAll();
+      });
+      await settle();
+      assert.equal(draws, 1, name);
+      // The notification of the answer is drawn in that same redraw (a favourite has none).
+      assert.equal(document.querySelectorAll('#toast-root .toast').length, name === 'favourite' ? 0 : 1, name);
+      setRenderer(renderAll);
+    }
+  } finally {
+    setRenderer(renderAll);
+  }
 });

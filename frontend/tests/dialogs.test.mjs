@@ -77,6 +77,24 @@ test('the editor on a snippet shows it whole, a title beyond 120 units included'
   assert.equal($('[data-action="save-modal"]').textContent, '保存する');
 });
 
+// The service trims a few blanks the page keeps (U+0085): its answer for the same rule reads as
+// the page's message, while any other failure is shown as it comes.
+test('the service\'s refusal of a blank text shows the editor\'s message for that rule', async () => {
+  for (const [refusal, shown] of [
+    ['タイトルを入力してください', 'タイトルを入力してください。'],
+    ['本文を入力してください', '本文を入力してください。'],
+    ['本文を入力してください!', '本文を入力してください!'],
+  ]) {
+    await bootPage({ service: { CreateSnippet: () => { throw new Error(refusal); } } });
+    click('[data-action="open-create"]');
+    type('#snippet-title-input', '\u0085');
+    type('#snippet-body-input', '\u0085');
+    click('[data-action="save-modal"]');
+    await settle();
+    assert.equal($('.form-error').textContent, shown);
+  }
+});
+
 test('saving trims the copies sent; blank texts get the page\'s own messages', async () => {
   const blanks = ' \t\v\f\u00a0\ufeff\u3000\u2003\n\r\u2028\u2029';
   const cases = [

@@ -95,6 +95,10 @@ export async function bootPage({ snippets = [], service = {}, state = {} } = {})
   return { window, calls, uiState };
 }
 
+// Lets the store draw what the steps just run have scheduled: it draws once their task is done,
+// and a test that ran them (or a timer's step) directly is still inside that task.
+export const drawn = () => new Promise((resolve) => queueMicrotask(resolve));
+
 // Lets every pending promise chain run (bridge calls answer asynchronously).
 export async function settle() {
   for (let i = 0; i < 10; i += 1) await new Promise((r) => setImmediate(r));

@@ -389,6 +389,8 @@ test('a copy, the end of its copied look and a favourite toggle change only thei
     uiState.snippets = uiState.snippets.map((s) => (s.id === 's7' ? { ...s, favorite: true } : s));
   })], ['s7']);
   assert.deepEqual([...changedCards(root, () => {})], []);
+  // The same records fetched again, as after a change made elsewhere: no card is drawn anew.
+  assert.deepEqual([...changedCards(root, () => (uiState.snippets = uiState.snippets.map((s) => ({ ...s }))))], []);
 });
 
 test('repeated ids still draw one card per record', () => {

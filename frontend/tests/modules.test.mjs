@@ -29,7 +29,7 @@ test('no module of the page reaches itself through its imports', () => {
 });
 
 test('the views import no command', () => {
-  const commands = ['events.js', 'commands.js', 'editor.js', 'reorder.js', 'startup.js', 'main.js', 'quickaccess.js'];
+  const commands = ['events.js', 'commands.js', 'editor.js', 'reorder.js', 'startup.js', 'main.js', 'quickaccess.js', 'store.js'];
   for (const view of ['shell.js', 'list.js', 'dialogs.js', 'toasts.js', 'icons.js', 'settings.js']) {
     const reached = new Set();
     const visit = (name) => {

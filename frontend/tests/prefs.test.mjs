@@ -48,9 +48,9 @@ test('savePrefs swallows a refusing or missing storage', () => {
 test('a new uiState starts with its fields in order and the preferences applied', () => {
   const state = createUiState({ sortMode: 'recent', pinFavorites: false });
   assert.deepEqual(Object.keys(state), [
-    'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId', 'copiedTimer',
+    'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId',
     'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
-    'recovery', 'recovering',
+    'recovery', 'recovering', 'shellPrefs', 'shellAbilities',
   ]);
   assert.equal(state.filter, 'all');
   assert.equal(state.search, '');

@@ -2,7 +2,7 @@
 // and the service's warnings after a change.
 import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { bootPage, settle, toastTexts, click, snippet } from './helpers.mjs';
+import { bootPage, settle, drawn, toastTexts, click, snippet } from './helpers.mjs';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
 afterEach(() => mock.timers.reset());
@@ -24,8 +24,10 @@ test('a delete offers 元に戻す for 8 s; undoing puts back what the service r
   assert.equal(undoButtons()[0].textContent, '元に戻す');
   // Longer than the usual notification, and not for ever.
   mock.timers.tick(2700);
+  await drawn();
   assert.equal(undoButtons().length, 1);
   mock.timers.tick(5400);
+  await drawn();
   assert.equal(undoButtons().length, 0);
 
   click('.snippet-card[data-id="a"] [data-action="delete"]');

@@ -1,6 +1,6 @@
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { bootPage } from './helpers.mjs';
+import { bootPage, drawn } from './helpers.mjs';
 import { uiState } from '../src/state.js';
 import { showToast } from '../src/commands.js';
 import { setAppRoot } from '../src/shell.js';
@@ -13,19 +13,25 @@ test('each notification lives 2600 ms from its own start, oldest first', async (
   mock.timers.enable({ apis: ['setTimeout'] });
   try {
     showToast('最初');
+    await drawn();
     assert.deepEqual(shown(), [['toast info', '最初']]);
     mock.timers.tick(1000);
     showToast('<b>二番目</b>', 'success');
+    await drawn();
     assert.deepEqual(shown(), [['toast info', '最初'], ['toast success', '<b>二番目</b>']]);
     assert.equal(document.querySelector('#toast-root b'), null);
 
     mock.timers.tick(1599);
+    await drawn();
     assert.equal(shown().length, 2);
     mock.timers.tick(1);
+    await drawn();
     assert.deepEqual(shown(), [['toast success', '<b>二番目</b>']]);
     mock.timers.tick(999);
+    await drawn();
     assert.equal(shown().length, 1);
     mock.timers.tick(1);
+    await drawn();
     assert.deepEqual(shown(), []);
     assert.deepEqual(uiState.toasts, []);
   } finally {
