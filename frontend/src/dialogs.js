@@ -15,8 +15,8 @@ const charCount = (body) => `${String(body ?? '').length}文字 / Ctrl+Enterで�
 // keyboard before any of its controls is chosen. `covered`: a question stands above it.
 function frame(boxClass, title, body, footer, covered = false) {
   return html`<div class="modal-backdrop" data-action="backdrop-close" ?inert=${covered}
-    ><div class=${boxClass} role="dialog" aria-modal="true" tabindex="-1"
-      ><div class="modal-header"><h2 class="modal-title">${title}</h2
+    ><div class=${boxClass} role="dialog" aria-modal="true" tabindex="-1" aria-labelledby="dialog-title"
+      ><div class="modal-header"><h2 class="modal-title" id="dialog-title">${title}</h2
         ><button type="button" class="btn-icon" data-action="close-modal" title="閉じる">${icons.close}</button></div
       ><div class="modal-body">${body}</div
       ><div class="modal-footer">${footer}</div

@@ -107,13 +107,17 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
+  // Every card has the same buttons: a screen reader names each with its snippet, and the card
+  // itself, which the arrows focus, by its title.
+  const named = (what) => `「${marks.title}」を${what}`;
   return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)} ${measuredAs(key)}
+    aria-label=${marks.title}
     ><div class=${reorderable ? 'card-left' : 'card-left disabled'}
       ><button type="button" class="btn-icon move" data-action="move-up" data-id=${id} title="上へ移動"
-        ?disabled=${!upEnabled}>${icons.up}</button
+        aria-label=${named('上へ移動')} ?disabled=${!upEnabled}>${icons.up}</button
       ><div class="drag-handle" title=${handleTip(reorderable)}>${icons.grip}</div
       ><button type="button" class="btn-icon move" data-action="move-down" data-id=${id} title="下へ移動"
-        ?disabled=${!downEnabled}>${icons.down}</button
+        aria-label=${named('下へ移動')} ?disabled=${!downEnabled}>${icons.down}</button
     ></div
     ><div class="card-body-area" data-action="copy" data-id=${id} title="クリックしてコピー"
       ><div class="card-title-row"><h3 class="card-title">${markedText(marks.title, marks.inTitle)}</h3></div
@@ -125,13 +129,17 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
     ></div
     ><div class="card-actions"
       ><button type="button" class=${copied ? 'btn btn-copy copied' : 'btn btn-copy'} data-action="copy" data-id=${id}
+        aria-label=${copied ? `「${marks.title}」はコピー済み` : named('コピー')}
         >${copied ? icons.check : icons.copy}${copied ? 'コピー済み' : 'コピー'}</button
       ><div class="card-action-row"
         ><button type="button" class=${favorite ? 'btn-icon star active' : 'btn-icon star'} data-action="favorite"
           data-id=${id} title=${favorite ? 'お気に入りを解除' : 'お気に入りに追加'}
+          aria-label=${named('お気に入りに登録')} aria-pressed=${String(favorite)}
           >${favorite ? icons.starFilled : icons.starOutline}</button
-        ><button type="button" class="btn-icon" data-action="edit" data-id=${id} title="編集">${icons.edit}</button
-        ><button type="button" class="btn-icon danger" data-action="delete" data-id=${id} title="削除">${icons.trash}</button
+        ><button type="button" class="btn-icon" data-action="edit" data-id=${id} title="編集"
+          aria-label=${named('編集')}>${icons.edit}</button
+        ><button type="button" class="btn-icon danger" data-action="delete" data-id=${id} title="削除"
+          aria-label=${named('削除')}>${icons.trash}</button
       ></div
     ></div
   ></article>`;
