@@ -58,16 +58,24 @@ describe('the scroll position of the list', () => {
           const first = await page.$eval('#list-root .snippet-card', (c) => c.dataset.id);
           assert.equal((await inSight(page))[0], first, `${name}: the first card is in sight`);
         }
+        // Each waits for the redraw its answer brings.
         const kSame = [
-          ['a copy', (id) => page.click(`${cardSel(id)} .btn-copy`)],
-          ['a favourite', (id) => page.click(`${cardSel(id)} [data-action="favorite"]`)],
+          ['a copy', async (id) => {
+            await page.click(`${cardSel(id)} .btn-copy`);
+            await page.waitForSelector(`${cardSel(id)}.copied-flash`);
+          }],
+          ['a favourite', async (id) => {
+            const was = await page.getAttribute(`${cardSel(id)} [data-action="favorite"]`, 'aria-pressed');
+            await page.click(`${cardSel(id)} [data-action="favorite"]`);
+            await page.waitForFunction(([sel, w]) => document.querySelector(sel)?.getAttribute('aria-pressed') !== w,
+              [`${cardSel(id)} [data-action="favorite"]`, was]);
+          }],
           ['the same tab again', () => page.click('#tab-all')],
         ];
         for (const [name, step] of kSame) {
           const at = await scrollDown(page);
           const [id] = await inSight(page);
           await step(id);
-          await page.waitForLoadState('networkidle');
           await frames(page);
           assert.equal(await scrollTop(page), at, `${name} keeps the place`);
         }
@@ -85,7 +93,8 @@ describe('the scroll position of the list', () => {
         const handle = await page.locator(`${cardSel(from)} .drag-handle`).boundingBox();
         await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
         await page.mouse.down();
-        await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 6, { steps: 3 });
+        await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2 + 12, { steps: 4 });
+        await page.waitForSelector(`${cardSel(from)}.dragging`);
         if (originEnter) {
           await page.evaluate(() => {
             const header = document.querySelector('.app-header');
@@ -98,12 +107,16 @@ describe('the scroll position of the list', () => {
         const target = await page.locator(cardSel(to)).boundingBox();
         await page.mouse.move(target.x + target.width / 2, target.y + target.height * 0.75, { steps: 8 });
         await page.mouse.move(target.x + target.width / 2 + 3, target.y + target.height * 0.75, { steps: 2 });
+        await page.waitForSelector(`${cardSel(to)}.drag-over-bottom`);
         assert.equal(await scrollTop(page), at, 'the list stays through the drag');
         await page.mouse.up();
         await page.waitForFunction(() => !document.querySelector('.dragging'));
-        await page.waitForLoadState('networkidle');
-        const ids = server.data().map((s) => s.id);
-        assert.equal(ids.indexOf(from), ids.indexOf(to) + 1, `${from} stored just below ${to}`);
+        const stored = () => {
+          const ids = server.data().map((s) => s.id);
+          return ids.indexOf(from) === ids.indexOf(to) + 1;
+        };
+        for (let i = 0; i < 200 && !stored(); i += 1) await frames(page);
+        assert.ok(stored(), `${from} stored just below ${to}`);
         assert.equal(await scrollTop(page), at, 'the list stays after the drop');
       });
     });

@@ -77,6 +77,16 @@ export function openImportChooser(from) {
   focusDialog();
 }
 
+// The list of the page's keys, opened from the header's ? button.
+export function openShortcuts(from) {
+  noteOpener(from ?? document.activeElement);
+  update((s) => {
+    s.modal = { type: 'shortcuts' };
+  });
+  flush();
+  focusDialog();
+}
+
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
   update((s) => {

@@ -94,6 +94,33 @@ function deleteView(m) {
   );
 }
 
+// The keys of the page, each with what it does and where.
+const kShortcuts = [
+  [['Ctrl', 'K'], '検索ボックスへ移動'],
+  [['Ctrl', 'N'], '定型文を新規追加'],
+  [['↓', '↑'], '検索ボックスから定型文へ、定型文の間を移動'],
+  [['Enter'], 'フォーカス中の定型文をコピー'],
+  [['Esc'], '定型文から検索ボックスへ戻る／検索をクリア／ダイアログを閉じる'],
+  [['←', '→'], '「すべて」と「お気に入り」を切り替え'],
+  [['Ctrl', 'Z'], '削除やインポートを元に戻す（通知に「元に戻す」が出ている間）'],
+  [['Enter'], '編集画面のタイトルから本文へ移動'],
+  [['Ctrl', 'Enter'], '編集中の定型文を保存'],
+];
+
+const keysView = (keys) => {
+  const joiner = keys[0] === 'Ctrl' ? ' + ' : ' / ';
+  return keys.map((k, i) => html`${i > 0 ? joiner : nothing}<kbd>${k}</kbd>`);
+};
+
+const shortcutsView = () => frame(
+  'modal modal-sm',
+  'キーボードショートカット',
+  html`<dl class="shortcut-list">${kShortcuts.map(
+    ([keys, what]) => html`<div class="shortcut-row"><dt>${keysView(keys)}</dt><dd>${what}</dd></div>`,
+  )}</dl>`,
+  html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`,
+);
+
 export function modalView() {
   const m = uiState.modal;
   switch (m.type) {
@@ -105,6 +132,8 @@ export function modalView() {
       return deleteView(m);
     case 'settings':
       return settingsView(m, frame);
+    case 'shortcuts':
+      return shortcutsView();
     default:
       return nothing;
   }

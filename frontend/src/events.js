@@ -27,6 +27,7 @@ import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import { whenStale } from './listwindow.js';
+import { latestUndo } from './notify.js';
 import { flush } from './store.js';
 
 // The page is drawn by the time a listener returns, whoever dispatched the event: the engine
@@ -69,6 +70,7 @@ const kCommands = {
   'import-replace': () => commands.importSnippets('replace'),
   'open-folder': () => commands.openFolder(),
   'open-settings': (element) => quick.openSettings(element),
+  'open-shortcuts': (element) => commands.openShortcuts(element),
   'settings-capture-key': () => quick.startKeyCapture(),
   'settings-key-off': () => quick.turnKeyOff(),
   'toast-undo': (_, id) => commands.runToastUndo(Number(id)),
@@ -155,7 +157,30 @@ function onKeyDown(event) {
   } else if (withModifier && (event.key === 'k' || event.key === 'K') && type === 'none') {
     event.preventDefault();
     document.getElementById('search-input')?.focus();
+  } else if (withModifier && (event.key === 'n' || event.key === 'N') && type === 'none' && !event.altKey) {
+    event.preventDefault();
+    if (!uiState.recovery) editor.openCreate(document.activeElement);
+  } else if (withModifier && (event.key === 'z' || event.key === 'Z') && !event.shiftKey && !event.altKey &&
+             type === 'none' && !isTextField(event.target)) {
+    // The undo a notification offers; in a text field the field's own undo runs.
+    const id = latestUndo();
+    if (id !== null) {
+      event.preventDefault();
+      commands.runToastUndo(id);
+    }
+  } else if (type === 'edit' && event.key === 'Enter' && !withModifier && !event.altKey &&
+             event.target instanceof Element && event.target.id === 'snippet-title-input') {
+    // The title is one line: Enter goes on to the body, as a form's next field, and never saves.
+    event.preventDefault();
+    document.getElementById('snippet-body-input')?.focus();
   }
+}
+
+const kNotTyped = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file']);
+function isTextField(el) {
+  if (!(el instanceof Element)) return false;
+  if (el instanceof HTMLTextAreaElement || el.isContentEditable) return true;
+  return el instanceof HTMLInputElement && !kNotTyped.has(el.type);
 }
 
 const cardOf = (event) => (event.target instanceof Element ? event.target.closest('#list-root .snippet-card') : null);

@@ -28,6 +28,14 @@ export function showToast(message, kind = 'info', options = {}) {
   setTimeout(() => dropToast(id), options.ms ?? TOAST_MS);
 }
 
+// The notification shown last of those offering 元に戻す, or null.
+export function latestUndo() {
+  for (let i = uiState.toasts.length - 1; i >= 0; i -= 1) {
+    if (uiState.toasts[i].undo) return uiState.toasts[i].id;
+  }
+  return null;
+}
+
 // The 元に戻す of notification `id`: the notification goes at once, so a second click does
 // nothing, and its step runs.
 export function runToastUndo(id) {

@@ -71,6 +71,8 @@ function frameView(listed) {
             >クリックひとつで<wbr>チャット用<wbr>定型文を<wbr>クリップボードへ<wbr>コピー</p></div
       ></div
       ><div class="header-actions"
+        ><button type="button" class="btn btn-secondary btn-help" data-action="open-shortcuts"
+          title="キーボードショートカット" aria-label="キーボードショートカット">?</button
         ><button type="button" class="btn btn-secondary" data-action="open-settings" title="設定"
           >${icons.settings}設定</button
         ><button type="button" class="btn btn-secondary" data-action="open-import" title="JSONファイルからインポート"
