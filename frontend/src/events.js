@@ -92,6 +92,9 @@ function onClick(event) {
   if (!element) return;
   if (element instanceof HTMLButtonElement && element.disabled) return;
   const action = element.dataset.action;
+  // A double-click is one copy: its second click (detail 2, and 3 for a triple) is the same
+  // gesture, not another use to count.
+  if (action === 'copy' && event.detail > 1) return;
   const step = Object.hasOwn(kCommands, action) ? kCommands[action] : null;
   if (step) step(element, element.dataset.id ?? '');
 }

@@ -38,7 +38,7 @@ function emptyView() {
     return emptyState(
       icons.search,
       '該当する定型文が見つかりません',
-      `検索キーワード「${uiState.search}」を変更するか、クリアしてください。`,
+      html`検索キーワード「${uiState.search}」を<wbr>変更するか、<wbr>クリアしてください。`,
       html`<button type="button" class="btn btn-secondary" data-action="clear-search">検索をクリア</button>`,
     );
   }
@@ -46,14 +46,14 @@ function emptyView() {
     return emptyState(
       icons.starOutline,
       'お気に入りの定型文がありません',
-      'よく使う定型文の星アイコンを押すと、ここにまとめて表示されます。',
+      html`よく使う<wbr>定型文の<wbr>星アイコンを<wbr>押すと、<wbr>ここに<wbr>まとめて<wbr>表示されます。`,
       html`<button type="button" class="btn btn-secondary" data-action="show-all">すべての定型文を表示</button>`,
     );
   }
   return emptyState(
     icons.brand,
     '定型文がまだありません',
-    '「新規追加」または JSON インポートから定型文を登録しましょう。',
+    html`「新規追加」<wbr>または JSON <wbr>インポートから<wbr>定型文を<wbr>登録しましょう。`,
     html`<button type="button" class="btn btn-primary" data-action="open-create">${icons.plus}新規追加</button>`,
   );
 }

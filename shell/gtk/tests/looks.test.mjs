@@ -1,5 +1,6 @@
-// The focus ring in the real window, read from the screen's pixels: the ring must show where the
-// keyboard put the focus, also where the page moved it on a key, and stay off after a click.
+// The real window in a Japanese locale, read from the screen: the focus ring must show where the
+// keyboard put the focus, also where the page moved it on a key, and stay off after a click; the
+// settings dialog with no tray host on the session says why its tray option is off.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -120,4 +121,15 @@ test('Tab in the editor rings the button it reaches', async () => {
   }
   await ringShows(page, windowId, '.modal-footer [data-action="close-modal"]');
   await screenshot(xvfb.display, 'ja-focused-dialog-button.png');
+});
+
+test('with no tray host the settings dialog shows the tray option off, with the reason', async () => {
+  const { page, windowId } = await launch();
+  await page.clickUntil('[data-action="open-settings"]', windowId, 'the settings dialog', () => page.exec("return document.querySelector('#settings-tray-check') !== null"));
+  const option = await waitFor('the shell to say there is no tray', () => page.exec(
+    "const box = document.getElementById('settings-tray-check'); const note = document.getElementById('settings-tray-note');" +
+      'return box.disabled ? { checked: box.checked, note: note?.textContent } : null;'));
+  assert.deepEqual(option, { checked: false, note: 'トレイが見つからないため、閉じるとアプリは終了します' });
+  await new Promise((r) => setTimeout(r, 300));
+  await screenshot(xvfb.display, 'ja-settings-no-tray.png');
 });

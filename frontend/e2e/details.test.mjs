@@ -1,0 +1,119 @@
+// Browser tests of the smaller things a user meets: a double-click is one copy, the same news
+// replaces itself, the card just added stands clear of the notifications, the empty states
+// break between phrases, and the tray option says when there is no tray.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { withLoadedPage, startServer, openOwnPage, record, cardSel, lettered, screenshot } from './harness.mjs';
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+const toastTexts = (page) => page.locator('.toast .toast-text').allTextContents();
+
+// Waits, frame by frame, until `probe` holds.
+async function until(page, probe) {
+  for (let i = 0; i < 300 && !(await probe()); i += 1) await frames(page);
+  return probe();
+}
+
+describe('copies and notifications', () => {
+  test('a double-click on a card is one copy and one notification', async () => {
+    await withLoadedPage({ data: lettered(2) }, async ({ page, server }) => {
+      await page.dblclick(`${cardSel('a')} .card-body-area`);
+      await page.waitForSelector(`${cardSel('a')}.copied-flash`);
+      // A second, lone click afterwards is another copy: that one is counted too.
+      await page.click(`${cardSel('a')} .btn-copy`);
+      assert.ok(await until(page, () => server.data()[0].useCount >= 2), 'the later click counted');
+      assert.equal(server.data()[0].useCount, 2, 'the double-click counted once');
+    });
+  });
+
+  test('the same notification again replaces the one on screen; others stand beside it', async () => {
+    await withLoadedPage({ data: lettered(2) }, async ({ page, server }) => {
+      await page.click(`${cardSel('a')} .btn-copy`);
+      await page.waitForSelector('.toast');
+      await page.click(`${cardSel('a')} .btn-copy`);
+      await page.click(`${cardSel('b')} .btn-copy`);
+      await page.click(`${cardSel('a')} .btn-copy`);
+      // Every answer is in once both copies of the last are stored and B's notification is drawn
+      // (the answers may come in any order).
+      assert.ok(await until(page, () => server.data().map((r) => r.useCount).join() === '3,1'));
+      await page.waitForSelector('.toast-text:text("「B件名」をコピーしました")');
+      await frames(page);
+      assert.deepEqual((await toastTexts(page)).sort(), ['「A件名」をコピーしました', '「B件名」をコピーしました']);
+    });
+  });
+
+  test('the card just added is brought into sight clear of the notifications', async () => {
+    const data = Array.from({ length: 12 }, (_, i) => record({ id: `s${i}`, title: `定型文${i}`, body: `本文${i}`, order: i }));
+    await withLoadedPage({ data }, async ({ page }) => {
+      await page.click('.app-header [data-action="open-create"]');
+      await page.fill('#snippet-title-input', '新しい定型文');
+      await page.fill('#snippet-body-input', '新しい本文');
+      await page.keyboard.press('Control+Enter');
+      await page.waitForSelector('.snippet-card.just-added');
+      await page.waitForSelector('.toast');
+      await frames(page);
+      await frames(page);
+      const overlap = await page.evaluate(() => {
+        const buttons = document.querySelector('.snippet-card.just-added .card-actions').getBoundingClientRect();
+        const view = document.getElementById('list-root').getBoundingClientRect();
+        return {
+          inView: buttons.top >= view.top && buttons.bottom <= view.bottom,
+          covered: [...document.querySelectorAll('.toast')].some((t) => {
+            const r = t.getBoundingClientRect();
+            return r.left < buttons.right && r.right > buttons.left && r.top < buttons.bottom && r.bottom > buttons.top;
+          }),
+        };
+      });
+      assert.deepEqual(overlap, { inView: true, covered: false });
+    });
+  });
+});
+
+describe('empty states', () => {
+  // The offsets where each description's phrases begin (marked in the markup).
+  const kCases = [
+    ['an empty collection', [], null, '「新規追加」または JSON インポートから定型文を登録しましょう。', [0, 6, 10, 15, 22, 26]],
+    ['no favourites', lettered(1), '#tab-favorites', 'よく使う定型文の星アイコンを押すと、ここにまとめて表示されます。', [0, 4, 8, 14, 18, 21, 25]],
+  ];
+  for (const [name, data, click, text, phrases] of kCases) {
+    test(`${name}: the description breaks only between its phrases`, async () => {
+      const server = await startServer({ data });
+      try {
+        for (const width of [960, 560, 420, 360]) {
+          const { page, close } = await openOwnPage(server.url, { width, height: 640 });
+          try {
+            if (click) {
+              await page.waitForSelector('.snippet-card');
+              await page.click(click);
+            }
+            await page.waitForSelector('.empty-desc');
+            assert.equal(await page.textContent('.empty-desc'), text);
+            const starts = await page.$eval('.empty-desc', (el) => {
+              const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+              const found = [];
+              let offset = 0;
+              let lastTop = null;
+              for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+                for (let i = 0; i < node.data.length; i += 1) {
+                  const range = document.createRange();
+                  range.setStart(node, i);
+                  range.setEnd(node, i + 1);
+                  const top = Math.round(range.getBoundingClientRect().top);
+                  if (lastTop === null || top > lastTop + 2) found.push(offset + i);
+                  lastTop = top;
+                }
+                offset += node.data.length;
+              }
+              return found;
+            });
+            for (const s of starts) assert.ok(phrases.includes(s), `${width} px: a line starts at ${s} (${starts}) in ${text}`);
+          } finally {
+            await close();
+          }
+        }
+      } finally {
+        await server.stop();
+      }
+    });
+  }
+});
