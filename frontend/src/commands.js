@@ -2,17 +2,17 @@
 // notifications. Each changes `uiState` through the store's `update`, which draws the page.
 import { uiState, savePrefs } from './state.js';
 import { errorMessage } from './text.js';
-import { flush, update } from './store.js';
+import { flush, markFor, update } from './store.js';
 import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
 import { noteView, scrollToIndex, scrollToTop } from './listwindow.js';
+import { CARD_SELECTOR } from './list.js';
 import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
 
 export const COPIED_MS = 1500;
-let copiedTimer = null;
 export { showToast, TOAST_MS, runToastUndo } from './notify.js';
 
 // Copies the body through the service, which also counts the use; the card is
@@ -27,15 +27,8 @@ export async function copySnippet(id) {
   }
   update((s) => {
     s.snippets = replaceRecord(s.snippets, updated);
-    s.copiedId = id;
   });
-  if (copiedTimer !== null) clearTimeout(copiedTimer);
-  copiedTimer = setTimeout(() => {
-    copiedTimer = null;
-    update((s) => {
-      s.copiedId = null;
-    });
-  }, COPIED_MS);
+  markFor('copiedId', id, COPIED_MS);
   showToast(`「${updated.title}」をコピーしました`, 'success');
 }
 
@@ -183,7 +176,7 @@ export function redrawList() {
   update();
 }
 
-const drawnCard = (id) => [...document.querySelectorAll('#list-root .snippet-card')].find((c) => c.dataset.id === id);
+const drawnCard = (id) => [...document.querySelectorAll(CARD_SELECTOR)].find((c) => c.dataset.id === id);
 
 // The card of `id` as an element of the page, or null when it is not shown. A long list draws
 // only the cards near the view, so one far from it is first scrolled to and drawn.

@@ -1,7 +1,6 @@
 // Lists made from another by one known change, so that what was worked out for the one (the
 // favourites counted, the shown list, the cards' places) is carried over to the other instead
-// of reading every record again: with thousands of records each such reading costs the web view
-// about a millisecond, on every copy and toggle.
+// of reading every record again, which would grow with the collection on every copy and toggle.
 
 // snippets list -> Map(id -> index), or null where an id repeats.
 const placesOf = new WeakMap();

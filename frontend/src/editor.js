@@ -2,7 +2,7 @@
 // and deleting. The dialog shown is whatever they leave in `uiState.modal`.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { flush, update } from './store.js';
+import { flush, markFor, update } from './store.js';
 import { revealCard, showToast } from './commands.js';
 import { offerUndo, undoDelete } from './safety.js';
 import * as bridge from './bridge.js';
@@ -11,7 +11,6 @@ import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 
 // How long a snippet just added stays marked in the list.
 export const ADDED_MS = 1600;
-let addedTimer = null;
 
 function focusTitleSoon() {
   setTimeout(() => document.getElementById('snippet-title-input')?.focus(), 0);
@@ -122,19 +121,6 @@ export function discardEdit() {
 
 // The new card is marked for a moment, and brought into sight once drawn: far down a long list
 // it would otherwise land where nobody sees it.
-function markAdded(id) {
-  update((s) => {
-    s.addedId = id;
-  });
-  if (addedTimer !== null) clearTimeout(addedTimer);
-  addedTimer = setTimeout(() => {
-    addedTimer = null;
-    update((s) => {
-      s.addedId = null;
-    });
-  }, ADDED_MS);
-}
-
 function revealAdded(id) {
   const reveal = () => {
     const card = revealCard(id);
@@ -166,11 +152,11 @@ const trimmed = (text) => String(text ?? '').trim();
 // The editor's two rules, each with its one message. The service checks the same rules over a
 // slightly different set of blanks (it trims U+0085, keeps U+FEFF) and words them without the
 // full stop; its answer for a rule is shown as the editor's own message for it.
-const kRules = [
+export const EDITOR_RULES = Object.freeze([
   { field: 'title', message: 'タイトルを入力してください。' },
   { field: 'body', message: '本文を入力してください。' },
-];
-const kServiceWording = new Map(kRules.map((r) => [r.message.replace(/。$/, ''), r.message]));
+]);
+const kServiceWording = new Map(EDITOR_RULES.map((r) => [r.message.replace(/。$/, ''), r.message]));
 
 // What the editor's error box shows for a save that failed.
 function saveError(err) {
@@ -183,7 +169,7 @@ export async function saveEditor() {
   if (m.type !== 'edit' || savingEditor === m) return;
   // `modal` keeps the texts as typed; only the copies sent are trimmed.
   const input = { title: trimmed(m.title), body: trimmed(m.body), favorite: m.favorite === true };
-  const broken = kRules.find((r) => input[r.field] === '');
+  const broken = EDITOR_RULES.find((r) => input[r.field] === '');
   if (broken) {
     update(() => {
       m.error = broken.message;
@@ -219,7 +205,7 @@ export async function saveEditor() {
   } finally {
     if (savingEditor === m) savingEditor = null;
   }
-  if (added !== null) markAdded(added);
+  if (added !== null) markFor('addedId', added, ADDED_MS);
   closeModal();
   if (added !== null) revealAdded(added);
 }

@@ -28,6 +28,7 @@ import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import { whenStale } from './listwindow.js';
 import { latestUndo } from './notify.js';
+import { CARD_SELECTOR } from './list.js';
 import { flush } from './store.js';
 
 // The page is drawn by the time a listener returns, whoever dispatched the event: the engine
@@ -186,7 +187,7 @@ function isTextField(el) {
   return el instanceof HTMLInputElement && !kNotTyped.has(el.type);
 }
 
-const cardOf = (event) => (event.target instanceof Element ? event.target.closest('#list-root .snippet-card') : null);
+const cardOf = (event) => (event.target instanceof Element ? event.target.closest(CARD_SELECTOR) : null);
 
 // The card a dragenter has just entered. Engines send the enter of the new element before the
 // leave of the old one, in the same task; a leave of the card just entered is a move between its
@@ -220,7 +221,7 @@ function dropCard(event) {
   if (card || !(event.target instanceof Element)) return card;
   const list = event.target.closest('#list-root')?.querySelector('.snippet-list');
   if (!list) return null;
-  const cards = list.querySelectorAll('.snippet-card');
+  const cards = list.querySelectorAll(CARD_SELECTOR);
   // The drawn cards stand in the list's order: the first one whose bottom is below the pointer.
   let lo = 0;
   let hi = cards.length;

@@ -2,7 +2,7 @@
 // surrounding text, as templates the views put in place.
 import { html } from 'lit-html';
 
-// Each icon is one path: a list parses several times faster than with one SVG element per
+// Each icon is one path: a list of cards parses less markup than with one SVG element per
 // shape, and subpaths draw exactly as separate shapes would.
 
 // A circle as two half arcs.

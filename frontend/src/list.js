@@ -10,19 +10,31 @@ import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf 
 import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
 import { CARD_FIELDS, LIST_STATE } from './listfields.js';
 
+// The last-used text's buckets: a moment fewer than `below` seconds ago reads as the whole
+// `unit`s since it; older than the last one, as its date. "たった今" covers moments ahead too.
+const kLastUsedBuckets = [
+  { below: 60, unit: 60, text: () => 'たった今' },
+  { below: 3600, unit: 60, text: (n) => `${n}分前` },
+  { below: 86400, unit: 3600, text: (n) => `${n}時間前` },
+  { below: 7 * 86400, unit: 86400, text: (n) => `${n}日前` },
+];
+
+// The moment of a last-used value, the whole seconds from it to `now` (none for one ahead), and
+// its bucket (undefined once it reads as a date); null for no usable value.
+function lastUsedAt(value, now) {
+  if (typeof value !== 'string' || value === '') return null;
+  const at = Date.parse(value);
+  if (Number.isNaN(at)) return null;
+  const seconds = Math.max(0, Math.floor((now - at) / 1000));
+  return { at, seconds, bucket: kLastUsedBuckets.find((b) => seconds < b.below) };
+}
+
 // How long ago a snippet was last copied, in the list's short form.
 export function formatLastUsed(value, now = Date.now()) {
-  if (typeof value !== 'string' || value === '') return '未使用';
-  const at = Date.parse(value);
-  if (Number.isNaN(at)) return '未使用';
-  const s = Math.floor((now - at) / 1000);
-  if (s < 60) return 'たった今';
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}分前`;
-  const h = Math.floor(m / 60);
-  if (h < 24) return `${h}時間前`;
-  const d = Math.floor(h / 24);
-  if (d < 7) return `${d}日前`;
+  const used = lastUsedAt(value, now);
+  if (used === null) return '未使用';
+  const { at, seconds, bucket } = used;
+  if (bucket !== undefined) return bucket.text(Math.floor(seconds / bucket.unit));
   const date = new Date(at);
   const pad = (n) => String(n).padStart(2, '0');
   return `${date.getFullYear()}/${pad(date.getMonth() + 1)}/${pad(date.getDate())}`;
@@ -65,8 +77,12 @@ function hintText(reorderable) {
   return '並び替えを変更するには「手動順」を選択してください';
 }
 
+const kCardClass = 'snippet-card';
+// A card of the list as drawn, for the steps that look cards up in the page.
+export const CARD_SELECTOR = `#list-root .${kCardClass}`;
+
 function cardClasses(s) {
-  let classes = 'snippet-card';
+  let classes = kCardClass;
   if (isFavorite(s)) classes += ' favorite';
   if (s.id === uiState.copiedId) classes += ' copied-flash';
   if (s.id === uiState.addedId) classes += ' just-added';
@@ -146,17 +162,13 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
 }
 
 
-// When the last-used text of a moment drawn at `now` next reads differently: the texts count
-// whole minutes, hours and days, and a date stays as it is.
+// When the last-used text of a moment drawn at `now` next reads differently: at the next whole
+// unit of its bucket; a date stays as it is.
 function lastUsedChangesAt(value, now) {
-  if (typeof value !== 'string' || value === '') return Infinity;
-  const at = Date.parse(value);
-  if (Number.isNaN(at)) return Infinity;
-  const s = Math.floor((now - at) / 1000);
-  // "たった今" covers moments ahead too, until a minute after.
-  if (s < 60) return at + 60000;
-  const step = s < 3600 ? 60 : s < 86400 ? 3600 : s < 7 * 86400 ? 86400 : 0;
-  return step === 0 ? Infinity : at + (Math.floor(s / step) + 1) * step * 1000;
+  const used = lastUsedAt(value, now);
+  if (used === null || used.bucket === undefined) return Infinity;
+  const { at, seconds, bucket } = used;
+  return at + (Math.floor(seconds / bucket.unit) + 1) * bucket.unit * 1000;
 }
 
 // Until this moment every last-used text drawn reads as it would if drawn again.
@@ -166,7 +178,7 @@ let lastUsedEpoch = 0;
 // The cards that stay drawn wherever the list is scrolled: the one with the keyboard focus (its
 // keys go on from it) and those of a drag (the engine ends a drag at the element it began on).
 function keptKeys() {
-  const focused = globalThis.document?.activeElement?.closest?.('#list-root .snippet-card');
+  const focused = globalThis.document?.activeElement?.closest?.(CARD_SELECTOR);
   return [focused?.dataset.id, uiState.draggingId, uiState.dragOverId];
 }
 

@@ -9,14 +9,13 @@ import { uiState } from './state.js';
 import * as commands from './commands.js';
 import { shownKeys } from './shown.js';
 import { flush } from './store.js';
-
-const kCardSelector = '#list-root .snippet-card';
+import { CARD_SELECTOR } from './list.js';
 
 const searchBox = () => document.getElementById('search-input');
 
 const isElement = (el) => el != null && typeof el === 'object' && el.nodeType === 1;
 // The card element itself, not one of its buttons: those keep their own keys.
-const isCard = (el) => isElement(el) && el.matches(kCardSelector);
+const isCard = (el) => isElement(el) && el.matches(CARD_SELECTOR);
 
 // The focus ring needs room beyond the card's border, which the cards' scroll margin gives.
 function focusCard(card) {

@@ -16,8 +16,8 @@ import { moveThatMade } from './derived.js';
 export const WINDOW_FROM = 500;
 // Drawn beyond each edge of the view; the window moves only once the view comes this close to
 // the edge of what is drawn, so a scroll of a few lines redraws nothing. Each card drawn anew
-// costs the engine about a millisecond of layout when the whole window changes (a sort, the pin
-// box): twice this margin made such a redraw of 1,000 snippets take a third frame.
+// costs the engine its layout when the whole window changes (a sort, the pin box), so the
+// margin is kept to what a fast scroll needs; the page bench shows what such a redraw costs.
 const kMargin = 300;
 const kSlack = 100;
 // The list's gap between two cards (`.snippet-list` in the stylesheet).

@@ -7,22 +7,27 @@ export const SORT_MODES = ['manual', 'usage', 'recent', 'title'];
 
 const kDefaultPrefs = Object.freeze({ sortMode: 'manual', pinFavorites: true });
 
-// Reads the stored preferences. Each member is checked on its own, so one bad
-// member keeps the other; anything unreadable gives the defaults.
-export function loadPrefs() {
+// Reads the preferences stored under `key`. Each member of `defaults` is checked on its own by
+// `valid`, so one bad member keeps the others; anything unreadable gives the defaults.
+function loadStored(key, defaults, valid) {
   try {
-    const text = globalThis.localStorage.getItem(PREFS_KEY);
-    if (text == null || text === '') return { ...kDefaultPrefs };
+    const text = globalThis.localStorage.getItem(key);
+    if (text == null || text === '') return { ...defaults };
     const stored = JSON.parse(text);
     // null, or a JSON scalar, has no members to read.
-    if (stored === null || typeof stored !== 'object') return { ...kDefaultPrefs };
-    return {
-      sortMode: SORT_MODES.includes(stored.sortMode) ? stored.sortMode : kDefaultPrefs.sortMode,
-      pinFavorites: typeof stored.pinFavorites === 'boolean' ? stored.pinFavorites : kDefaultPrefs.pinFavorites,
-    };
+    if (stored === null || typeof stored !== 'object') return { ...defaults };
+    return Object.fromEntries(
+      Object.keys(defaults).map((name) => [name, valid[name](stored[name]) ? stored[name] : defaults[name]]),
+    );
   } catch {
-    return { ...kDefaultPrefs };
+    return { ...defaults };
   }
+}
+
+const isBoolean = (v) => typeof v === 'boolean';
+
+export function loadPrefs() {
+  return loadStored(PREFS_KEY, kDefaultPrefs, { sortMode: (v) => SORT_MODES.includes(v), pinFavorites: isBoolean });
 }
 
 // Stores both preferences, sortMode first. A storage that refuses is ignored:
@@ -45,22 +50,13 @@ export const AFTER_COPY = ['none', 'hide', 'paste'];
 
 export const SHELL_PREF_DEFAULTS = Object.freeze({ globalKey: DEFAULT_GLOBAL_KEY, closeToTray: false, afterCopy: 'none' });
 
-// Each member is checked on its own, as the display preferences are; anything unreadable gives
-// the defaults. An empty key is a key turned off, and stays off.
+// An empty key is a key turned off, and stays off.
 export function loadShellPrefs() {
-  try {
-    const text = globalThis.localStorage.getItem(SHELL_PREFS_KEY);
-    if (text == null || text === '') return { ...SHELL_PREF_DEFAULTS };
-    const stored = JSON.parse(text);
-    if (stored === null || typeof stored !== 'object') return { ...SHELL_PREF_DEFAULTS };
-    return {
-      globalKey: typeof stored.globalKey === 'string' ? stored.globalKey : SHELL_PREF_DEFAULTS.globalKey,
-      closeToTray: typeof stored.closeToTray === 'boolean' ? stored.closeToTray : SHELL_PREF_DEFAULTS.closeToTray,
-      afterCopy: AFTER_COPY.includes(stored.afterCopy) ? stored.afterCopy : SHELL_PREF_DEFAULTS.afterCopy,
-    };
-  } catch {
-    return { ...SHELL_PREF_DEFAULTS };
-  }
+  return loadStored(SHELL_PREFS_KEY, SHELL_PREF_DEFAULTS, {
+    globalKey: (v) => typeof v === 'string',
+    closeToTray: isBoolean,
+    afterCopy: (v) => AFTER_COPY.includes(v),
+  });
 }
 
 export function saveShellPrefs(prefs) {
@@ -102,5 +98,5 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
 }
 
 // Read by every part of the page, changed only through the store's `update`; created once per
-// page load.
-export const uiState = createUiState();
+// page load. Sealed: a member not declared above cannot be added from elsewhere.
+export const uiState = Object.seal(createUiState());

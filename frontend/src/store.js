@@ -21,6 +21,24 @@ export function update(change) {
   queueMicrotask(flush);
 }
 
+// The waits of the members set for a moment, by member: bookkeeping, not state.
+const moments = new Map();
+
+// Sets the member `name` to `value` for `ms`, after which it goes back to null; setting it again
+// meanwhile starts the wait anew.
+export function markFor(name, value, ms) {
+  update((s) => {
+    s[name] = value;
+  });
+  clearTimeout(moments.get(name));
+  moments.set(name, setTimeout(() => {
+    moments.delete(name);
+    update((s) => {
+      s[name] = null;
+    });
+  }, ms));
+}
+
 // Draws now what `update` has scheduled, for a step that goes on with the page as drawn: the
 // focus moving into a dialog just opened, a card looked up to be scrolled to.
 export function flush() {

@@ -1,8 +1,10 @@
 // The three dialogs, saving and deleting, and the window's shortcuts.
 import { test, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { bootPage, settle, toastTexts, click, snippet } from './helpers.mjs';
-import { saveEditor } from '../src/editor.js';
+import { EDITOR_RULES, saveEditor } from '../src/editor.js';
 import { renderAll } from '../src/shell.js';
 
 beforeEach(() => mock.timers.enable({ apis: ['setTimeout'] }));
@@ -75,6 +77,14 @@ test('the editor on a snippet shows it whole, a title beyond 120 units included'
   assert.equal($('#modal-root b'), null);
   assert.equal($('#snippet-fav-input').checked, true);
   assert.equal($('[data-action="save-modal"]').textContent, '保存する');
+});
+
+// Both sides check the two rules in the same order; the page words each as the service does,
+// with a full stop.
+test('the editor\'s rules are the store\'s, in its order and its words', () => {
+  const store = readFileSync(join(import.meta.dirname, '..', '..', 'store', 'store.cpp'), 'utf8');
+  const refusals = [...store.matchAll(/fail\("([^"]*を入力してください)"\)/g)].map((m) => m[1]);
+  assert.deepEqual(EDITOR_RULES.map((r) => r.message), refusals.map((text) => `${text}。`));
 });
 
 // The service trims a few blanks the page keeps (U+0085): its answer for the same rule reads as

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fakeStorage, useStorage } from './helpers.mjs';
-import { PREFS_KEY, loadPrefs, savePrefs, createUiState } from '../src/state.js';
+import { PREFS_KEY, loadPrefs, savePrefs, createUiState, uiState } from '../src/state.js';
 
 test('loadPrefs validates each stored member on its own', () => {
   const cases = [
@@ -59,4 +59,8 @@ test('a new uiState starts with its fields in order and the preferences applied'
   assert.deepEqual(state.modal, { type: 'none' });
   assert.equal(state.nextToastId, 1);
   assert.equal(state.loading, true);
+  // The page's own state takes no member that is not declared with the others.
+  assert.throws(() => {
+    uiState.shellPrefsLoaded = true;
+  }, TypeError);
 });
