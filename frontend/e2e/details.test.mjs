@@ -1,6 +1,6 @@
 // Browser tests of the smaller things a user meets: a double-click is one copy, the same news
 // replaces itself, the card just added stands clear of the notifications, the empty states
-// break between phrases, and the tray option says when there is no tray.
+// break between phrases, and the editor marks full-width letters and spaces.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { withLoadedPage, startServer, openOwnPage, record, cardSel, lettered, screenshot } from './harness.mjs';
@@ -116,4 +116,28 @@ describe('empty states', () => {
       }
     });
   }
+});
+
+describe('the editor', () => {
+  test('full-width letters and spaces are marked under the field that holds them', async () => {
+    await withLoadedPage({ data: lettered(1) }, async ({ page }) => {
+      await page.click('.app-header [data-action="open-create"]');
+      await page.fill('#snippet-title-input', 'zoom会議');
+      await page.fill('#snippet-body-input', '一行目\nｚｏｏｍ\u3000会議\n三行目');
+      await page.waitForSelector('#body-wide-note');
+      assert.equal(await page.locator('#title-wide-note').count(), 0, 'half-width letters are not marked');
+      assert.deepEqual(await page.$$eval('#body-wide-note .wide-line', (ls) => ls.map((l) => l.textContent)), ['ｚｏｏｍ\u3000会議']);
+      assert.deepEqual(await page.$$eval('#body-wide-note .wide-mark', (ms) => ms.map((m) => m.textContent)), ['ｚ', 'ｏ', 'ｏ', 'ｍ', '\u3000']);
+      assert.equal(await page.getAttribute('#snippet-body-input', 'aria-describedby'), 'body-wide-note');
+      // Typing on keeps the focus and the caret in the field.
+      await page.focus('#snippet-title-input');
+      await page.keyboard.press('End');
+      await page.keyboard.type('Ａ');
+      await page.waitForSelector('#title-wide-note');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'snippet-title-input');
+      await page.keyboard.type('b');
+      assert.equal(await page.inputValue('#snippet-title-input'), 'zoom会議Ａb');
+      await screenshot(page, 'editor-wide-marks');
+    });
+  });
 });

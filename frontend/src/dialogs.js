@@ -5,6 +5,7 @@ import { live } from 'lit-html/directives/live.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
 import { settingsView } from './settings.js';
+import { wideLines, wideNote } from './widthmarks.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -30,16 +31,19 @@ const kCancel = html`<button type="button" class="btn btn-secondary" data-action
 // `modal`, so the focus and the caret stay where the user has them.
 function editorView(m) {
   const creating = m.mode === 'create';
+  const described = (text, id) => (wideLines(text).length > 0 ? id : nothing);
   const body = html`${m.error ? html`<div class="form-error">${m.error}</div>` : nothing}<div class="field"
       ><div class="field-label-row"><label class="field-label" for="snippet-title-input">タイトル</label
         ><span class="field-hint">一覧で見つけやすい短い名前</span></div
       ><input type="text" id="snippet-title-input" class="text-input" maxlength=${TITLE_MAX}
-        placeholder="例: 承知・確認します" autocomplete="off" .value=${live(String(m.title ?? ''))}></div
+        placeholder="例: 承知・確認します" autocomplete="off" aria-describedby=${described(m.title, 'title-wide-note')}
+        .value=${live(String(m.title ?? ''))}>${wideNote('title-wide-note', m.title)}</div
     ><div class="field"
       ><div class="field-label-row"><label class="field-label" for="snippet-body-input">本文</label
         ><span class="field-hint" id="body-char-count">${charCount(m.body)}</span></div
       ><textarea id="snippet-body-input" class="textarea-input"
-        placeholder="コピーしたいチャット定型文を入力してください" .value=${live(String(m.body ?? ''))}></textarea></div
+        placeholder="コピーしたいチャット定型文を入力してください" aria-describedby=${described(m.body, 'body-wide-note')}
+        .value=${live(String(m.body ?? ''))}></textarea>${wideNote('body-wide-note', m.body)}</div
     ><label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
