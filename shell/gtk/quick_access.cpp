@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+#include "shell/common/key_text.hpp"
+
 namespace orvask {
 
 namespace {
@@ -120,9 +122,9 @@ std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
   std::string shown = label ? label : accelerator;
   g_free(label);
   if (!keybinder_bind(accelerator.c_str(), onKey, this)) {
-    hooks_.log("cannot grab the global key " + accelerator);
-    return "呼び出しキー「" + shown +
-           "」は他のウィンドウかアプリが使っているため登録できませんでした";
+    hooks_.log("cannot grab the global key " + accelerator +
+               (nameElsewhere_ ? " (another Orvask window is open)" : ""));
+    return keyTakenMessage(shown, nameElsewhere_);
   }
   boundKey_ = accelerator;
   return "";
@@ -161,11 +163,17 @@ void QuickAccess::exportActivation(const char* appId) {
       bus, appId, G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<QuickAccess*>(data);
+        self->nameElsewhere_ = false;
         if (!self->wantedKey_.empty() && self->boundKey_.empty()) {
           (void)self->setGlobalKey(self->wantedKey_);
         }
       },
-      nullptr, this, nullptr);
+      // Called when another process owns the name (this one is queued behind it); without a bus
+      // at all the name is lost too, which says nothing of other windows.
+      +[](GDBusConnection* connection, const gchar*, gpointer data) {
+        static_cast<QuickAccess*>(data)->nameElsewhere_ = connection != nullptr;
+      },
+      this, nullptr);
   startTray(appId);
 }
 

@@ -26,6 +26,7 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "shell/common/key_text.hpp"
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/host_rules.hpp"
@@ -240,6 +241,15 @@ struct Win32Shell::Impl {
   UINT taskbarCreated = 0;  // the message that says the notification area came back
   std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
 
+  // Whether another top-level window of this app is open (another process's, or this one's).
+  bool otherWindowOpen() const {
+    for (HWND w = FindWindowExW(nullptr, nullptr, kWindowClass, nullptr); w != nullptr;
+         w = FindWindowExW(nullptr, w, kWindowClass, nullptr)) {
+      if (w != window) return true;
+    }
+    return false;
+  }
+
   // The key text as the system's hot key of the window; "" when it was or is off, else why not.
   std::string setGlobalKey(const std::string& text) {
     if (text == boundKey) return "";
@@ -251,9 +261,9 @@ struct Win32Shell::Impl {
     auto key = parseHotKey(text);
     if (!key) return key.error().message();
     if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
-      // The page shows why; the system's code adds nothing a user could act on.
-      return "呼び出しキー「" + key->label +
-             "」は他のウィンドウかアプリが使っているため登録できませんでした";
+      // The page shows why; the system's code adds nothing a user could act on. Another window
+      // of the app most likely holds the key, the preferences being shared.
+      return keyTakenMessage(key->label, otherWindowOpen());
     }
     boundKey = text;
     return "";

@@ -127,6 +127,9 @@ describe('quick access', () => {
     // The first window owns the name; the second one waits for it.
     await raised();
     assert.deepEqual(await visibleIds('^Orvask$'), [windowId]);
+    // The key is the first window's, and the second knows it is held by one of its own kind.
+    await waitFor('the second window to find its key taken', () =>
+      second.out.stderr.includes(`cannot grab the global key ${kKey} (another Orvask window is open)`));
   });
 
   test('hide and paste: Enter on a card hides the window and pastes the body where the focus was', async () => {
