@@ -179,6 +179,28 @@ void QuickAccess::exportActivation(const char* appId) {
 
 // --- The tray ---
 
+namespace {
+
+// The icons folder of the tree the program runs from (<prefix>/bin/orvask ->
+// <prefix>/share/icons), where its icon lies under hicolor: the tray host is given it as well as
+// the theme's own folders, so an install outside them and a run from the build tree still show
+// the icon. "" when the program's path cannot be read.
+std::string iconsFolder() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return "";
+  gchar* bin = g_path_get_dirname(exe);
+  gchar* prefix = g_path_get_dirname(bin);
+  gchar* icons = g_build_filename(prefix, "share", "icons", nullptr);
+  std::string out = icons;
+  g_free(icons);
+  g_free(prefix);
+  g_free(bin);
+  g_free(exe);
+  return out;
+}
+
+}  // namespace
+
 void QuickAccess::startTray(const char* appId) {
   (void)appId;
   trayWatch_ = g_bus_watch_name_on_connection(
@@ -190,6 +212,9 @@ void QuickAccess::startTray(const char* appId) {
           auto* ind = app_indicator_new(self->appId_.c_str(), self->appId_.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
           app_indicator_set_title(ind, "Orvask");
+          if (const std::string icons = iconsFolder(); !icons.empty()) {
+            app_indicator_set_icon_theme_path(ind, icons.c_str());
+          }
           if (self->menu_) app_indicator_set_menu(ind, GTK_MENU(self->menu_));
           self->indicator_ = ind;
         }

@@ -5,6 +5,8 @@
 // lists the favourites, copies, shows and quits.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 
@@ -226,6 +228,13 @@ describe('the tray, where a tray host runs', () => {
 
     const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, true);
+
+    // The icon is named by the app id and found in the theme folder the item gives, here that of
+    // the build tree the app runs from, as a host's icon theme looks it up.
+    const [, iconName, themePath] = host.out.text.match(/^icon (\S*) (\S*)$/m) ?? [];
+    assert.equal(iconName, process.env.ORVASK_APP_ID);
+    assert.ok(existsSync(join(themePath, 'hicolor', 'scalable', 'apps', `${iconName}.svg`)),
+      `no icon ${iconName} under ${themePath}`);
 
     // A new favourite shows in the menu at its place in the order.
     const pastecheck = readDataFile(home).snippets.find((r) => r.title === 'pastecheck');
