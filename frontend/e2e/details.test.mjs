@@ -3,7 +3,7 @@
 // break between phrases, and the editor marks full-width letters and spaces.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, startServer, openOwnPage, record, cardSel, lettered, screenshot } from './harness.mjs';
+import { withLoadedPage, startServer, openOwnPage, record, cardSel, lettered, screenshot, lineStarts } from './harness.mjs';
 
 const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 const toastTexts = (page) => page.locator('.toast .toast-text').allTextContents();
@@ -88,24 +88,7 @@ describe('empty states', () => {
             }
             await page.waitForSelector('.empty-desc');
             assert.equal(await page.textContent('.empty-desc'), text);
-            const starts = await page.$eval('.empty-desc', (el) => {
-              const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-              const found = [];
-              let offset = 0;
-              let lastTop = null;
-              for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-                for (let i = 0; i < node.data.length; i += 1) {
-                  const range = document.createRange();
-                  range.setStart(node, i);
-                  range.setEnd(node, i + 1);
-                  const top = Math.round(range.getBoundingClientRect().top);
-                  if (lastTop === null || top > lastTop + 2) found.push(offset + i);
-                  lastTop = top;
-                }
-                offset += node.data.length;
-              }
-              return found;
-            });
+            const starts = await lineStarts(page, '.empty-desc');
             for (const s of starts) assert.ok(phrases.includes(s), `${width} px: a line starts at ${s} (${starts}) in ${text}`);
           } finally {
             await close();

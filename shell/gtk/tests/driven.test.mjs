@@ -499,6 +499,19 @@ describe('changes made elsewhere', () => {
 describe('a long list', () => {
   after(cleanUp);
 
+  // `n` records in their order, ids counting up from `first`; `more(i)` changes the i-th's fields.
+  function numbered(n, first, more = () => ({})) {
+    const stamp = '2025-01-01T00:00:00Z';
+    return Array.from({ length: n }, (_, i) => ({
+      id: (first + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
+      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp, ...more(i),
+    }));
+  }
+  function seed(home, snippets) {
+    mkdirSync(dirname(home.dataFile), { recursive: true });
+    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+  }
+
   // A card is carried down a list far longer than the window: held at the list's bottom edge,
   // the list scrolls on by itself, and the card is dropped among cards that were out of sight.
   // The web view answers a drag whose element under the pointer has just changed (cards passing
@@ -506,13 +519,8 @@ describe('a long list', () => {
   // release right after one dropped nothing unless the page accepted the enter as well.
   test('a card dragged to the bottom edge scrolls the list and lands far down', async () => {
     const home = freshHome();
-    const stamp = '2025-01-01T00:00:00Z';
-    const snippets = Array.from({ length: 300 }, (_, i) => ({
-      id: (0x1000 + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
-      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
-    }));
-    mkdirSync(dirname(home.dataFile), { recursive: true });
-    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const snippets = numbered(300, 0x1000);
+    seed(home, snippets);
     const { page, windowId } = await launch(home);
     const dragged = snippets[0].id;
     await waitFor('the first card', () => page.exec(`return document.querySelector('.snippet-card[data-id="${dragged}"]') !== null`));
@@ -567,13 +575,7 @@ describe('a long list', () => {
   test('a drag in a scrolled list keeps its place and drops on the card let go over', async () => {
     await cleanUp();
     const home = freshHome();
-    const stamp = '2025-01-01T00:00:00Z';
-    const snippets = Array.from({ length: 120 }, (_, i) => ({
-      id: (0x2000 + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
-      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
-    }));
-    mkdirSync(dirname(home.dataFile), { recursive: true });
-    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    seed(home, numbered(120, 0x2000));
     const { page, windowId } = await launch(home);
     await page.cards(120);
     const scrolled = () => page.exec("return document.getElementById('list-root').scrollTop");
@@ -630,13 +632,8 @@ describe('a long list', () => {
 
   test('a card far down, reached by a jump of the scroll bar, is drawn whole and copies its body', async () => {
     const home = freshHome();
-    const stamp = '2025-01-01T00:00:00Z';
-    const snippets = Array.from({ length: 600 }, (_, i) => ({
-      id: i.toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}\n二行目`, favorite: i % 9 === 0,
-      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
-    }));
-    mkdirSync(dirname(home.dataFile), { recursive: true });
-    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const snippets = numbered(600, 0, (i) => ({ body: `本文 ${i}\n二行目`, favorite: i % 9 === 0 }));
+    seed(home, snippets);
     const { page, windowId } = await launch(home);
     await page.cards(600);
     await page.exec("const r = document.getElementById('list-root'); r.scrollTop = r.scrollHeight * 0.8;");
