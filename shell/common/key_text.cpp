@@ -5,11 +5,11 @@ namespace orvask {
 
 std::string keyTakenMessage(const std::string& label, bool otherWindowOpen) {
   if (otherWindowOpen) {
-    return "呼び出しキー「" + label +
-           "」は別の Orvask ウィンドウが使っているため登録できませんでした。そのウィンドウを閉じると、"
-           "このウィンドウで使えるようになります";
+    return "呼び出しキー「" + label + "」は別の Orvask ウィンドウが使っているため" +
+           "登録できませんでした。そのウィンドウを閉じると、このウィンドウで使えるようになります";
   }
-  return "呼び出しキー「" + label + "」は他のウィンドウかアプリが使っているため登録できませんでした";
+  return "呼び出しキー「" + label +
+         "」は他のウィンドウかアプリが使っているため登録できませんでした";
 }
 
 }  // namespace orvask

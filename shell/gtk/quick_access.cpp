@@ -199,6 +199,20 @@ std::string iconsFolder() {
   return out;
 }
 
+// The icon the tray item names: the file of the icon in that tree where it is there, else the
+// icon's name for the theme. A tray host that looks the name up in its own theme (xfce4-panel's
+// status tray among them) finds nothing outside the system's icon folders, and not always
+// there; every host loads a file named by its path.
+std::string trayIcon(const std::string& appId) {
+  const std::string folder = iconsFolder();
+  if (folder.empty()) return appId;
+  gchar* file = g_build_filename(folder.c_str(), "hicolor", "128x128", "apps",
+                                 (appId + ".png").c_str(), nullptr);
+  std::string out = g_file_test(file, G_FILE_TEST_IS_REGULAR) ? file : appId;
+  g_free(file);
+  return out;
+}
+
 }  // namespace
 
 void QuickAccess::startTray(const char* appId) {
@@ -209,7 +223,8 @@ void QuickAccess::startTray(const char* appId) {
         auto* self = static_cast<QuickAccess*>(data);
         self->trayHost_ = true;
         if (!self->indicator_) {
-          auto* ind = app_indicator_new(self->appId_.c_str(), self->appId_.c_str(),
+          const std::string icon = trayIcon(self->appId_);
+          auto* ind = app_indicator_new(self->appId_.c_str(), icon.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
           app_indicator_set_title(ind, "Orvask");
           if (const std::string icons = iconsFolder(); !icons.empty()) {

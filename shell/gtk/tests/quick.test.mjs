@@ -229,12 +229,11 @@ describe('the tray, where a tray host runs', () => {
     const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, true);
 
-    // The icon is named by the app id and found in the theme folder the item gives, here that of
-    // the build tree the app runs from, as a host's icon theme looks it up.
+    // The icon is the app's own file in the tree it runs from (here the build tree), named by its
+    // path, and the same tree's icons folder is given as the theme path.
     const [, iconName, themePath] = host.out.text.match(/^icon (\S*) (\S*)$/m) ?? [];
-    assert.equal(iconName, process.env.ORVASK_APP_ID);
-    assert.ok(existsSync(join(themePath, 'hicolor', 'scalable', 'apps', `${iconName}.svg`)),
-      `no icon ${iconName} under ${themePath}`);
+    assert.equal(iconName, join(themePath, 'hicolor', '128x128', 'apps', `${process.env.ORVASK_APP_ID}.png`));
+    assert.ok(existsSync(iconName), `no icon file ${iconName}`);
 
     // A new favourite shows in the menu at its place in the order.
     const pastecheck = readDataFile(home).snippets.find((r) => r.title === 'pastecheck');

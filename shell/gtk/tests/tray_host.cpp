@@ -90,7 +90,8 @@ void printIcon() {
     if (!reply) continue;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) found[i] = g_variant_get_string(value, nullptr);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+      found[i] = g_variant_get_string(value, nullptr);
     g_variant_unref(value);
     g_variant_unref(reply);
   }
