@@ -98,18 +98,21 @@ function deleteView(m) {
   );
 }
 
-// The keys of the page, each with what it does and where.
+// The keys of the page, each with what it does and where; "|" marks where a line may end, as
+// the descriptions break only between phrases.
 const kShortcuts = [
-  [['Ctrl', 'K'], '検索ボックスへ移動'],
-  [['Ctrl', 'N'], '定型文を新規追加'],
-  [['↓', '↑'], '検索ボックスから定型文へ、定型文の間を移動'],
-  [['Enter'], 'フォーカス中の定型文をコピー'],
-  [['Esc'], '定型文から検索ボックスへ戻る／検索をクリア／ダイアログを閉じる'],
-  [['←', '→'], '「すべて」と「お気に入り」を切り替え'],
-  [['Ctrl', 'Z'], '削除やインポートを元に戻す（通知に「元に戻す」が出ている間）'],
-  [['Enter'], '編集画面のタイトルから本文へ移動'],
-  [['Ctrl', 'Enter'], '編集中の定型文を保存'],
+  [['Ctrl', 'K'], '検索ボックスへ|移動'],
+  [['Ctrl', 'N'], '定型文を|新規追加'],
+  [['↓', '↑'], '検索ボックスから|定型文へ、|定型文の間を|移動'],
+  [['Enter'], 'フォーカス中の|定型文を|コピー'],
+  [['Esc'], '定型文から|検索ボックスへ|戻る／|検索を|クリア／|ダイアログを|閉じる'],
+  [['←', '→'], '「すべて」と|「お気に入り」を|切り替え'],
+  [['Ctrl', 'Z'], '削除や|インポートを|元に戻す|（通知に|「元に戻す」が|出ている間）'],
+  [['Enter'], '編集画面の|タイトルから|本文へ|移動'],
+  [['Ctrl', 'Enter'], '編集中の|定型文を|保存'],
 ];
+
+const phrased = (text) => text.split('|').map((part, i) => html`${i > 0 ? html`<wbr>` : nothing}${part}`);
 
 const keysView = (keys) => {
   const joiner = keys[0] === 'Ctrl' ? ' + ' : ' / ';
@@ -120,7 +123,7 @@ const shortcutsView = () => frame(
   'modal modal-sm',
   'キーボードショートカット',
   html`<dl class="shortcut-list">${kShortcuts.map(
-    ([keys, what]) => html`<div class="shortcut-row"><dt>${keysView(keys)}</dt><dd>${what}</dd></div>`,
+    ([keys, what]) => html`<div class="shortcut-row"><dt>${keysView(keys)}</dt><dd>${phrased(what)}</dd></div>`,
   )}</dl>`,
   html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`,
 );

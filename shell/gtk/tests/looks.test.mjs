@@ -1,6 +1,7 @@
 // The real window in a Japanese locale, read from the screen: the focus ring must show where the
 // keyboard put the focus, also where the page moved it on a key, and stay off after a click; the
-// settings dialog with no tray host on the session says why its tray option is off.
+// settings dialog with no tray host on the session says why its tray option is off; the list of
+// keys opens from the header.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -132,4 +133,13 @@ test('with no tray host the settings dialog shows the tray option off, with the 
   assert.deepEqual(option, { checked: false, note: 'トレイが見つからないため、閉じるとアプリは終了します' });
   await new Promise((r) => setTimeout(r, 300));
   await screenshot(xvfb.display, 'ja-settings-no-tray.png');
+});
+
+test('the ? button opens the list of keys', async () => {
+  const { page, windowId } = await launch();
+  await page.clickUntil('[data-action="open-shortcuts"]', windowId, 'the list of keys', () => page.exec("return document.querySelector('.shortcut-list') !== null"));
+  assert.equal(await page.exec("return document.querySelector('#modal-root [role=\"dialog\"]').getAttribute('aria-labelledby')"), 'dialog-title');
+  assert.equal(await page.exec("return document.getElementById('dialog-title').textContent"), 'キーボードショートカット');
+  await waitFor('the dialog to settle', () => page.exec('return document.getAnimations().length === 0'));
+  await screenshot(xvfb.display, 'ja-shortcut-list.png');
 });
