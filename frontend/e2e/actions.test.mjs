@@ -464,9 +464,9 @@ describe('shortcuts', () => {
       await page.click('[data-action="open-create"]');
       await page.waitForFunction(() => document.activeElement?.id === 'snippet-title-input');
       await page.keyboard.type('件');
-      await page.keyboard.press('Enter'); // nothing in the title field
+      await page.keyboard.press('Enter'); // from the title on to the body, saving nothing
       await page.keyboard.press('Control+K');
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'snippet-title-input');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'snippet-body-input');
       await page.focus('#snippet-body-input');
       await page.keyboard.type('一');
       await page.keyboard.press('Enter');

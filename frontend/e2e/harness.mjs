@@ -294,3 +294,24 @@ export async function screenshot(page, name) {
   await page.screenshot({ path });
   return path;
 }
+
+// The character offsets at which each line of the element's text starts.
+export const lineStarts = (page, selector) =>
+  page.$eval(selector, (el) => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    const starts = [];
+    let offset = 0;
+    let lastTop = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (let i = 0; i < node.data.length; i += 1) {
+        const range = document.createRange();
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const top = Math.round(range.getBoundingClientRect().top);
+        if (lastTop === null || top > lastTop + 2) starts.push(offset + i);
+        lastTop = top;
+      }
+      offset += node.data.length;
+    }
+    return starts;
+  });

@@ -51,7 +51,8 @@ describe('the keyboard from the search box to the cards', () => {
       ['Escape clears the box', [{ type: 'B' }, 'Escape'], 'search-input', ['a', 'b', 'c'], ''],
       ['a second Escape leaves the box', [{ type: 'B' }, 'Escape', 'Escape'], 'body', ['a', 'b', 'c'], ''],
       ['Escape in the empty box leaves it', ['Escape'], 'body', ['a', 'b', 'c'], ''],
-      ['Escape on a card does nothing', ['ArrowDown', 'Escape'], 'card:a', ['a', 'b', 'c'], ''],
+      ['Escape on a card goes back to the box', ['ArrowDown', 'ArrowDown', 'Escape'], 'search-input', ['a', 'b', 'c'], ''],
+      ['Escape on a card keeps the search', [{ type: 'B' }, 'ArrowDown', 'Escape'], 'search-input', ['b'], ''],
     ];
     for (const [name, keys, focus, list, clipboard] of cases) {
       await withPage({ data: three() }, async ({ page, server }) => {

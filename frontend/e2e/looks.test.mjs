@@ -5,34 +5,13 @@ import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { test, describe, withLoadedPage, screenshot, record, bridgeSettled } from './harness.mjs';
+import { test, describe, withLoadedPage, screenshot, record, bridgeSettled, lineStarts } from './harness.mjs';
 
 const withPage = withLoadedPage;
 
 const settledLook = (page) => page.waitForFunction(() => document.getAnimations().length === 0);
 const many = (n) =>
   Array.from({ length: n }, (_, i) => record({ id: `s${i}`, title: `定型文${i}`, body: `本文${i}`, order: i }));
-
-// The character offsets at which each line of the element's text starts.
-const lineStarts = (page, selector) =>
-  page.$eval(selector, (el) => {
-    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    const starts = [];
-    let offset = 0;
-    let lastTop = null;
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      for (let i = 0; i < node.data.length; i += 1) {
-        const range = document.createRange();
-        range.setStart(node, i);
-        range.setEnd(node, i + 1);
-        const top = Math.round(range.getBoundingClientRect().top);
-        if (lastTop === null || top > lastTop + 2) starts.push(offset + i);
-        lastTop = top;
-      }
-      offset += node.data.length;
-    }
-    return starts;
-  });
 
 describe('Japanese text', () => {
   test('the subtitle breaks only between its phrases, at every window width', async () => {

@@ -1,9 +1,8 @@
 // Browser tests of placeholders against the devserver: the fill-in dialog a copy opens (asked
 // once per label, the last values offered, Escape copying and counting nothing), the cards
 // setting placeholders off, and the editor's insert list and preview.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withLoadedPage, record, cardSel, screenshot } from './harness.mjs';
+import { test, withLoadedPage, record, cardSel, screenshot } from './harness.mjs';
 
 const kAsk = '{入力:名前}様\n{入力:件名}の件、{入力:名前}様にご確認ください。{{入力:名前}}';
 const data = [

@@ -1,9 +1,8 @@
 // Browser tests of the quick pick's page: the box has the focus, the favourites and the most used
 // come first, typing ranks the results, and the keys (arrows, Enter, Alt+digit, a plain digit in
 // an empty box, Tab) copy the right body, while an input method that is composing keeps its keys.
-import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, openOwnPage, record, screenshot } from './harness.mjs';
+import { test, startServer, openOwnPage, record, screenshot } from './harness.mjs';
 
 const data = [
   record({ id: 'thanks', title: 'お礼', body: 'ありがとうございます。\n引き続きよろしくお願いします。', order: 0 }),

@@ -7,7 +7,7 @@ import * as bridge from './bridge.js';
 import { expectRecord, expectRecordList, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { shownKeys } from './shown.js';
-import { noteView, scrollToIndex } from './listwindow.js';
+import { noteView, scrollToIndex, scrollToTop } from './listwindow.js';
 import { CARD_SELECTOR } from './list.js';
 import { showToast } from './notify.js';
 import { offerUndo, undoImport } from './safety.js';
@@ -75,6 +75,16 @@ export function openImportChooser(from) {
   focusDialog();
 }
 
+// The list of the page's keys, opened from the header's ? button.
+export function openShortcuts(from) {
+  noteOpener(from ?? document.activeElement);
+  update((s) => {
+    s.modal = { type: 'shortcuts' };
+  });
+  flush();
+  focusDialog();
+}
+
 export async function importSnippets(mode) {
   // The chooser closes before the service opens its file dialog.
   update((s) => {
@@ -114,19 +124,30 @@ export function openFolder() {
   bridge.OpenDataFolder().catch((err) => showToast(`フォルダを開けませんでした: ${errorMessage(err)}`, 'error'));
 }
 
+// A new search, filter or order is a new list, read from its top: the scroll position is
+// reset where one of them changes, never for a redraw of the same list (a copy, a favourite,
+// a change made elsewhere).
+function showNewList(changed) {
+  if (changed) scrollToTop();
+}
+
 export function setFilter(value) {
+  const filter = value || 'all';
+  showNewList(uiState.filter !== filter);
   update((s) => {
-    s.filter = value || 'all';
+    s.filter = filter;
   });
 }
 
 export function setSearch(value) {
+  showNewList(uiState.search !== value);
   update((s) => {
     s.search = value;
   });
 }
 
 export function setSortMode(mode) {
+  showNewList(uiState.sortMode !== mode);
   update((s) => {
     s.sortMode = mode;
   });
@@ -134,6 +155,7 @@ export function setSortMode(mode) {
 }
 
 export function setPinFavorites(on) {
+  showNewList(uiState.pinFavorites !== on);
   update((s) => {
     s.pinFavorites = on;
   });
@@ -141,6 +163,7 @@ export function setPinFavorites(on) {
 }
 
 export function clearSearch() {
+  showNewList(uiState.search !== '');
   update((s) => {
     s.search = '';
   });

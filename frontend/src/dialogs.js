@@ -7,6 +7,7 @@ import { icons } from './icons.js';
 import { settingsView } from './settings.js';
 import { fillInView } from './fillinview.js';
 import { placeholderMenu, placeholderPreview } from './placeholderview.js';
+import { wideLines, wideNote } from './widthmarks.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -17,8 +18,8 @@ const charCount = (body) => `${String(body ?? '').length}文字 / Ctrl+Enterで�
 // keyboard before any of its controls is chosen. `covered`: a question stands above it.
 function frame(boxClass, title, body, footer, covered = false) {
   return html`<div class="modal-backdrop" data-action="backdrop-close" ?inert=${covered}
-    ><div class=${boxClass} role="dialog" aria-modal="true" tabindex="-1"
-      ><div class="modal-header"><h2 class="modal-title">${title}</h2
+    ><div class=${boxClass} role="dialog" aria-modal="true" tabindex="-1" aria-labelledby="dialog-title"
+      ><div class="modal-header"><h2 class="modal-title" id="dialog-title">${title}</h2
         ><button type="button" class="btn-icon" data-action="close-modal" title="閉じる">${icons.close}</button></div
       ><div class="modal-body">${body}</div
       ><div class="modal-footer">${footer}</div
@@ -32,18 +33,21 @@ const kCancel = html`<button type="button" class="btn btn-secondary" data-action
 // `modal`, so the focus and the caret stay where the user has them.
 function editorView(m) {
   const creating = m.mode === 'create';
+  const described = (text, id) => (wideLines(text).length > 0 ? id : nothing);
   const body = html`${m.error ? html`<div class="form-error">${m.error}</div>` : nothing}<div class="field"
       ><div class="field-label-row"><label class="field-label" for="snippet-title-input">タイトル</label
         ><span class="field-hint">一覧で見つけやすい短い名前</span></div
       ><input type="text" id="snippet-title-input" class="text-input" maxlength=${TITLE_MAX}
-        placeholder="例: 承知・確認します" autocomplete="off" .value=${live(String(m.title ?? ''))}></div
+        placeholder="例: 承知・確認します" autocomplete="off" aria-describedby=${described(m.title, 'title-wide-note')}
+        .value=${live(String(m.title ?? ''))}>${wideNote('title-wide-note', m.title)}</div
     ><div class="field"
       ><div class="field-label-row"><label class="field-label" for="snippet-body-input">本文</label
         ><span class="field-hint" id="body-char-count">${charCount(m.body)}</span></div
       ><div class="body-with-menu"><textarea id="snippet-body-input" class="textarea-input"
-        placeholder="コピーしたいチャット定型文を入力してください" .value=${live(String(m.body ?? ''))}></textarea
+        placeholder="コピーしたいチャット定型文を入力してください" aria-describedby=${described(m.body, 'body-wide-note')}
+        .value=${live(String(m.body ?? ''))}></textarea
         >${placeholderMenu()}</div
-      >${placeholderPreview(m.preview)}</div
+      >${wideNote('body-wide-note', m.body)}${placeholderPreview(m.preview)}</div
     ><label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
@@ -106,6 +110,36 @@ const restoreEmptyView = () => frame(
   html`${kCancel}<button type="button" class="btn btn-danger" data-action="confirm-restore-empty">空の一覧に復元する</button>`,
 );
 
+// The keys of the page, each with what it does and where; "|" marks where a line may end, as
+// the descriptions break only between phrases.
+const kShortcuts = [
+  [['Ctrl', 'K'], '検索ボックスへ|移動'],
+  [['Ctrl', 'N'], '定型文を|新規追加'],
+  [['↓', '↑'], '検索ボックスから|定型文へ、|定型文の間を|移動'],
+  [['Enter'], 'フォーカス中の|定型文を|コピー'],
+  [['Esc'], '定型文から|検索ボックスへ|戻る／|検索を|クリア／|ダイアログを|閉じる'],
+  [['←', '→'], '「すべて」と|「お気に入り」を|切り替え'],
+  [['Ctrl', 'Z'], '削除や|インポートを|元に戻す|（通知に|「元に戻す」が|出ている間）'],
+  [['Enter'], '編集画面の|タイトルから|本文へ|移動'],
+  [['Ctrl', 'Enter'], '編集中の|定型文を|保存'],
+];
+
+const phrased = (text) => text.split('|').map((part, i) => html`${i > 0 ? html`<wbr>` : nothing}${part}`);
+
+const keysView = (keys) => {
+  const joiner = keys[0] === 'Ctrl' ? ' + ' : ' / ';
+  return keys.map((k, i) => html`${i > 0 ? joiner : nothing}<kbd>${k}</kbd>`);
+};
+
+const shortcutsView = () => frame(
+  'modal modal-sm',
+  'キーボードショートカット',
+  html`<dl class="shortcut-list">${kShortcuts.map(
+    ([keys, what]) => html`<div class="shortcut-row"><dt>${keysView(keys)}</dt><dd>${phrased(what)}</dd></div>`,
+  )}</dl>`,
+  html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`,
+);
+
 export function modalView() {
   const m = uiState.modal;
   switch (m.type) {
@@ -121,6 +155,8 @@ export function modalView() {
       return restoreEmptyView();
     case 'fill-in':
       return fillInView(m, frame);
+    case 'shortcuts':
+      return shortcutsView();
     default:
       return nothing;
   }

@@ -28,6 +28,7 @@ import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import * as fillIn from './fillin.js';
 import { whenStale } from './listwindow.js';
+import { latestUndo } from './notify.js';
 import { CARD_SELECTOR } from './list.js';
 import { flush } from './store.js';
 
@@ -73,6 +74,7 @@ const kCommands = {
   'import-replace': () => commands.importSnippets('replace'),
   'open-folder': () => commands.openFolder(),
   'open-settings': (element) => quick.openSettings(element),
+  'open-shortcuts': (element) => commands.openShortcuts(element),
   'settings-capture-key': () => quick.startKeyCapture(),
   'settings-key-off': () => quick.turnKeyOff(),
   'toast-undo': (_, id) => commands.runToastUndo(Number(id)),
@@ -95,6 +97,9 @@ function onClick(event) {
   if (!element) return;
   if (element instanceof HTMLButtonElement && element.disabled) return;
   const action = element.dataset.action;
+  // A double-click is one copy: its second click (detail 2, and 3 for a triple) is the same
+  // gesture, not another use to count.
+  if (action === 'copy' && event.detail > 1) return;
   const step = Object.hasOwn(kCommands, action) ? kCommands[action] : null;
   if (step) step(element, element.dataset.id ?? '');
 }
@@ -173,7 +178,30 @@ function onKeyDown(event) {
   } else if (withModifier && (event.key === 'k' || event.key === 'K') && type === 'none') {
     event.preventDefault();
     document.getElementById('search-input')?.focus();
+  } else if (withModifier && (event.key === 'n' || event.key === 'N') && type === 'none' && !event.altKey) {
+    event.preventDefault();
+    if (!uiState.recovery) editor.openCreate(document.activeElement);
+  } else if (withModifier && (event.key === 'z' || event.key === 'Z') && !event.shiftKey && !event.altKey &&
+             type === 'none' && !isTextField(event.target)) {
+    // The undo a notification offers; in a text field the field's own undo runs.
+    const id = latestUndo();
+    if (id !== null) {
+      event.preventDefault();
+      commands.runToastUndo(id);
+    }
+  } else if (type === 'edit' && event.key === 'Enter' && !withModifier && !event.altKey &&
+             event.target instanceof Element && event.target.id === 'snippet-title-input') {
+    // The title is one line: Enter goes on to the body, as a form's next field, and never saves.
+    event.preventDefault();
+    document.getElementById('snippet-body-input')?.focus();
   }
+}
+
+const kNotTyped = new Set(['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file']);
+function isTextField(el) {
+  if (!(el instanceof Element)) return false;
+  if (el instanceof HTMLTextAreaElement || el.isContentEditable) return true;
+  return el instanceof HTMLInputElement && !kNotTyped.has(el.type);
 }
 
 const cardOf = (event) => (event.target instanceof Element ? event.target.closest(CARD_SELECTOR) : null);
@@ -231,7 +259,12 @@ function dropCard(event) {
 // changes, some engines send only the enter and take its answer as the drop's effect, so a
 // drag ending right after one would drop nothing.
 function onDragOver(event) {
-  if (uiState.draggingId !== null) {
+  // The Linux window's engine sends the first enter of a drag at the client origin, over the
+  // header, whatever the pointer's place, and nothing more until the pointer moves: read as a
+  // pointer above the list, that scrolled the list to its top. A card dragged from the list is
+  // never there, so such a report does not move the list.
+  const placed = !(event.clientX === 0 && event.clientY === 0);
+  if (uiState.draggingId !== null && placed) {
     const area = document.getElementById('list-root');
     if (area) dragNear(area, event.clientY);
   }

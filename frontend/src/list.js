@@ -51,7 +51,7 @@ function emptyView() {
     return emptyState(
       icons.search,
       '該当する定型文が見つかりません',
-      `検索キーワード「${uiState.search}」を変更するか、クリアしてください。`,
+      html`検索キーワード「${uiState.search}」を<wbr>変更するか、<wbr>クリアしてください。`,
       html`<button type="button" class="btn btn-secondary" data-action="clear-search">検索をクリア</button>`,
     );
   }
@@ -59,14 +59,14 @@ function emptyView() {
     return emptyState(
       icons.starOutline,
       'お気に入りの定型文がありません',
-      'よく使う定型文の星アイコンを押すと、ここにまとめて表示されます。',
+      html`よく使う<wbr>定型文の<wbr>星アイコンを<wbr>押すと、<wbr>ここに<wbr>まとめて<wbr>表示されます。`,
       html`<button type="button" class="btn btn-secondary" data-action="show-all">すべての定型文を表示</button>`,
     );
   }
   return emptyState(
     icons.brand,
     '定型文がまだありません',
-    '「新規追加」または JSON インポートから定型文を登録しましょう。',
+    html`「新規追加」<wbr>または JSON <wbr>インポートから<wbr>定型文を<wbr>登録しましょう。`,
     html`<button type="button" class="btn btn-primary" data-action="open-create">${icons.plus}新規追加</button>`,
   );
 }
@@ -132,13 +132,17 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
   const id = text(s.id);
   const copied = s.id === uiState.copiedId;
   const favorite = isFavorite(s);
+  // Every card has the same buttons: a screen reader names each with its snippet, and the card
+  // itself, which the arrows focus, by its title.
+  const named = (what) => `「${marks.title}」を${what}`;
   return html`<article class=${classes} data-id=${id} tabindex="-1" draggable=${String(reorderable)} ${measuredAs(key)}
+    aria-label=${marks.title}
     ><div class=${reorderable ? 'card-left' : 'card-left disabled'}
       ><button type="button" class="btn-icon move" data-action="move-up" data-id=${id} title="上へ移動"
-        ?disabled=${!upEnabled}>${icons.up}</button
+        aria-label=${named('上へ移動')} ?disabled=${!upEnabled}>${icons.up}</button
       ><div class="drag-handle" title=${handleTip(reorderable)}>${icons.grip}</div
       ><button type="button" class="btn-icon move" data-action="move-down" data-id=${id} title="下へ移動"
-        ?disabled=${!downEnabled}>${icons.down}</button
+        aria-label=${named('下へ移動')} ?disabled=${!downEnabled}>${icons.down}</button
     ></div
     ><div class="card-body-area" data-action="copy" data-id=${id} title="クリックしてコピー"
       ><div class="card-title-row"><h3 class="card-title">${markedText(marks.title, marks.inTitle)}</h3></div
@@ -150,13 +154,17 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
     ></div
     ><div class="card-actions"
       ><button type="button" class=${copied ? 'btn btn-copy copied' : 'btn btn-copy'} data-action="copy" data-id=${id}
+        aria-label=${copied ? `「${marks.title}」はコピー済み` : named('コピー')}
         >${copied ? icons.check : icons.copy}${copied ? 'コピー済み' : 'コピー'}</button
       ><div class="card-action-row"
         ><button type="button" class=${favorite ? 'btn-icon star active' : 'btn-icon star'} data-action="favorite"
           data-id=${id} title=${favorite ? 'お気に入りを解除' : 'お気に入りに追加'}
+          aria-label=${named('お気に入りに登録')} aria-pressed=${String(favorite)}
           >${favorite ? icons.starFilled : icons.starOutline}</button
-        ><button type="button" class="btn-icon" data-action="edit" data-id=${id} title="編集">${icons.edit}</button
-        ><button type="button" class="btn-icon danger" data-action="delete" data-id=${id} title="削除">${icons.trash}</button
+        ><button type="button" class="btn-icon" data-action="edit" data-id=${id} title="編集"
+          aria-label=${named('編集')}>${icons.edit}</button
+        ><button type="button" class="btn-icon danger" data-action="delete" data-id=${id} title="削除"
+          aria-label=${named('削除')}>${icons.trash}</button
       ></div
     ></div
   ></article>`;

@@ -1,5 +1,6 @@
 // The keyboard path between the search box and the cards: the arrows walk from the box down the
-// shown cards and back, Enter copies the focused card, Escape empties the box and then leaves it.
+// shown cards and back, Enter copies the focused card, Escape on a card goes back to the box and
+// in the box empties it and then leaves it; the arrows also switch the filter's tabs.
 //
 // Cards take the focus with tabindex -1, not a roving tabindex: Tab keeps walking the controls
 // as it always has, and no "current card" has to be kept in the state and redrawn as it moves;
@@ -8,6 +9,7 @@ import { uiState } from './state.js';
 import * as commands from './commands.js';
 import { copyOrAsk } from './fillin.js';
 import { shownKeys } from './shown.js';
+import { flush } from './store.js';
 import { CARD_SELECTOR } from './list.js';
 
 const searchBox = () => document.getElementById('search-input');
@@ -57,10 +59,32 @@ function arrow(target, step) {
   return true;
 }
 
+// On a card, back to the search box with its text as it was, to type on or go down again.
 function escape(target) {
+  if (isCard(target)) {
+    searchBox()?.focus();
+    return true;
+  }
   if (target !== searchBox()) return false;
   if (uiState.search !== '' || target.value !== '') commands.clearSearch();
   else target.blur();
+  return true;
+}
+
+// The filter's tabs: the arrows go round them and Home and End to either end, each showing its
+// list at once (a switch costs nothing to undo).
+function filterTabKey(target, key) {
+  if (!isElement(target) || !target.matches('.segmented [role="tab"]')) return false;
+  const tabs = [...target.closest('.segmented').querySelectorAll('[role="tab"]')];
+  const at = tabs.indexOf(target);
+  let next;
+  if (key === 'Home') next = 0;
+  else if (key === 'End') next = tabs.length - 1;
+  else next = (at + (key === 'ArrowRight' ? 1 : -1) + tabs.length) % tabs.length;
+  const value = tabs[next].dataset.value;
+  commands.setFilter(value);
+  flush();
+  document.getElementById(`tab-${value}`)?.focus();
   return true;
 }
 
@@ -84,6 +108,12 @@ export function onListKey(event) {
       break;
     case 'Escape':
       handled = escape(target);
+      break;
+    case 'ArrowLeft':
+    case 'ArrowRight':
+    case 'Home':
+    case 'End':
+      handled = filterTabKey(target, event.key);
       break;
     default:
       break;

@@ -180,6 +180,15 @@ export function scrollToIndex(keys, index) {
   noteView(root);
 }
 
+// Puts the list area back at its top and notes that view, for a redraw that shows a new list
+// (another search, filter or order): what was in sight before has nothing to do with it.
+export function scrollToTop() {
+  const root = listRoot();
+  if (!root) return;
+  root.scrollTop = 0;
+  noteView(root);
+}
+
 // ---- measuring ----
 
 // Takes the cards measured anew into the tops worked out last, where those are of the list drawn

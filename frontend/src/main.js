@@ -7,6 +7,7 @@ import { onCallFailed, onNotices } from './bridge.js';
 import { showNotices } from './safety.js';
 import { QUICK_PICK_HASH, startQuickPick } from './quickpick.js';
 import { wireFillIn } from './fillin.js';
+import { watchModality } from './modality.js';
 
 const appRoot = document.getElementById('app');
 // The same document serves the small window of the quick pick, which asks for it by its hash.
@@ -14,6 +15,7 @@ if (globalThis.location?.hash === QUICK_PICK_HASH) {
   startQuickPick(appRoot);
 } else {
   setAppRoot(appRoot);
+  watchModality(window);
   wireEvents(appRoot);
   wireFillIn();
   onNotices(showNotices);

@@ -21,11 +21,22 @@ export function showToast(message, kind = 'info', options = {}) {
   const id = uiState.nextToastId;
   const entry = { id, message, kind };
   if (typeof options.undo === 'function') entry.undo = options.undo;
+  // The same news again (a second copy of one snippet) takes the place of the one on screen
+  // rather than piling up over the cards; one that offers an undo is its own.
+  const same = (t) => !t.undo && !entry.undo && t.message === message && t.kind === kind;
   update((s) => {
     s.nextToastId += 1;
-    s.toasts = [...s.toasts, entry];
+    s.toasts = [...s.toasts.filter((t) => !same(t)), entry];
   });
   setTimeout(() => dropToast(id), options.ms ?? TOAST_MS);
+}
+
+// The notification shown last of those offering 元に戻す, or null.
+export function latestUndo() {
+  for (let i = uiState.toasts.length - 1; i >= 0; i -= 1) {
+    if (uiState.toasts[i].undo) return uiState.toasts[i].id;
+  }
+  return null;
 }
 
 // The 元に戻す of notification `id`: the notification goes at once, so a second click does

@@ -45,7 +45,10 @@ export function settingsView(m, frame) {
       : a.session === 'wayland'
         ? 'Wayland では貼り付けできないため、ウィンドウを隠すだけになります'
         : 'この環境では貼り付けできないため、ウィンドウを隠すだけになります';
-  const trayNote = a.tray === true || !p.closeToTray ? '' : 'トレイが見つからないため、閉じるとアプリは終了します';
+  // Without a tray to go to, closing ends the app whatever the box says: the box is shown
+  // off and cannot be chosen, with the reason beside it.
+  const noTray = a.tray === false;
+  const trayNote = noTray ? 'トレイが見つからないため、閉じるとアプリは終了します' : '';
   const body = html`<div class="field"
       ><div class="field-label-row"><span class="field-label">呼び出しキー</span
         ><span class="field-hint">どこからでもウィンドウを前面に出して検索できます</span></div
@@ -65,7 +68,8 @@ export function settingsView(m, frame) {
         '',
         'key-opens',
       )}</fieldset
-    ><label class="checkbox-row"><input type="checkbox" id="settings-tray-check" .checked=${p.closeToTray}
+    ><label class=${noTray ? 'checkbox-row disabled' : 'checkbox-row'}><input type="checkbox" id="settings-tray-check"
+      .checked=${p.closeToTray && !noTray} ?disabled=${noTray} aria-describedby=${noTray ? 'settings-tray-note' : nothing}
       >閉じるときトレイに格納する</label
     >${trayNote ? html`<p class="modal-note" id="settings-tray-note">${trayNote}</p>` : nothing}<fieldset class="field settings-group"
       ><legend class="field-label">コピーしたあと</legend

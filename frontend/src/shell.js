@@ -23,6 +23,15 @@ export function setAppRoot(element) {
 
 const tabClass = (on) => (on ? 'segmented-btn active' : 'segmented-btn');
 
+// One tab of the filter. Only the selected tab is on the Tab key's road; the arrows move between
+// the two (the list's keys), as a tab list's keys go.
+function filterTab(value, label, countId, count) {
+  const on = uiState.filter === value;
+  return html`<button type="button" class=${tabClass(on)} id=${`tab-${value}`} role="tab" aria-selected=${String(on)}
+    aria-controls="list-root" tabindex=${on ? '0' : '-1'} data-action="filter" data-value=${value}
+    >${label}<span class="segmented-count" id=${countId}>${count}</span></button>`;
+}
+
 // Counted again only for a new list (a notification or a dialog redraws the page),
 // and carried over from the list counted where one record took another's place.
 let favoritesIn = { snippets: null, count: 0 };
@@ -62,6 +71,8 @@ function frameView(listed) {
             >クリックひとつで<wbr>チャット用<wbr>定型文を<wbr>クリップボードへ<wbr>コピー</p></div
       ></div
       ><div class="header-actions"
+        ><button type="button" class="btn btn-secondary btn-help" data-action="open-shortcuts"
+          title="キーボードショートカット" aria-label="キーボードショートカット">?</button
         ><button type="button" class="btn btn-secondary" data-action="open-settings" title="設定"
           >${icons.settings}設定</button
         ><button type="button" class="btn btn-secondary" data-action="open-import" title="JSONファイルからインポート"
@@ -76,13 +87,8 @@ function frameView(listed) {
     ></header
     ><div class="toolbar"
       ><div class="toolbar-left"
-        ><div class="segmented" role="tablist"
-          ><button type="button" class=${tabClass(uiState.filter === 'all')} id="tab-all" data-action="filter"
-            data-value="all">すべて<span class="segmented-count" id="count-all">${total}</span></button
-          ><button type="button" class=${tabClass(uiState.filter === 'favorites')} id="tab-favorites"
-            data-action="filter" data-value="favorites"
-            >お気に入り<span class="segmented-count" id="count-fav">${favorites}</span></button
-        ></div
+        ><div class="segmented" role="tablist" aria-label="表示する定型文"
+          >${filterTab('all', 'すべて', 'count-all', total)}${filterTab('favorites', 'お気に入り', 'count-fav', favorites)}</div
         ><label class="sort-control"><span>並び順</span
           ><select id="sort-select" class="sort-select" .value=${live(uiState.sortMode)}
             ><option value="manual">手動順</option
@@ -95,15 +101,17 @@ function frameView(listed) {
           ><span>お気に入りを上部固定</span></label
       ></div
       ><div class="toolbar-right"
-        ><div class="search-box"><span class="search-icon">${icons.search}</span
+        ><div class="search-box" role="search"><span class="search-icon">${icons.search}</span
           ><input type="text" id="search-input" class="search-input" placeholder="キーワードで絞り込み..."
+            aria-label="キーワードで絞り込み"
             autocomplete="off" spellcheck="false" .value=${live(uiState.search)}
           ><button type="button" id="search-clear-btn" class="search-clear" data-action="clear-search" title="クリア"
             ?hidden=${uiState.search === ''}>${icons.close}</button
         ></div
       ></div
     ></div
-    ><main class="main-content" id="list-root">${
+    ><main class="main-content" id="list-root" role="tabpanel"
+      aria-labelledby=${uiState.filter === 'favorites' ? 'tab-favorites' : 'tab-all'}>${
       uiState.recovery !== null ? recoveryView() : guard(listed, listView)
     }</main
     ><footer class="app-footer"
@@ -118,8 +126,8 @@ function pageView() {
   const listed = listInputs();
   const frame = [...FRAME_STATE.map((name) => uiState[name]), uiState.modal.type, ...listed];
   return html`${guard(frame, () => frameView(listed))}<div id="modal-root">${modalView()}</div
-  ><div id="toast-root" class="toast-container" ?inert=${uiState.modal.type !== 'none'}
-    >${guard([uiState.toasts], toastsView)}</div>`;
+  ><div id="toast-root" class="toast-container" role="status" aria-live="polite" aria-atomic="false" aria-label="通知"
+    >${guard([uiState.toasts, uiState.modal.type], toastsView)}</div>`;
 }
 
 // Brings the page to `uiState`. Elements whose state is unchanged are left as they are, so

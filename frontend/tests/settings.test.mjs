@@ -78,7 +78,9 @@ async function openSettings(abilities) {
 }
 
 test('each change is stored and sent; the answer says what the shell can do', async () => {
-  const { sent, storage, uiState } = await openSettings(() => ({ session: 'wayland', tray: false, paste: false }));
+  // The tray host goes away while the dialog is open: the answer to the next change says so.
+  let trayHost = true;
+  const { sent, storage, uiState } = await openSettings(() => ({ session: 'wayland', tray: trayHost, paste: false }));
   assert.equal($('.modal-title').textContent, '設定');
   assert.equal($('#settings-key-value').textContent, 'Ctrl + Alt + Space');
   assert.equal($('#after-copy-none').checked, true, 'nothing after a copy by default');
@@ -87,6 +89,7 @@ test('each change is stored and sent; the answer says what the shell can do', as
 
   choose('#after-copy-paste');
   await settle();
+  trayHost = false;
   choose('#settings-tray-check');
   await settle();
   assert.deepEqual(sent, [
@@ -98,6 +101,10 @@ test('each change is stored and sent; the answer says what the shell can do', as
   // Where the shell cannot paste or show a tray, the dialog says what happens instead.
   assert.match($('label:has(#after-copy-paste)').textContent, /Wayland では貼り付けできないため、ウィンドウを隠すだけになります/);
   assert.equal($('#settings-tray-note').textContent, 'トレイが見つからないため、閉じるとアプリは終了します');
+  // With no tray the box cannot be chosen and shows off, the stored choice kept for a later run.
+  assert.deepEqual([$('#settings-tray-check').disabled, $('#settings-tray-check').checked], [true, false]);
+  assert.equal($('#settings-tray-check').getAttribute('aria-describedby'), 'settings-tray-note');
+  assert.equal(uiState.shellPrefs.closeToTray, true);
   assert.match($('#settings-key-note').textContent, /orvask-cli show/);
 
   click('[data-action="settings-key-off"]');

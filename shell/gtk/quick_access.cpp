@@ -14,6 +14,8 @@
 
 #include <string_view>
 
+#include "shell/common/key_text.hpp"
+
 namespace orvask {
 
 namespace {
@@ -166,9 +168,9 @@ std::string QuickAccess::setGlobalKey(const std::string& accelerator) {
   std::string shown = label ? label : accelerator;
   g_free(label);
   if (!keybinder_bind(accelerator.c_str(), onKey, this)) {
-    hooks_.log("cannot grab the global key " + accelerator);
-    return "呼び出しキー「" + shown +
-           "」は他のウィンドウかアプリが使っているため登録できませんでした";
+    hooks_.log("cannot grab the global key " + accelerator +
+               (nameElsewhere_ ? " (another Orvask window is open)" : ""));
+    return keyTakenMessage(shown, nameElsewhere_);
   }
   boundKey_ = accelerator;
   return "";
@@ -207,15 +209,57 @@ void QuickAccess::exportActivation(const char* appId) {
       bus, appId, G_BUS_NAME_OWNER_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<QuickAccess*>(data);
+        self->nameElsewhere_ = false;
         if (!self->wantedKey_.empty() && self->boundKey_.empty()) {
           (void)self->setGlobalKey(self->wantedKey_);
         }
       },
-      nullptr, this, nullptr);
+      // Called when another process owns the name (this one is queued behind it); without a bus
+      // at all the name is lost too, which says nothing of other windows.
+      +[](GDBusConnection* connection, const gchar*, gpointer data) {
+        static_cast<QuickAccess*>(data)->nameElsewhere_ = connection != nullptr;
+      },
+      this, nullptr);
   startTray(appId);
 }
 
 // --- The tray ---
+
+namespace {
+
+// The icons folder of the tree the program runs from (<prefix>/bin/orvask ->
+// <prefix>/share/icons), where its icon lies under hicolor: the tray host is given it as well as
+// the theme's own folders, so an install outside them and a run from the build tree still show
+// the icon. "" when the program's path cannot be read.
+std::string iconsFolder() {
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return "";
+  gchar* bin = g_path_get_dirname(exe);
+  gchar* prefix = g_path_get_dirname(bin);
+  gchar* icons = g_build_filename(prefix, "share", "icons", nullptr);
+  std::string out = icons;
+  g_free(icons);
+  g_free(prefix);
+  g_free(bin);
+  g_free(exe);
+  return out;
+}
+
+// The icon the tray item names: the file of the icon in that tree where it is there, else the
+// icon's name for the theme. A tray host that looks the name up in its own theme (xfce4-panel's
+// status tray among them) finds nothing outside the system's icon folders, and not always
+// there; every host loads a file named by its path.
+std::string trayIcon(const std::string& appId) {
+  const std::string folder = iconsFolder();
+  if (folder.empty()) return appId;
+  gchar* file = g_build_filename(folder.c_str(), "hicolor", "128x128", "apps",
+                                 (appId + ".png").c_str(), nullptr);
+  std::string out = g_file_test(file, G_FILE_TEST_IS_REGULAR) ? file : appId;
+  g_free(file);
+  return out;
+}
+
+}  // namespace
 
 void QuickAccess::startTray(const char* appId) {
   (void)appId;
@@ -225,9 +269,13 @@ void QuickAccess::startTray(const char* appId) {
         auto* self = static_cast<QuickAccess*>(data);
         self->trayHost_ = true;
         if (!self->indicator_) {
-          auto* ind = app_indicator_new(self->appId_.c_str(), self->appId_.c_str(),
+          const std::string icon = trayIcon(self->appId_);
+          auto* ind = app_indicator_new(self->appId_.c_str(), icon.c_str(),
                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
           app_indicator_set_title(ind, "Orvask");
+          if (const std::string icons = iconsFolder(); !icons.empty()) {
+            app_indicator_set_icon_theme_path(ind, icons.c_str());
+          }
           if (self->menu_) app_indicator_set_menu(ind, GTK_MENU(self->menu_));
           self->indicator_ = ind;
         }

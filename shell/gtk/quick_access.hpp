@@ -90,6 +90,9 @@ class QuickAccess {
   unsigned long activeAtom_ = 0;  // _NET_ACTIVE_WINDOW, where a window manager keeps it
   GApplication* gapp_ = nullptr;
   guint nameId_ = 0;
+  // Another window of the app owns the bus name and this one waits for it: that window most
+  // likely holds the global key.
+  bool nameElsewhere_ = false;
   guint trayWatch_ = 0;
   bool trayHost_ = false;
   bool trayLogged_ = false;

@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "shell/common/key_text.hpp"
 #include "shell/win32/hotkey_text.hpp"
 
 namespace orvask {
@@ -35,6 +36,21 @@ void QuickAccessWin32::detach() {
   }
 }
 
+namespace {
+
+// Whether another top-level window of our window's class is open (another process's, or ours).
+bool otherWindowOpen(HWND ours) {
+  wchar_t cls[64];
+  if (GetClassNameW(ours, cls, static_cast<int>(std::size(cls))) == 0) return false;
+  for (HWND w = FindWindowExW(nullptr, nullptr, cls, nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, cls, nullptr)) {
+    if (w != ours) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string QuickAccessWin32::setGlobalKey(const std::string& text) {
   if (text == boundKey) return "";
   if (!boundKey.empty()) {
@@ -45,9 +61,9 @@ std::string QuickAccessWin32::setGlobalKey(const std::string& text) {
   auto key = parseHotKey(text);
   if (!key) return key.error().message();
   if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
-    // The page shows why; the system's code adds nothing a user could act on.
-    return "呼び出しキー「" + key->label +
-           "」は他のウィンドウかアプリが使っているため登録できませんでした";
+    // The page shows why; the system's code adds nothing a user could act on. Another window
+    // of the app most likely holds the key, the preferences being shared.
+    return keyTakenMessage(key->label, otherWindowOpen(window));
   }
   boundKey = text;
   return "";

@@ -503,6 +503,19 @@ describe('changes made elsewhere', () => {
 describe('a long list', () => {
   after(cleanUp);
 
+  // `n` records in their order, ids counting up from `first`; `more(i)` changes the i-th's fields.
+  function numbered(n, first, more = () => ({})) {
+    const stamp = '2025-01-01T00:00:00Z';
+    return Array.from({ length: n }, (_, i) => ({
+      id: (first + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
+      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp, ...more(i),
+    }));
+  }
+  function seed(home, snippets) {
+    mkdirSync(dirname(home.dataFile), { recursive: true });
+    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+  }
+
   // A card is carried down a list far longer than the window: held at the list's bottom edge,
   // the list scrolls on by itself, and the card is dropped among cards that were out of sight.
   // The web view answers a drag whose element under the pointer has just changed (cards passing
@@ -510,13 +523,8 @@ describe('a long list', () => {
   // release right after one dropped nothing unless the page accepted the enter as well.
   test('a card dragged to the bottom edge scrolls the list and lands far down', async () => {
     const home = freshHome();
-    const stamp = '2025-01-01T00:00:00Z';
-    const snippets = Array.from({ length: 300 }, (_, i) => ({
-      id: (0x1000 + i).toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}`, favorite: false,
-      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
-    }));
-    mkdirSync(dirname(home.dataFile), { recursive: true });
-    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const snippets = numbered(300, 0x1000);
+    seed(home, snippets);
     const { page, windowId } = await launch(home);
     const dragged = snippets[0].id;
     await waitFor('the first card', () => page.exec(`return document.querySelector('.snippet-card[data-id="${dragged}"]') !== null`));
@@ -566,15 +574,70 @@ describe('a long list', () => {
     assert.ok(inView, `the dropped card (now at ${placed}) is where it was let go`);
   });
 
+  // The web view sends a drag's first enter at the page's origin, over the header, and no more
+  // until the pointer moves: the list must not read it as a pointer above it and scroll up.
+  test('a drag in a scrolled list keeps its place and drops on the card let go over', async () => {
+    await cleanUp();
+    const home = freshHome();
+    seed(home, numbered(120, 0x2000));
+    const { page, windowId } = await launch(home);
+    await page.cards(120);
+    const scrolled = () => page.exec("return document.getElementById('list-root').scrollTop");
+    await page.exec("const r = document.getElementById('list-root'); r.scrollTop = r.scrollHeight / 2;");
+    const inSight = await waitFor('the cards in sight', async () => {
+      await sleep(200);
+      const ids = await page.exec(
+        "const root = document.getElementById('list-root'); const view = root.getBoundingClientRect();" +
+          "return [...root.querySelectorAll('.snippet-card')].filter((c) => { const r = c.getBoundingClientRect();" +
+          ' return r.top >= view.top + 60 && r.bottom <= view.bottom - 60; }).map((c) => c.dataset.id);',
+      );
+      return ids.length >= 3 ? ids : null;
+    });
+    const at = await scrolled();
+    assert.ok(at > 1000, `the list scrolled (${at})`);
+    const [from, , to] = inSight;
+    const origin = await windowGeometry(xvfb.display, windowId);
+    const rectOf = (id) => page.exec(
+      `const r = document.querySelector('.snippet-card[data-id="${id}"]').getBoundingClientRect(); return {x: r.x, y: r.y, w: r.width, h: r.height};`);
+    const grip = await rectOf(from).then(() => page.exec(
+      `const r = document.querySelector('.snippet-card[data-id="${from}"] .drag-handle').getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2};`));
+    const target = await rectOf(to);
+    const move = (px, py) => x(xvfb.display, 'xdotool', ['mousemove', String(Math.round(origin.x + px)), String(Math.round(origin.y + py))]);
+    const seen = [];
+    await move(grip.x, grip.y);
+    await x(xvfb.display, 'xdotool', ['mousedown', '1']);
+    try {
+      for (let dy = 4; dy <= 24; dy += 4) {
+        await move(grip.x, grip.y + dy);
+        await sleep(30);
+      }
+      // The pointer rests: the first enter has come, and nothing after it.
+      await sleep(600);
+      seen.push(await scrolled());
+      const y = target.y + target.h * 0.75;
+      for (let step = 1; step <= 8; step += 1) {
+        await move(grip.x, grip.y + 24 + ((y - grip.y - 24) * step) / 8);
+        await sleep(30);
+      }
+      await sleep(300);
+      await move(grip.x + 2, y);
+      await sleep(300);
+      seen.push(await scrolled());
+    } finally {
+      await x(xvfb.display, 'xdotool', ['mouseup', '1']);
+    }
+    assert.deepEqual(seen, [at, at], 'the scroll position through the drag');
+    await waitFor('the drop saved', () => {
+      const ids = readDataFile(home).snippets.sort((a, b) => a.order - b.order).map((r) => r.id);
+      return ids.indexOf(from) === ids.indexOf(to) + 1;
+    }, 10000);
+    assert.equal(await scrolled(), at, 'the scroll position after the drop');
+  });
+
   test('a card far down, reached by a jump of the scroll bar, is drawn whole and copies its body', async () => {
     const home = freshHome();
-    const stamp = '2025-01-01T00:00:00Z';
-    const snippets = Array.from({ length: 600 }, (_, i) => ({
-      id: i.toString(16).padStart(16, '0'), title: `定型文 ${i}`, body: `本文 ${i}\n二行目`, favorite: i % 9 === 0,
-      useCount: 0, order: i, createdAt: stamp, updatedAt: stamp,
-    }));
-    mkdirSync(dirname(home.dataFile), { recursive: true });
-    writeFileSync(home.dataFile, JSON.stringify({ version: 1, snippets }));
+    const snippets = numbered(600, 0, (i) => ({ body: `本文 ${i}\n二行目`, favorite: i % 9 === 0 }));
+    seed(home, snippets);
     const { page, windowId } = await launch(home);
     await page.cards(600);
     await page.exec("const r = document.getElementById('list-root'); r.scrollTop = r.scrollHeight * 0.8;");

@@ -383,7 +383,9 @@ export class Session {
     const measure = () =>
       this.exec(
         'const e = document.querySelector(arguments[0]); if (!e) return null;' +
-          'const r0 = e.getBoundingClientRect(); if (r0.top < 0 || r0.bottom > innerHeight) e.scrollIntoView({block: "center"});' +
+          // Out of the window, or hidden at its centre (below the list's view, under the footer).
+          'const r0 = e.getBoundingClientRect(); const hit = document.elementFromPoint(r0.x + r0.width / 2, r0.y + r0.height / 2);' +
+          'if (r0.top < 0 || r0.bottom > innerHeight || !(hit && e.contains(hit))) e.scrollIntoView({block: "center"});' +
           'const r = e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + r.height / 2};',
         selector,
       );

@@ -5,6 +5,8 @@
 // lists the favourites, copies, shows and quits.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
@@ -132,6 +134,9 @@ describe('quick access', () => {
     // The first window owns the name; the second one waits for it.
     await raised();
     assert.deepEqual(await visibleIds('^Orvask$'), [windowId]);
+    // The key is the first window's, and the second knows it is held by one of its own kind.
+    await waitFor('the second window to find its key taken', () =>
+      second.out.stderr.includes(`cannot grab the global key ${kKey} (another Orvask window is open)`));
   });
 
   test('hide and paste: Enter on a card hides the window and pastes the body where the focus was', async () => {
@@ -262,6 +267,12 @@ describe('the tray, where a tray host runs', () => {
 
     const answer = await page.call('SetShellPreferences', [{ globalKey: kKey, keyOpens: 'main', closeToTray: true, afterCopy: 'none' }]);
     assert.equal(JSON.parse(answer.reply).result.tray, true);
+
+    // The icon is the app's own file in the tree it runs from (here the build tree), named by its
+    // path, and the same tree's icons folder is given as the theme path.
+    const [, iconName, themePath] = host.out.text.match(/^icon (\S*) (\S*)$/m) ?? [];
+    assert.equal(iconName, join(themePath, 'hicolor', '128x128', 'apps', `${process.env.ORVASK_APP_ID}.png`));
+    assert.ok(existsSync(iconName), `no icon file ${iconName}`);
 
     // A new favourite shows in the menu at its place in the order.
     const pastecheck = readDataFile(home).snippets.find((r) => r.title === 'pastecheck');

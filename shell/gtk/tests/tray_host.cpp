@@ -1,7 +1,8 @@
 // A stand-in for a desktop's tray in the window tests: it owns the StatusNotifier watcher name on
 // the session bus, takes the items that register, and reads and clicks their menus as a panel
-// would. Prints "item <id> <label>" for each menu entry (after "menu" each time the menu is read
-// anew) and takes "click <id>" lines on standard input.
+// would. Prints "icon <name> <theme path>" for the item's icon, "item <id> <label>" for each menu
+// entry (after "menu" each time the menu is read anew) and takes "click <id>" lines on standard
+// input.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -77,7 +78,29 @@ void readMenu() {
   std::fflush(stdout);
 }
 
+// The item's icon as a host looks it up: "icon <name> <theme path>".
+void printIcon() {
+  std::string found[2];
+  const char* names[2] = {"IconName", "IconThemePath"};
+  for (int i = 0; i < 2; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, itemName.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", names[i]), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) continue;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+      found[i] = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+  std::printf("icon %s %s\n", found[0].c_str(), found[1].c_str());
+  std::fflush(stdout);
+}
+
 void findMenu() {
+  printIcon();
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, itemName.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties", "Get",

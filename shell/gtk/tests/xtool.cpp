@@ -6,6 +6,8 @@
 //                                     colours), 1 while it is still one flat background
 //   orvask-xtool digest X Y W H       prints a digest of that screen area's pixels, to tell
 //                                     whether what the screen shows there has changed
+//   orvask-xtool colour RRGGBB X Y W H prints how many pixels of that area are of that colour,
+//                                     give or take a little for smoothing at the edges
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -112,6 +114,34 @@ int painted(char** area) {
   return colours.size() >= 32 ? 0 : 1;
 }
 
+int colour(char** args) {
+  char* end = nullptr;
+  const unsigned long want = std::strtoul(args[0], &end, 16);
+  if (!end || *end || std::strlen(args[0]) != 6) {
+    std::fprintf(stderr, "orvask-xtool: not a colour RRGGBB: %s\n", args[0]);
+    return 2;
+  }
+  int v[4];
+  GdkPixbuf* shot = grabArea(args + 1, v);
+  if (!shot) return 2;
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+  const int target[3] = {int(want >> 16 & 0xff), int(want >> 8 & 0xff), int(want & 0xff)};
+  long count = 0;
+  for (int y = 0; y < v[3]; ++y) {
+    for (int x = 0; x < v[2]; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      bool near = true;
+      for (int c = 0; c < 3; ++c) near = near && std::abs(int(p[c]) - target[c]) <= 24;
+      if (near) ++count;
+    }
+  }
+  g_object_unref(shot);
+  std::printf("%ld\n", count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +161,7 @@ int main(int argc, char** argv) {
   if (command == "close" && argc == 3) return closeWindow(argv[2]);
   if (command == "painted" && argc == 6) return painted(argv + 2);
   if (command == "digest" && argc == 6) return digest(argv + 2);
+  if (command == "colour" && argc == 7) return colour(argv + 2);
   std::fprintf(stderr, "orvask-xtool: unknown command %s\n", argv[1]);
   return 2;
 }
