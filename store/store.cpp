@@ -378,7 +378,10 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .LastUsedAt = {},
                              .Order = order,
                              .CreatedAt = now,
-                             .UpdatedAt = now});
+                             .UpdatedAt = now,
+                             .Tags = in.Tags,
+                             .Reading = in.Reading});
+  repairTagsAndReading(snippets.back());
   encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
   if (auto s = saveOrUndoLocked([&] {
@@ -427,6 +430,9 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
     rec.Title = std::move(title);
     rec.Body = std::move(body);
     rec.Favorite = in.Favorite;
+    rec.Tags = in.Tags;
+    rec.Reading = in.Reading;
+    repairTagsAndReading(rec);
     rec.UpdatedAt = currentTimestamp(*platform.clock);
   });
 }

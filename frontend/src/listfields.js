@@ -23,6 +23,8 @@ export const RECORD_FIELDS = Object.freeze({
   order: { card: false, search: false, favorites: false, sorts: ['manual', 'usage', 'recent'] },
   createdAt: { card: false, search: false, favorites: false, sorts: [] },
   updatedAt: { card: false, search: false, favorites: false, sorts: [] },
+  tags: { card: true, search: true, favorites: false, sorts: [] },
+  reading: { card: false, search: true, favorites: false, sorts: [] },
 });
 
 // The members a card shows, in the order its guard lists them.
