@@ -73,7 +73,8 @@ TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollect
       {"ReorderSnippets", 1, true},   {"ExportJSON", 0, false},     {"ImportJSON", 1, true},
       {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
       {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},
-      {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"SetShellPreferences", 1, false}};
+      {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"RenameTag", 2, true},
+      {"DeleteTag", 1, true},         {"UndoTagChange", 0, true},   {"SetShellPreferences", 1, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "store/records.hpp"
@@ -187,6 +188,72 @@ TEST_F(TagsStoreTest, ImportAndExportCarryTagsAndReadings) {
   EXPECT_THAT(exported->at(0).Tags, ElementsAre("社内"));
   EXPECT_EQ(exported->at(0).Reading, "えー");
   EXPECT_THAT(exported->at(1).Tags, IsEmpty());
+}
+
+std::vector<std::vector<std::string>> tagsOf(const std::vector<Snippet>& list) {
+  std::vector<std::vector<std::string>> out;
+  for (const Snippet& s : list) out.push_back(s.Tags);
+  return out;
+}
+
+constexpr const char* kThreeTagged = R"([
+  {"id": "a", "title": "A", "body": "a", "order": 0, "tags": ["社内", "Slack"]},
+  {"id": "b", "title": "B", "body": "b", "order": 1, "tags": ["slack", "メール"]},
+  {"id": "c", "title": "C", "body": "c", "order": 2, "tags": ["メール"]}])";
+
+TEST_F(TagsStoreTest, RenameAndDeleteChangeEveryRecordInOneSave) {
+  using V = std::vector<std::vector<std::string>>;
+  auto store = openWith(kThreeTagged);
+  ASSERT_NE(store, nullptr);
+  auto renamed = store->RenameTag("SLACK", " チャット ");
+  ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
+  EXPECT_EQ(tagsOf(renamed->list), (V{{"社内", "チャット"}, {"チャット", "メール"}, {"メール"}}));
+  EXPECT_EQ(renamed->edits.size(), 2u);
+  EXPECT_EQ(tagsOf(*parseSnippetsJSON(readFile(path))), tagsOf(renamed->list));
+
+  // Renamed onto a tag the record has already: one of them is left, where the first stood.
+  auto merged = store->RenameTag("チャット", "メール");
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(tagsOf(merged->list), (V{{"社内", "メール"}, {"メール"}, {"メール"}}));
+
+  auto deleted = store->DeleteTag("めーる");
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_EQ(tagsOf(deleted->list), (V{{"社内"}, {}, {}}));
+  EXPECT_EQ(readFile(path).find("メール"), std::string::npos);
+
+  const struct {
+    std::function<Result<TagChange>()> call;
+    std::string_view message;
+  } errors[] = {
+      {[&] { return store->RenameTag("社内", "  "); }, kTagNameRequired},
+      {[&] { return store->RenameTag("", "x"); }, kTagNameRequired},
+      {[&] { return store->RenameTag("なし", "x"); }, kTagNotFound},
+      {[&] { return store->DeleteTag("なし"); }, kTagNotFound},
+      {[&] { return store->RenameTag("社内", "社内"); }, kTagNotFound},
+  };
+  const std::string before = readFile(path);
+  for (const auto& e : errors) {
+    auto r = e.call();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), e.message);
+  }
+  EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(TagsStoreTest, UndoKeepsChangesMadeSince) {
+  using V = std::vector<std::vector<std::string>>;
+  auto store = openWith(kThreeTagged);
+  ASSERT_NE(store, nullptr);
+  auto deleted = store->DeleteTag("メール");
+  ASSERT_TRUE(deleted.has_value());
+  // b is retagged by hand after the removal: its new tags stay.
+  ASSERT_TRUE(store->Update("b", SnippetInput{.Title = "B", .Body = "b", .Tags = {"新"}}));
+  auto undone = store->UndoTagChange(deleted->edits);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  EXPECT_EQ(tagsOf(*undone), (V{{"社内", "Slack"}, {"新"}, {"メール"}}));
+  auto again = store->UndoTagChange(deleted->edits);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), kNothingToUndo);
 }
 
 }  // namespace
