@@ -36,7 +36,7 @@ describe('a dialog holds the keyboard', () => {
           await page.click('.app-header [data-action="open-create"]');
           await page.waitForFunction(() => document.activeElement?.id === 'snippet-title-input');
         },
-        ring: ['snippet-body-input', 'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する', 'close-modal:', 'snippet-title-input'],
+        ring: ['snippet-body-input', 'snippet-tags-input', 'snippet-reading-input', 'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する', 'close-modal:', 'snippet-title-input'],
       },
       {
         name: 'import chooser',

@@ -115,6 +115,14 @@ export function setFilter(value) {
   });
 }
 
+// A second click on the chosen tag clears it.
+export function setTag(key) {
+  update((s) => {
+    s.tag = !key || s.tag === key ? '' : key;
+  });
+  savePrefs(uiState);
+}
+
 export function setSearch(value) {
   update((s) => {
     s.search = value;
@@ -125,14 +133,14 @@ export function setSortMode(mode) {
   update((s) => {
     s.sortMode = mode;
   });
-  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  savePrefs(uiState);
 }
 
 export function setPinFavorites(on) {
   update((s) => {
     s.pinFavorites = on;
   });
-  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  savePrefs(uiState);
 }
 
 export function clearSearch() {

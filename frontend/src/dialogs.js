@@ -5,6 +5,7 @@ import { live } from 'lit-html/directives/live.js';
 import { uiState } from './state.js';
 import { icons } from './icons.js';
 import { settingsView } from './settings.js';
+import { editorTagFields } from './tags.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -40,7 +41,7 @@ function editorView(m) {
         ><span class="field-hint" id="body-char-count">${charCount(m.body)}</span></div
       ><textarea id="snippet-body-input" class="textarea-input"
         placeholder="コピーしたいチャット定型文を入力してください" .value=${live(String(m.body ?? ''))}></textarea></div
-    ><label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
+    >${editorTagFields(m)}<label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
     >${creating ? '追加する' : '保存する'}</button>`;
@@ -115,6 +116,16 @@ export function modalView() {
       return settingsView(m, frame);
     case 'restore-empty':
       return restoreEmptyView();
+    case 'rename-tag':
+      return frame(
+        'modal modal-sm',
+        'タグの名前を変更',
+        html`${m.error ? html`<div class="form-error">${m.error}</div>` : nothing}<div class="field"
+          ><label class="field-label" for="rename-tag-input">新しい名前</label
+          ><input type="text" id="rename-tag-input" class="text-input" autocomplete="off"
+            .value=${live(String(m.value ?? ''))}></div>`,
+        html`${kCancel}<button type="button" class="btn btn-primary" data-action="confirm-rename-tag">変更する</button>`,
+      );
     default:
       return nothing;
   }

@@ -5,26 +5,26 @@
 
 // The members of `uiState` that the list area and its cards read.
 export const LIST_STATE = Object.freeze([
-  'loading', 'snippets', 'filter', 'search', 'sortMode', 'pinFavorites',
+  'loading', 'snippets', 'filter', 'tag', 'search', 'sortMode', 'pinFavorites',
   'copiedId', 'addedId', 'draggingId', 'dragOverId', 'dragOverPos',
 ]);
 
 // Each member of a record, as the store writes it. `card`: a card shows it, so its card is drawn
 // anew when it changes. Where it decides which records are shown and in which order: `search`
-// (the search box reads it), `favorites` (the favourites tab and the pinning read it) and
+// (the search box reads it), `tagged` (the tag bar's choice reads it), `favorites` (the favourites tab and the pinning read it) and
 // `sorts` (the sort modes that compare it).
 export const RECORD_FIELDS = Object.freeze({
-  id: { card: true, search: false, favorites: false, sorts: [] },
-  title: { card: true, search: true, favorites: false, sorts: ['title'] },
-  body: { card: true, search: true, favorites: false, sorts: [] },
-  favorite: { card: true, search: false, favorites: true, sorts: [] },
-  useCount: { card: true, search: false, favorites: false, sorts: ['usage'] },
-  lastUsedAt: { card: true, search: false, favorites: false, sorts: ['usage', 'recent'] },
-  order: { card: false, search: false, favorites: false, sorts: ['manual', 'usage', 'recent'] },
-  createdAt: { card: false, search: false, favorites: false, sorts: [] },
-  updatedAt: { card: false, search: false, favorites: false, sorts: [] },
-  tags: { card: true, search: true, favorites: false, sorts: [] },
-  reading: { card: false, search: true, favorites: false, sorts: [] },
+  id: { card: true, search: false, tagged: false, favorites: false, sorts: [] },
+  title: { card: true, search: true, tagged: false, favorites: false, sorts: ['title'] },
+  body: { card: true, search: true, tagged: false, favorites: false, sorts: [] },
+  favorite: { card: true, search: false, tagged: false, favorites: true, sorts: [] },
+  useCount: { card: true, search: false, tagged: false, favorites: false, sorts: ['usage'] },
+  lastUsedAt: { card: true, search: false, tagged: false, favorites: false, sorts: ['usage', 'recent'] },
+  order: { card: false, search: false, tagged: false, favorites: false, sorts: ['manual', 'usage', 'recent'] },
+  createdAt: { card: false, search: false, tagged: false, favorites: false, sorts: [] },
+  updatedAt: { card: false, search: false, tagged: false, favorites: false, sorts: [] },
+  tags: { card: true, search: true, tagged: true, favorites: false, sorts: [] },
+  reading: { card: false, search: true, tagged: false, favorites: false, sorts: [] },
 });
 
 // The members a card shows, in the order its guard lists them.
@@ -32,9 +32,9 @@ export const CARD_FIELDS = Object.freeze(Object.keys(RECORD_FIELDS).filter((name
 
 // The members that can move a record, leave the list or bring it in, given what the list is
 // filtered and sorted by now.
-export function placeFields({ searching, favorites, sortMode }) {
+export function placeFields({ searching, tagged = false, favorites, sortMode }) {
   return Object.keys(RECORD_FIELDS).filter((name) => {
     const f = RECORD_FIELDS[name];
-    return (searching && f.search) || (favorites && f.favorites) || f.sorts.includes(sortMode);
+    return (searching && f.search) || (tagged && f.tagged) || (favorites && f.favorites) || f.sorts.includes(sortMode);
   });
 }
