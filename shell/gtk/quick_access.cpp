@@ -2,6 +2,7 @@
 // tray icon through Ayatana AppIndicator (StatusNotifier), and the paste through XTest.
 #include "shell/gtk/quick_access.hpp"
 
+#include <algorithm>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -217,6 +218,13 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
     g_object_ref_sink(menu_);
     if (indicator_) app_indicator_set_menu(static_cast<AppIndicator*>(indicator_), GTK_MENU(menu_));
   }
+  const auto grouped = [](const std::vector<TrayEntry>& list) {
+    return std::ranges::any_of(list, [](const TrayEntry& e) { return !e.group.empty(); });
+  };
+  if (grouped(entries) || grouped(menuEntries_)) {
+    setGroupedTrayMenu(entries);
+    return;
+  }
   const std::size_t was = menuEntries_.size();
   std::size_t head = 0;
   while (head < was && head < entries.size() && menuEntries_[head] == entries[head]) ++head;
@@ -250,6 +258,51 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
   for (std::size_t i = head; i < menuItems_.size(); ++i) {
     g_object_set_data(G_OBJECT(menuItems_[i]), "orvask-index", GSIZE_TO_POINTER(i));
   }
+  menuEntries_ = entries;
+}
+
+// A menu with submenus is drawn whole: it is drawn only while favourites carry several tags, and
+// an entry's place in the menus is no longer its index. Each item still reports its entry's index.
+void QuickAccess::setGroupedTrayMenu(const std::vector<TrayEntry>& entries) {
+  for (GtkWidget* item : menuItems_) gtk_widget_destroy(item);
+  menuItems_.clear();
+  GtkWidget* submenu = nullptr;
+  std::string group;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TrayEntry& e = entries[i];
+    GtkWidget* shell = menu_;
+    if (!e.group.empty()) {
+      if (submenu == nullptr || e.group != group) {
+        GtkWidget* holder = gtk_menu_item_new_with_mnemonic(e.group.c_str());
+        submenu = gtk_menu_new();
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(holder), submenu);
+        gtk_widget_show_all(holder);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), holder);
+        menuItems_.push_back(holder);
+        group = e.group;
+      }
+      shell = submenu;
+    } else {
+      submenu = nullptr;
+    }
+    GtkWidget* item = e.kind == TrayEntry::Kind::Separator
+                          ? gtk_separator_menu_item_new()
+                          : gtk_menu_item_new_with_mnemonic(e.label.c_str());
+    if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
+    if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
+      g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
+                         auto* self = static_cast<QuickAccess*>(data);
+                         self->hooks_.trayActivated(
+                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
+                       }),
+                       this);
+    }
+    gtk_widget_show_all(item);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    if (shell == menu_) menuItems_.push_back(item);
+  }
+  // The next flat menu is drawn whole too: these items are not one per entry.
   menuEntries_ = entries;
 }
 

@@ -43,6 +43,8 @@ class QuickAccess {
   void exportActivation(const char* appId);
 
   void setTrayMenu(const std::vector<TrayEntry>& entries);
+  // The same for a menu whose favourites stand in submenus, drawn whole.
+  void setGroupedTrayMenu(const std::vector<TrayEntry>& entries);
   bool trayShown() const { return indicator_ != nullptr && trayHost_; }
 
   // Before our window is raised: remembers which window had the focus.
