@@ -27,6 +27,13 @@ export const RECORD_FIELDS = Object.freeze({
   reading: { card: false, search: true, tagged: false, favorites: false, sorts: [] },
 });
 
+// A member as the guards compare it: a list (the tags) by its texts, since a record fetched
+// again holds a new list of the same texts.
+export const fieldValue = (s, name) => {
+  const v = s[name];
+  return Array.isArray(v) ? v.map(String).join('\u0000') : v;
+};
+
 // The members a card shows, in the order its guard lists them.
 export const CARD_FIELDS = Object.freeze(Object.keys(RECORD_FIELDS).filter((name) => RECORD_FIELDS[name].card));
 

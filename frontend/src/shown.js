@@ -3,7 +3,7 @@
 import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
 import { editThatMade, noteMove, placesIn } from './derived.js';
-import { placeFields } from './listfields.js';
+import { fieldValue, placeFields } from './listfields.js';
 import { hasTag, readingOf, tagsOf } from './tags.js';
 
 // Made when the list is first sorted by title: the engine loads its Japanese collation data then,
@@ -94,7 +94,7 @@ function samePlace(a, b) {
     favorites: uiState.filter === 'favorites' || pinning(),
     sortMode: uiState.sortMode,
   });
-  return fields.every((name) => a[name] === b[name]);
+  return fields.every((name) => fieldValue(a, name) === fieldValue(b, name));
 }
 
 // The shown list of `c` for `snippets`, where these differ from `c.snippets` only by records
