@@ -180,14 +180,14 @@ TEST(FailedSaveTest, EveryChangeAtEveryStepLeavesMemoryAsTheFile) {
       {"reorder", nothing, [](Window& w) { return errorOf(w.store->Reorder({"d", "c"})); }},
       {"rename a tag",
        [](Window& w) {
-         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = {"t", "u"}}));
-         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = {"T"}}));
+         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"t", "u"}}));
+         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = std::vector<std::string>{"T"}}));
        },
        [](Window& w) { return errorOf(w.store->RenameTag("t", "v")); }},
       {"delete a tag",
        [](Window& w) {
-         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = {"t", "u"}}));
-         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = {"T"}}));
+         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"t", "u"}}));
+         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = std::vector<std::string>{"T"}}));
        },
        [](Window& w) { return errorOf(w.store->DeleteTag("t")); }},
       {"import merge", nothing,

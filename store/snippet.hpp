@@ -32,8 +32,9 @@ struct SnippetInput {
   std::string Title;
   std::string Body;
   bool Favorite = false;
-  std::vector<std::string> Tags;
-  std::string Reading;
+  // Absent: a change keeps the record's own (a caller that knows nothing of them loses none).
+  std::optional<std::vector<std::string>> Tags;
+  std::optional<std::string> Reading;
 
   bool operator==(const SnippetInput&) const = default;
 };

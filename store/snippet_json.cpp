@@ -100,14 +100,15 @@ struct InputFieldSpec {
   std::size_t field;
   std::string SnippetInput::*text = nullptr;
   bool SnippetInput::*flag = nullptr;
-  std::vector<std::string> SnippetInput::*texts = nullptr;
+  std::optional<std::vector<std::string>> SnippetInput::*texts = nullptr;
+  std::optional<std::string> SnippetInput::*optionalText = nullptr;
 };
 constexpr InputFieldSpec kInputFields[] = {
     {.field = fieldIndex("title"), .text = &SnippetInput::Title},
     {.field = fieldIndex("body"), .text = &SnippetInput::Body},
     {.field = fieldIndex("favorite"), .flag = &SnippetInput::Favorite},
     {.field = fieldIndex("tags"), .texts = &SnippetInput::Tags},
-    {.field = fieldIndex("reading"), .text = &SnippetInput::Reading},
+    {.field = fieldIndex("reading"), .optionalText = &SnippetInput::Reading},
 };
 static_assert(std::ranges::none_of(kInputFields,
                                    [](const InputFieldSpec& f) { return f.field == kNoField; }));
@@ -262,18 +263,20 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
     if (in->texts != nullptr) {
       // The page sends a list of texts; anything else is a caller's fault worth naming.
       const MemberPath at = path.member(kFields[field].name);
+      // null, as for every member, leaves it empty: the record's tags are taken off.
+      auto& tags = (out.*in->texts).emplace();
       if (r.peek() == Token::Null) return r.readLiteral(Token::Null);
       if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(at, "an array of strings"));
       if (auto s = r.beginArray(); !s) return s;
-      (out.*in->texts).clear();
       for (std::int64_t i = 0;; ++i) {
         auto more = r.nextElement();
         if (!more) return std::unexpected(more.error());
         if (!*more) return {};
-        if (auto s = readStringField(r, (out.*in->texts).emplace_back(), at.element(i)); !s) {
-          return s;
-        }
+        if (auto s = readStringField(r, tags.emplace_back(), at.element(i)); !s) return s;
       }
+    }
+    if (in->optionalText != nullptr) {
+      return readStringField(r, (out.*in->optionalText).emplace(), path.member(kFields[field].name));
     }
     if (in->text != nullptr) {
       return readStringField(r, out.*in->text, path.member(kFields[field].name));

@@ -379,8 +379,8 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .Order = order,
                              .CreatedAt = now,
                              .UpdatedAt = now,
-                             .Tags = in.Tags,
-                             .Reading = in.Reading});
+                             .Tags = in.Tags.value_or(std::vector<std::string>{}),
+                             .Reading = in.Reading.value_or(std::string{})});
   repairTagsAndReading(snippets.back());
   encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
@@ -430,8 +430,8 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
     rec.Title = std::move(title);
     rec.Body = std::move(body);
     rec.Favorite = in.Favorite;
-    rec.Tags = in.Tags;
-    rec.Reading = in.Reading;
+    if (in.Tags) rec.Tags = *in.Tags;
+    if (in.Reading) rec.Reading = *in.Reading;
     repairTagsAndReading(rec);
     rec.UpdatedAt = currentTimestamp(*platform.clock);
   });

@@ -140,14 +140,20 @@ TEST_F(TagsStoreTest, CreateAndUpdateKeepTagsAsFirstTyped) {
   auto store = openWith("[]");
   ASSERT_NE(store, nullptr);
   auto made = store->Create(SnippetInput{
-      .Title = "承知", .Body = "b", .Tags = {" 社内", "", "Slack", "slack"}, .Reading = " しょうち"});
+      .Title = "承知", .Body = "b", .Tags = std::vector<std::string>{" 社内", "", "Slack", "slack"}, .Reading = " しょうち"});
   ASSERT_TRUE(made.has_value()) << made.error().message();
   EXPECT_THAT(made->Tags, ElementsAre("社内", "Slack"));
   EXPECT_EQ(made->Reading, "しょうち");
-  auto changed = store->Update(made->ID, SnippetInput{.Title = "承知", .Body = "b"});
+  // A change that names no tags or reading keeps the record's; an empty list takes them off.
+  auto kept = store->Update(made->ID, SnippetInput{.Title = "承知2", .Body = "b"});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_THAT(kept->Tags, ElementsAre("社内", "Slack"));
+  EXPECT_EQ(kept->Reading, "しょうち");
+  auto changed = store->Update(made->ID, SnippetInput{.Title = "承知", .Body = "b", .Tags = std::vector<std::string>{}, .Reading = ""});
   ASSERT_TRUE(changed.has_value());
   EXPECT_THAT(changed->Tags, IsEmpty());
   EXPECT_EQ(readFile(path).find("\"tags\""), std::string::npos);
+  EXPECT_EQ(readFile(path).find("\"reading\""), std::string::npos);
 }
 
 TEST_F(TagsStoreTest, ImportAndExportCarryTagsAndReadings) {
@@ -247,7 +253,7 @@ TEST_F(TagsStoreTest, UndoKeepsChangesMadeSince) {
   auto deleted = store->DeleteTag("メール");
   ASSERT_TRUE(deleted.has_value());
   // b is retagged by hand after the removal: its new tags stay.
-  ASSERT_TRUE(store->Update("b", SnippetInput{.Title = "B", .Body = "b", .Tags = {"新"}}));
+  ASSERT_TRUE(store->Update("b", SnippetInput{.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"新"}}));
   auto undone = store->UndoTagChange(deleted->edits);
   ASSERT_TRUE(undone.has_value()) << undone.error().message();
   EXPECT_EQ(tagsOf(*undone), (V{{"社内", "Slack"}, {"新"}, {"メール"}}));
