@@ -208,6 +208,24 @@ void QuickAccess::startTray(const char* appId) {
       this, nullptr);
 }
 
+// One entry's menu item, shown; a click reports the index kept on it as "orvask-index".
+GtkWidget* QuickAccess::makeTrayItem(const TrayEntry& e) {
+  GtkWidget* item = e.kind == TrayEntry::Kind::Separator
+                        ? gtk_separator_menu_item_new()
+                        : gtk_menu_item_new_with_mnemonic(e.label.c_str());
+  if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
+  if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
+                       auto* self = static_cast<QuickAccess*>(data);
+                       self->hooks_.trayActivated(
+                           GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
+                     }),
+                     this);
+  }
+  gtk_widget_show_all(item);
+  return item;
+}
+
 // Only the entries that differ from those shown are made again, between the first and the last
 // that changed: with hundreds of favourites, building the whole menu anew (and the menu protocol
 // sending all of it) held the window's thread, and with it the page's answers and frames, for
@@ -237,20 +255,7 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
   menuItems_.erase(menuItems_.begin() + static_cast<std::ptrdiff_t>(head),
                    menuItems_.begin() + static_cast<std::ptrdiff_t>(was - tail));
   for (std::size_t i = head; i < entries.size() - tail; ++i) {
-    const TrayEntry& e = entries[i];
-    GtkWidget* item = e.kind == TrayEntry::Kind::Separator
-                          ? gtk_separator_menu_item_new()
-                          : gtk_menu_item_new_with_mnemonic(e.label.c_str());
-    if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
-    if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
-                         auto* self = static_cast<QuickAccess*>(data);
-                         self->hooks_.trayActivated(
-                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
-                       }),
-                       this);
-    }
-    gtk_widget_show_all(item);
+    GtkWidget* item = makeTrayItem(entries[i]);
     gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item, static_cast<gint>(i));
     menuItems_.insert(menuItems_.begin() + static_cast<std::ptrdiff_t>(i), item);
   }
@@ -285,20 +290,8 @@ void QuickAccess::setGroupedTrayMenu(const std::vector<TrayEntry>& entries) {
     } else {
       submenu = nullptr;
     }
-    GtkWidget* item = e.kind == TrayEntry::Kind::Separator
-                          ? gtk_separator_menu_item_new()
-                          : gtk_menu_item_new_with_mnemonic(e.label.c_str());
-    if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
-    if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
-      g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
-                         auto* self = static_cast<QuickAccess*>(data);
-                         self->hooks_.trayActivated(
-                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
-                       }),
-                       this);
-    }
-    gtk_widget_show_all(item);
+    GtkWidget* item = makeTrayItem(e);
+    g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
     if (shell == menu_) menuItems_.push_back(item);
   }

@@ -45,6 +45,7 @@ class QuickAccess {
   void setTrayMenu(const std::vector<TrayEntry>& entries);
   // The same for a menu whose favourites stand in submenus, drawn whole.
   void setGroupedTrayMenu(const std::vector<TrayEntry>& entries);
+  GtkWidget* makeTrayItem(const TrayEntry& e);
   bool trayShown() const { return indicator_ != nullptr && trayHost_; }
 
   // Before our window is raised: remembers which window had the focus.
