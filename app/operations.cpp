@@ -294,7 +294,8 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& id) { return a.ToggleFavorite(id); }),
     entry<std::string>("CopySnippet", Changes,
                        [](App& a, const std::string& id) { return a.CopySnippet(id); }),
-    entry<Ids>("ReorderSnippets", Changes, [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
+    entry<Ids>("ReorderSnippets", Changes,
+               [](App& a, const Ids& ids) { return a.ReorderSnippets(ids); }),
     entry<>("ExportJSON", Reads, [](App& a) { return a.ExportJSON(); }),
     entry<std::string>("ImportJSON", Changes,
                        [](App& a, const std::string& mode) { return a.ImportJSON(mode); }),
@@ -309,9 +310,10 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
     entry<std::string>("UndoImport", Changes,
                        [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
-    entry<std::string, std::string>(
-        "RenameTag", Changes,
-        [](App& a, const std::string& from, const std::string& to) { return a.RenameTag(from, to); }),
+    entry<std::string, std::string>("RenameTag", Changes,
+                                    [](App& a, const std::string& from, const std::string& to) {
+                                      return a.RenameTag(from, to);
+                                    }),
     entry<std::string>("DeleteTag", Changes,
                        [](App& a, const std::string& name) { return a.DeleteTag(name); }),
     entry<>("UndoTagChange", Changes, [](App& a) { return a.UndoTagChange(); }),

@@ -2,11 +2,11 @@
 // exports the collection, lists the backups beside the data file or restores one.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <new>
-#include <unordered_map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/console.hpp"
@@ -92,7 +92,8 @@ int check(const std::vector<std::string>& args) {
     if (print) {
       writeOut(orvask::encodeDocument(1, {}, *records));
     } else {
-      writeOut(std::to_string(records->size()) + "件の定型文を読み込めます\n" + tagSummary(*records));
+      writeOut(std::to_string(records->size()) + "件の定型文を読み込めます\n" +
+               tagSummary(*records));
     }
   } catch (const std::bad_alloc&) {
     // Too large to hold: as good as unreadable here.
@@ -163,9 +164,8 @@ int exportTo(const std::vector<std::string>& args) {
     // Compared as the application compares tags; the records keep their places in the order.
     const std::string key = orvask::foldForComparison(orvask::trimSpace(*tag));
     std::erase_if(*records, [&](const orvask::Snippet& s) {
-      return std::ranges::none_of(s.Tags, [&](const std::string& t) {
-        return orvask::foldForComparison(t) == key;
-      });
+      return std::ranges::none_of(
+          s.Tags, [&](const std::string& t) { return orvask::foldForComparison(t) == key; });
     });
     // An export of nothing is most likely a misspelt tag: no file is written.
     if (records->empty()) {

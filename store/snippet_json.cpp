@@ -266,7 +266,8 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
       // null, as for every member, leaves it empty: the record's tags are taken off.
       auto& tags = (out.*in->texts).emplace();
       if (r.peek() == Token::Null) return r.readLiteral(Token::Null);
-      if (r.peek() != Token::ArrayBegin) return std::unexpected(r.typeError(at, "an array of strings"));
+      if (r.peek() != Token::ArrayBegin)
+        return std::unexpected(r.typeError(at, "an array of strings"));
       if (auto s = r.beginArray(); !s) return s;
       for (std::int64_t i = 0;; ++i) {
         auto more = r.nextElement();
@@ -276,7 +277,8 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
       }
     }
     if (in->optionalText != nullptr) {
-      return readStringField(r, (out.*in->optionalText).emplace(), path.member(kFields[field].name));
+      return readStringField(r, (out.*in->optionalText).emplace(),
+                             path.member(kFields[field].name));
     }
     if (in->text != nullptr) {
       return readStringField(r, out.*in->text, path.member(kFields[field].name));

@@ -448,7 +448,8 @@ Result<TagChange> Store::retagLocked(Retag&& retag, std::string_view none) {
     if (!next) continue;
     repairTags(*next);
     if (*next == snippets[i].Tags) continue;
-    change.edits.push_back(TagEdit{.id = snippets[i].ID, .before = snippets[i].Tags, .after = *next});
+    change.edits.push_back(
+        TagEdit{.id = snippets[i].ID, .before = snippets[i].Tags, .after = *next});
     at.push_back(i);
   }
   if (change.edits.empty()) return fail(std::string(none));
@@ -485,9 +486,8 @@ Result<TagChange> Store::RenameTag(std::string_view from, std::string_view to) {
   std::lock_guard lock(mu);
   return retagLocked(
       [&](const Snippet& rec) -> std::optional<std::vector<std::string>> {
-        auto it = std::ranges::find(rec.Tags, key, [](const std::string& t) {
-          return foldForComparison(t);
-        });
+        auto it = std::ranges::find(rec.Tags, key,
+                                    [](const std::string& t) { return foldForComparison(t); });
         if (it == rec.Tags.end()) return std::nullopt;
         std::vector<std::string> next = rec.Tags;
         next[static_cast<std::size_t>(it - rec.Tags.begin())] = std::string(name);

@@ -73,16 +73,18 @@ TEST(TagsFile, FoldComparesTagsAsSearchDoes) {
   const struct {
     std::string_view a, b;
   } same[] = {
-      {"Slack", "slack"},      {"ｓｌａｃｋ", "slack"}, {"メール", "めーる"},
-      {"ﾒｰﾙ", "めーる"},       {"ｶﾞｲﾄﾞ", "がいど"},     {"ﾊﾟｽ", "ぱす"},
-      {"取引先", "取引先"},
+      {"Slack", "slack"},  {"ｓｌａｃｋ", "slack"}, {"メール", "めーる"}, {"ﾒｰﾙ", "めーる"},
+      {"ｶﾞｲﾄﾞ", "がいど"}, {"ﾊﾟｽ", "ぱす"},         {"取引先", "取引先"},
   };
   for (const auto& c : same) {
     SCOPED_TRACE(std::string(c.a));
     EXPECT_EQ(foldForComparison(c.a), foldForComparison(c.b));
   }
   EXPECT_NE(foldForComparison("社内"), foldForComparison("社外"));
-  EXPECT_EQ(foldForComparison("a\xFF" "B"), "a\xFF" "b");
+  EXPECT_EQ(foldForComparison("a\xFF"
+                              "B"),
+            "a\xFF"
+            "b");
 }
 
 class TagsStoreTest : public ::testing::Test {
@@ -120,8 +122,8 @@ TEST_F(TagsStoreTest, OddShapesAreRepairedOnLoadAndWrittenBackClean) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.members);
-    auto store = openWith(std::string(R"([{"id": "a", "title": "t", "body": "b", )") + c.members +
-                          "}]");
+    auto store =
+        openWith(std::string(R"([{"id": "a", "title": "t", "body": "b", )") + c.members + "}]");
     ASSERT_NE(store, nullptr);
     const Snippet got = store->List().at(0);
     EXPECT_EQ(got.Tags, c.tags);
@@ -139,8 +141,11 @@ TEST_F(TagsStoreTest, OddShapesAreRepairedOnLoadAndWrittenBackClean) {
 TEST_F(TagsStoreTest, CreateAndUpdateKeepTagsAsFirstTyped) {
   auto store = openWith("[]");
   ASSERT_NE(store, nullptr);
-  auto made = store->Create(SnippetInput{
-      .Title = "承知", .Body = "b", .Tags = std::vector<std::string>{" 社内", "", "Slack", "slack"}, .Reading = " しょうち"});
+  auto made =
+      store->Create(SnippetInput{.Title = "承知",
+                                 .Body = "b",
+                                 .Tags = std::vector<std::string>{" 社内", "", "Slack", "slack"},
+                                 .Reading = " しょうち"});
   ASSERT_TRUE(made.has_value()) << made.error().message();
   EXPECT_THAT(made->Tags, ElementsAre("社内", "Slack"));
   EXPECT_EQ(made->Reading, "しょうち");
@@ -149,7 +154,10 @@ TEST_F(TagsStoreTest, CreateAndUpdateKeepTagsAsFirstTyped) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_THAT(kept->Tags, ElementsAre("社内", "Slack"));
   EXPECT_EQ(kept->Reading, "しょうち");
-  auto changed = store->Update(made->ID, SnippetInput{.Title = "承知", .Body = "b", .Tags = std::vector<std::string>{}, .Reading = ""});
+  auto changed = store->Update(
+      made->ID,
+      SnippetInput{
+          .Title = "承知", .Body = "b", .Tags = std::vector<std::string>{}, .Reading = ""});
   ASSERT_TRUE(changed.has_value());
   EXPECT_THAT(changed->Tags, IsEmpty());
   EXPECT_EQ(readFile(path).find("\"tags\""), std::string::npos);
@@ -253,7 +261,8 @@ TEST_F(TagsStoreTest, UndoKeepsChangesMadeSince) {
   auto deleted = store->DeleteTag("メール");
   ASSERT_TRUE(deleted.has_value());
   // b is retagged by hand after the removal: its new tags stay.
-  ASSERT_TRUE(store->Update("b", SnippetInput{.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"新"}}));
+  ASSERT_TRUE(store->Update(
+      "b", SnippetInput{.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"新"}}));
   auto undone = store->UndoTagChange(deleted->edits);
   ASSERT_TRUE(undone.has_value()) << undone.error().message();
   EXPECT_EQ(tagsOf(*undone), (V{{"社内", "Slack"}, {"新"}, {"メール"}}));

@@ -59,7 +59,8 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
         untagged.push_back(s);
         continue;
       }
-      const auto [it, added] = groupOf.try_emplace(foldForComparison(s->Tags.front()), groups.size());
+      const auto [it, added] =
+          groupOf.try_emplace(foldForComparison(s->Tags.front()), groups.size());
       if (added) {
         groups.push_back(trayLabel(s->Tags.front()));
         members.emplace_back();

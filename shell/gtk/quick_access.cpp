@@ -2,7 +2,6 @@
 // tray icon through Ayatana AppIndicator (StatusNotifier), and the paste through XTest.
 #include "shell/gtk/quick_access.hpp"
 
-#include <algorithm>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -10,6 +9,7 @@
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <algorithm>
 
 #include <string_view>
 
