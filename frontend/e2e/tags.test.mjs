@@ -47,6 +47,14 @@ describe('the tag bar', () => {
       await waitShown(page, ['ack', 'thanks']);
       await chip(page, 'Slack').click();
       await waitShown(page, ['ack', 'mail', 'thanks', 'plain']);
+
+      // A chosen tag taken off everywhere leaves the whole list, not an empty one.
+      await chip(page, 'メール').click();
+      await waitShown(page, ['mail']);
+      await page.click(`${cardSel('mail')} [data-action="edit"]`);
+      await page.click('.editor-tag [data-action="remove-editor-tag"]');
+      await page.click('[data-action="save-modal"]');
+      await waitShown(page, ['ack', 'mail', 'thanks', 'plain']);
     });
   });
 

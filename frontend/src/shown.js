@@ -4,7 +4,7 @@ import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
 import { editThatMade, noteMove, placesIn } from './derived.js';
 import { fieldValue, placeFields } from './listfields.js';
-import { hasTag, readingOf, tagsOf } from './tags.js';
+import { chosenTag, hasTag, readingOf, tagsOf } from './tags.js';
 
 // Made when the list is first sorted by title: the engine loads its Japanese collation data then,
 // not on every start.
@@ -50,7 +50,8 @@ export function visibleSnippets() {
 
 function isShown(s, query) {
   if (uiState.filter === 'favorites' && !isFavorite(s)) return false;
-  if (uiState.tag !== '' && !hasTag(s, uiState.tag)) return false;
+  const tag = chosenTag();
+  if (tag !== '' && !hasTag(s, tag)) return false;
   const reading = readingOf(s);
   const others = reading === '' ? tagsOf(s) : [...tagsOf(s), reading];
   return matchesQuery(text(s.title), text(s.body), query, others);
@@ -90,7 +91,7 @@ function samePlace(a, b) {
   if (a.id !== b.id) return false;
   const fields = placeFields({
     searching: uiState.search.trim() !== '',
-    tagged: uiState.tag !== '',
+    tagged: chosenTag() !== '',
     favorites: uiState.filter === 'favorites' || pinning(),
     sortMode: uiState.sortMode,
   });
@@ -181,7 +182,8 @@ function replaced(shown, keys, snippets, at, was) {
 }
 
 export function shownNow() {
-  const { snippets, filter, tag, search, sortMode, pinFavorites } = uiState;
+  const { snippets, filter, search, sortMode, pinFavorites } = uiState;
+  const tag = chosenTag();
   const c = shownFor;
   if (c && c.filter === filter && c.tag === tag && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
     if (c.snippets === snippets) return c;

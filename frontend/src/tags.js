@@ -41,6 +41,14 @@ export function tagsInUse(snippets = uiState.snippets) {
   return inUse.tags;
 }
 
+// The tag the list is filtered by: the chosen one while a record has it, else none. A tag
+// chosen and then taken off everywhere (in another window too) must not leave an empty list
+// with no chip to click.
+export function chosenTag() {
+  const key = uiState.tag;
+  return key !== '' && tagsInUse().some((t) => t.key === key) ? key : '';
+}
+
 // The tag bar: nothing while no record has a tag. The chosen tag offers its rename and removal.
 export function tagBarView() {
   const tags = tagsInUse();
