@@ -347,6 +347,45 @@ Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
   return r;
 }
 
+Result<std::vector<Snippet>> App::RenameTag(const std::string& from, const std::string& to) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  auto r = (*s)->RenameTag(from, to);
+  collectWarnings(**s, r.has_value());
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::lock_guard lock(noteMu);
+  lastTagChange = std::move(r->edits);
+  return std::move(r->list);
+}
+
+Result<std::vector<Snippet>> App::DeleteTag(const std::string& name) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  auto r = (*s)->DeleteTag(name);
+  collectWarnings(**s, r.has_value());
+  if (!r) return std::unexpected(std::move(r.error()));
+  std::lock_guard lock(noteMu);
+  lastTagChange = std::move(r->edits);
+  return std::move(r->list);
+}
+
+Result<std::vector<Snippet>> App::UndoTagChange() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  std::vector<TagEdit> edits;
+  {
+    std::lock_guard lock(noteMu);
+    edits = lastTagChange;
+  }
+  if (edits.empty()) return fail(std::string(kNothingToUndo));
+  auto r = (*s)->UndoTagChange(edits);
+  collectWarnings(**s, r.has_value());
+  if (!r) return r;
+  std::lock_guard lock(noteMu);
+  if (lastTagChange == edits) lastTagChange.clear();
+  return r;
+}
+
 Result<std::vector<Snippet>> App::UndoImport(const std::string& backup) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());

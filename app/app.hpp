@@ -123,6 +123,14 @@ class App final : public CallHandler {
   // Takes out the effect of the import that ImportJSON made in this process with backup
   // `backup`, keeping every change made since, by any window (see Store::UndoImport).
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
+  // Renames the tag `from` to `to` across the collection, or takes `name` off every record, in
+  // one change; either can be undone once by UndoTagChange, until the next tag change.
+  [[nodiscard]] Result<std::vector<Snippet>> RenameTag(const std::string& from,
+                                                       const std::string& to);
+  [[nodiscard]] Result<std::vector<Snippet>> DeleteTag(const std::string& name);
+  // Takes back the last RenameTag or DeleteTag of this process on the records still as it left
+  // them, keeping every change made since.
+  [[nodiscard]] Result<std::vector<Snippet>> UndoTagChange();
   // The warnings of the changes since the last call (a backup that could not be written), each
   // also written to the error log when it arose. Call hands them out with every reply.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
@@ -162,6 +170,8 @@ class App final : public CallHandler {
 
   // Guards `removed` and `notices`.
   std::mutex noteMu;
+  // What the last tag change of this process did, for its undo; empty when there is none.
+  std::vector<TagEdit> lastTagChange;
   // Records this process deleted, newest last, each with its place in Order and its neighbours.
   std::vector<RemovedSnippet> removed;
   // The imports this process made that can still be undone, newest last: the backup taken

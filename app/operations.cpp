@@ -350,6 +350,13 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
     entry<std::string>("UndoImport", Changes,
                        [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
+    entry<std::string, std::string>("RenameTag", Changes,
+                                    [](App& a, const std::string& from, const std::string& to) {
+                                      return a.RenameTag(from, to);
+                                    }),
+    entry<std::string>("DeleteTag", Changes,
+                       [](App& a, const std::string& name) { return a.DeleteTag(name); }),
+    entry<>("UndoTagChange", Changes, [](App& a) { return a.UndoTagChange(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
         "SetShellPreferences", Reads,

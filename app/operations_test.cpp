@@ -74,7 +74,8 @@ TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollect
       {"ReorderSnippets", 1, true},   {"ExportJSON", 0, false},     {"ImportJSON", 1, true},
       {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
       {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},
-      {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"SetShellPreferences", 1, false}};
+      {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"RenameTag", 2, true},
+      {"DeleteTag", 1, true},         {"UndoTagChange", 0, true},   {"SetShellPreferences", 1, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
@@ -110,6 +111,13 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
        "CreateSnippet: wrong type at byte 36 for args[0].favorite: expected a boolean, found a "
        "string"},
       {"UpdateSnippet", R"(["a",[]])", "UpdateSnippet: wrong type at byte 5 for args[1]: ..."},
+      {"CreateSnippet", R"([{"title":"t","body":"b","tags":"社内"}])",
+       "CreateSnippet: wrong type at byte 32 for args[0].tags: expected an array of strings, found a "
+       "string"},
+      {"CreateSnippet", R"([{"title":"t","body":"b","tags":["a",1]}])",
+       "CreateSnippet: wrong type at byte 37 for args[0].tags[1]: expected a string, found a number"},
+      {"CreateSnippet", R"([{"title":"t","body":"b","reading":[]}])",
+       "CreateSnippet: wrong type at byte 35 for args[0].reading: expected a string, found an array"},
       {"ReorderSnippets", R"(["a"])", "ReorderSnippets: wrong type at byte 1 for args[0]: ..."},
       {"ReorderSnippets", R"([["a",1]])",
        "ReorderSnippets: wrong type at byte 6 for args[0][1]: expected a string, found a number"},

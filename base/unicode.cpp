@@ -422,3 +422,78 @@ std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n
 }
 
 }  // namespace orvask
+
+namespace orvask {
+
+namespace {
+
+// Half-width katakana U+FF66..U+FF9D as their full-width forms.
+constexpr char16_t kHalfKana[] = {
+    u'ヲ', u'ァ', u'ィ', u'ゥ', u'ェ', u'ォ', u'ャ', u'ュ', u'ョ', u'ッ', u'ー', u'ア', u'イ', u'ウ',
+    u'エ', u'オ', u'カ', u'キ', u'ク', u'ケ', u'コ', u'サ', u'シ', u'ス', u'セ', u'ソ', u'タ', u'チ',
+    u'ツ', u'テ', u'ト', u'ナ', u'ニ', u'ヌ', u'ネ', u'ノ', u'ハ', u'ヒ', u'フ', u'ヘ', u'ホ', u'マ',
+    u'ミ', u'ム', u'メ', u'モ', u'ヤ', u'ユ', u'ヨ', u'ラ', u'リ', u'ル', u'レ', u'ロ', u'ワ', u'ン'};
+static_assert(std::size(kHalfKana) == 0xFF9D - 0xFF66 + 1);
+
+constexpr std::u32string_view kVoiced = U"カキクケコサシスセソタチツテトハヒフヘホ";
+constexpr std::u32string_view kSemiVoiced = U"ハヒフヘホ";
+
+}  // namespace
+
+std::string foldForComparison(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::u32string chars;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      chars.push_back(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    const std::size_t len = validUtf8SequenceLength(s, i);
+    if (len == 0) {
+      // Kept as it is, marked so that it is written back as the byte it was.
+      chars.push_back(0x110000 + b);
+      ++i;
+      continue;
+    }
+    char32_t c = decodeAt(s, i, len);
+    i += len;
+    if (c >= 0xFF01 && c <= 0xFF5E) {
+      c -= 0xFEE0;
+      if (c >= 'A' && c <= 'Z') c += 32;
+    } else if (c == 0x3000) {
+      c = ' ';
+    } else if (c >= 0xFF66 && c <= 0xFF9D) {
+      c = kHalfKana[c - 0xFF66];
+    } else if (c == 0xFF70) {
+      c = U'ー';
+    } else if ((c == 0xFF9E || c == 0xFF9F || c == 0x3099 || c == 0x309A) && !chars.empty()) {
+      // A sound mark joins the kana before it, as NFKC composes them.
+      const bool semi = c == 0xFF9F || c == 0x309A;
+      char32_t& prev = chars.back();
+      const char32_t base = prev >= U'ぁ' && prev <= U'ゖ' ? prev + 0x60 : prev;
+      if (!semi && (base == U'ウ' || kVoiced.find(base) != std::u32string_view::npos)) {
+        prev = base == U'ウ' ? U'ヴ' : base + 1;
+        continue;
+      }
+      if (semi && kSemiVoiced.find(base) != std::u32string_view::npos) {
+        prev = base + 2;
+        continue;
+      }
+    }
+    chars.push_back(c);
+  }
+  for (char32_t c : chars) {
+    if (c >= U'ァ' && c <= U'ヶ') c -= 0x60;
+    if (c >= 0x110000) {
+      out.push_back(static_cast<char>(c - 0x110000));
+    } else {
+      appendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+}  // namespace orvask

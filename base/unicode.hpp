@@ -60,6 +60,12 @@ std::size_t skipPlainBlocks(const unsigned char* p, std::size_t i, std::size_t n
 // where the processor has it, at several bytes per cycle.
 bool isValidUtf8(std::string_view s);
 
+// `s` as texts are compared when they must count as one (tags): full-width Latin letters,
+// digits and signs as their ASCII forms, half-width katakana as full width, katakana as
+// hiragana, ASCII letters in lower case. The page's search folds the same way (by NFKC, of
+// which this is the part that typed tags meet). Bytes that are not valid UTF-8 stay as they are.
+std::string foldForComparison(std::string_view s);
+
 // Copies s, replacing each byte that does not start a well-formed sequence by U+FFFD.
 std::string toValidUtf8(std::string_view s);
 

@@ -155,4 +155,22 @@ fi
 expect "restore empty when asked" 0 "0件の定型文を復元しました" "" -- env XDG_CONFIG_HOME="$rcfg" "$cli" restore --allow-empty "$tmp/empty.json"
 expect "restore with the flag twice" 2 "" "usage" -- "$cli" restore --allow-empty --allow-empty "$tmp/empty.json"
 
+# Tags: check names them with their counts, --print writes them at the end of their record, and
+# export --tag takes the snippets with that tag (compared as the application compares tags).
+tcfg="$tmp/tcfg"
+mkdir -p "$tcfg/orvask"
+printf '%s' '[{"id":"a","title":"A","body":"a","order":0,"tags":["社内","Slack"],"reading":"えー"},{"id":"b","title":"B","body":"b","order":1,"tags":["slack"]},{"id":"c","title":"C","body":"c","order":2}]' >"$tcfg/orvask/snippets.json"
+expect "check shows the tags" 0 "$(printf '%s\n' '3件の定型文を読み込めます' 'タグ: 社内 (1), Slack (2)')" "" -- "$cli" check "$tcfg/orvask/snippets.json"
+if "$cli" check --print "$tcfg/orvask/snippets.json" | tr -d '\n ' | grep -qF '"updatedAt":"","tags":["社内","Slack"],"reading":"えー"}'; then
+  echo "ok   check --print shows the tags"
+else
+  echo "FAIL check --print shows the tags"; failures=$((failures + 1))
+fi
+expect "export --tag" 0 "2件の定型文をエクスポートしました" "" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export --tag SLACK "$tmp/tagged.json"
+expect "export --tag reads back" 0 "$(printf '%s\n' '2件の定型文を読み込めます' 'タグ: 社内 (1), Slack (2)')" "" -- "$cli" check "$tmp/tagged.json"
+expect "export --tag none has" 1 "" "タグ「なし」の定型文はありません" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export --tag なし "$tmp/untagged.json"
+[[ ! -e "$tmp/untagged.json" ]] || { echo "FAIL export --tag of no snippet wrote a file"; failures=$((failures + 1)); }
+expect "export --tag without a name" 2 "" "usage" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export "$tmp/x.json" --tag
+expect "export --tag blank" 2 "" "usage" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export --tag " " "$tmp/x.json"
+
 exit $((failures > 0))

@@ -1,9 +1,12 @@
 // orvask-cli: checks a snippet file, prints it in the document form, shows the data file's place,
 // exports the collection, lists the backups beside the data file or restores one.
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/console.hpp"
@@ -13,6 +16,7 @@
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "base/unicode.hpp"
 
 namespace {
 
@@ -20,7 +24,9 @@ constexpr const char* kUsage =
     "usage:\n"
     "  orvask-cli check [--print] FILE   read FILE as a snippet document\n"
     "  orvask-cli path                   print the data file's path\n"
-    "  orvask-cli export FILE            write the collection to FILE as an export\n"
+    "  orvask-cli export [--tag NAME] FILE\n"
+    "                                    write the collection (or the snippets tagged NAME)\n"
+    "                                    to FILE as an export\n"
     "  orvask-cli show                   bring the open Orvask window to the front\n"
     "  orvask-cli backups                list the backups of the collection, newest first\n"
     "  orvask-cli restore [--allow-empty] FILE\n"
@@ -33,6 +39,29 @@ using orvask::cli::writeOut;
 int usage() {
   writeErr(kUsage);
   return 2;
+}
+
+// The tags of `records` with their counts, in the order of first use, one spelling each:
+// "タグ: 社内 (1), Slack (2)"; "" when no record has a tag.
+std::string tagSummary(const std::vector<orvask::Snippet>& records) {
+  std::vector<std::pair<std::string, std::size_t>> tags;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const orvask::Snippet& s : records) {
+    std::vector<std::string> own = s.Tags;
+    orvask::repairTags(own);
+    for (const std::string& t : own) {
+      const auto [it, added] = at.try_emplace(orvask::foldForComparison(t), tags.size());
+      if (added) tags.emplace_back(t, 0);
+      ++tags[it->second].second;
+    }
+  }
+  if (tags.empty()) return "";
+  std::string out = "タグ: ";
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += tags[i].first + " (" + std::to_string(tags[i].second) + ")";
+  }
+  return out + "\n";
 }
 
 int check(const std::vector<std::string>& args) {
@@ -63,7 +92,8 @@ int check(const std::vector<std::string>& args) {
     if (print) {
       writeOut(orvask::encodeDocument(1, {}, *records));
     } else {
-      writeOut(std::to_string(records->size()) + "件の定型文を読み込めます\n");
+      writeOut(std::to_string(records->size()) + "件の定型文を読み込めます\n" +
+               tagSummary(*records));
     }
   } catch (const std::bad_alloc&) {
     // Too large to hold: as good as unreadable here.
@@ -86,8 +116,19 @@ int path() {
 // Exports the data file's collection as the application would, but never opens a Store: that
 // would seed a missing data file and rewrite it, and a backup must leave it alone.
 int exportTo(const std::vector<std::string>& args) {
-  if (args.size() != 1 || args[0].empty()) return usage();
-  const std::string& file = args[0];
+  std::string file;
+  std::optional<std::string> tag;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--tag" && !tag && i + 1 < args.size()) {
+      tag = args[++i];
+      if (orvask::trimSpace(*tag).empty()) return usage();
+    } else if (file.empty() && !args[i].empty()) {
+      file = args[i];
+    } else {
+      return usage();
+    }
+  }
+  if (file.empty()) return usage();
   auto dataPath = orvask::DefaultDataPath();
   if (!dataPath) {
     writeErr(dataPath.error().message() + "\n");
@@ -118,6 +159,19 @@ int exportTo(const std::vector<std::string>& args) {
   } catch (const std::bad_alloc&) {
     writeErr(std::string(orvask::kDataReadFailed) + "out of memory\n");
     return 2;
+  }
+  if (tag) {
+    // Compared as the application compares tags; the records keep their places in the order.
+    const std::string key = orvask::foldForComparison(orvask::trimSpace(*tag));
+    std::erase_if(*records, [&](const orvask::Snippet& s) {
+      return std::ranges::none_of(
+          s.Tags, [&](const std::string& t) { return orvask::foldForComparison(t) == key; });
+    });
+    // An export of nothing is most likely a misspelt tag: no file is written.
+    if (records->empty()) {
+      writeErr("タグ「" + *tag + "」の定型文はありません\n");
+      return 1;
+    }
   }
   auto count = orvask::writeExportFile(fs, orvask::systemClock(), *target, std::move(*records));
   if (!count) {

@@ -68,7 +68,9 @@ Snippet adopt(Snippet& rec, Incoming& in, std::string id, std::int64_t order,
                  .LastUsedAt = std::move(rec.LastUsedAt),
                  .Order = order,
                  .CreatedAt = rec.CreatedAt.empty() ? now : std::move(rec.CreatedAt),
-                 .UpdatedAt = rec.UpdatedAt.empty() ? now : std::move(rec.UpdatedAt)};
+                 .UpdatedAt = rec.UpdatedAt.empty() ? now : std::move(rec.UpdatedAt),
+                 .Tags = std::move(rec.Tags),
+                 .Reading = std::move(rec.Reading)};
 }
 
 // How many of `records` (valid, trimmed) a merge into `collection` would add: the merge's own
@@ -192,6 +194,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
           rec.ID = takeTrimmed(rec.ID);
           rec.Title = takeTrimmed(rec.Title);
           rec.Body = takeTrimmed(rec.Body);
+          repairTagsAndReading(rec);
           records.push_back(std::move(rec));
         });
     if (!read) return failWrap("JSON形式が正しくありません: ", std::move(read.error()));
@@ -322,6 +325,8 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
         s.Title = std::move(in.title);
         s.Body = std::move(in.body);
         s.Favorite = rec.Favorite;
+        s.Tags = std::move(rec.Tags);
+        s.Reading = std::move(rec.Reading);
         s.UpdatedAt = now;
         s.UseCount = std::max(s.UseCount, rec.UseCount);
         if (rec.LastUsedAt > s.LastUsedAt) s.LastUsedAt = std::move(rec.LastUsedAt);

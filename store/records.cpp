@@ -104,7 +104,9 @@ std::vector<Snippet> seedSnippets(Clock& clock) {
                            .LastUsedAt = {},
                            .Order = order++,
                            .CreatedAt = now,
-                           .UpdatedAt = now});
+                           .UpdatedAt = now,
+                           .Tags = {},
+                           .Reading = {}});
   }
   return list;
 }
@@ -113,6 +115,26 @@ Result<std::string> DefaultDataPath(const EnvLookup& env) {
   auto path = configDataPath(env, "orvask", "snippets.json");
   if (!path) return failWrap("設定ディレクトリの取得に失敗しました: ", std::move(path.error()));
   return path;
+}
+
+void repairTags(std::vector<std::string>& tags) {
+  if (tags.empty()) return;
+  std::unordered_set<std::string> seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const std::string_view t = trimSpace(tags[i]);
+    if (t.empty() || !seen.insert(foldForComparison(t)).second) continue;
+    std::string trimmed(t);
+    tags[kept++] = std::move(trimmed);
+  }
+  tags.resize(kept);
+}
+
+void repairTagsAndReading(Snippet& s) {
+  repairTags(s.Tags);
+  if (const std::string_view r = trimSpace(s.Reading); r.size() != s.Reading.size()) {
+    s.Reading = std::string(r);
+  }
 }
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
@@ -127,6 +149,7 @@ void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& r
     if (s.CreatedAt.empty()) s.CreatedAt = now;
     if (s.UpdatedAt.empty()) s.UpdatedAt = s.CreatedAt;
     if (s.UseCount < 0) s.UseCount = 0;
+    repairTagsAndReading(s);
   }
   sortByOrder(list);
   for (std::size_t i = 0; i < list.size(); ++i) list[i].Order = static_cast<std::int64_t>(i);

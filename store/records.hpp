@@ -59,8 +59,15 @@ std::string systemEnv(const char* name);
 // Full path of the data file: <configuration folder>/orvask/snippets.json.
 [[nodiscard]] Result<std::string> DefaultDataPath(const EnvLookup& env = systemEnv);
 
+// Tags as they are kept: each trimmed, blank ones and repeats (compared by foldForComparison)
+// dropped, the first spelling of each kept, in first-typed order.
+void repairTags(std::vector<std::string>& tags);
+// A record's tags and reading as they are kept: the tags repaired, the reading trimmed.
+void repairTagsAndReading(Snippet& s);
+
 // Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,
-// negative counts; then sorts stably by Order and renumbers from 0.
+// negative counts, tags and reading as repairTagsAndReading keeps them; then sorts stably by
+// Order and renumbers from 0.
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random);
 
 // Sorts stably by Order.

@@ -178,6 +178,18 @@ TEST(FailedSaveTest, EveryChangeAtEveryStepLeavesMemoryAsTheFile) {
       {"favourite", nothing, [](Window& w) { return errorOf(w.store->ToggleFavorite("b")); }},
       {"mark used", nothing, [](Window& w) { return errorOf(w.store->MarkUsed("b")); }},
       {"reorder", nothing, [](Window& w) { return errorOf(w.store->Reorder({"d", "c"})); }},
+      {"rename a tag",
+       [](Window& w) {
+         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"t", "u"}}));
+         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = std::vector<std::string>{"T"}}));
+       },
+       [](Window& w) { return errorOf(w.store->RenameTag("t", "v")); }},
+      {"delete a tag",
+       [](Window& w) {
+         ASSERT_TRUE(w.store->Update("b", {.Title = "B", .Body = "b", .Tags = std::vector<std::string>{"t", "u"}}));
+         ASSERT_TRUE(w.store->Update("c", {.Title = "C", .Body = "c", .Tags = std::vector<std::string>{"T"}}));
+       },
+       [](Window& w) { return errorOf(w.store->DeleteTag("t")); }},
       {"import merge", nothing,
        [](Window& w) { return errorOf(w.store->ImportFromFile(w.importPath, "merge")); }},
       {"import replace", nothing,

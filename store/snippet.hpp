@@ -19,6 +19,10 @@ struct Snippet {
   std::int64_t Order = 0;
   std::string CreatedAt;
   std::string UpdatedAt;
+  // Named groups, as first typed; none repeats under foldForComparison and none is blank.
+  std::vector<std::string> Tags;
+  // The title's reading in kana, for search; empty when unknown.
+  std::string Reading;
 
   bool operator==(const Snippet&) const = default;
 };
@@ -28,6 +32,9 @@ struct SnippetInput {
   std::string Title;
   std::string Body;
   bool Favorite = false;
+  // Absent: a change keeps the record's own (a caller that knows nothing of them loses none).
+  std::optional<std::vector<std::string>> Tags;
+  std::optional<std::string> Reading;
 
   bool operator==(const SnippetInput&) const = default;
 };

@@ -24,7 +24,10 @@ struct FieldSpec {
   std::string Snippet::*text = nullptr;
   bool Snippet::*flag = nullptr;
   std::int64_t Snippet::*number = nullptr;
-  bool omitEmpty = false;  // left out when its text is empty (a record never copied)
+  std::vector<std::string> Snippet::*texts = nullptr;
+  // Left out when empty (a record never copied, one without tags or reading). A list or a text
+  // member of this kind that is not of its type is dropped when read, not an error.
+  bool omitEmpty = false;
 };
 constexpr FieldSpec kFields[] = {
     {.name = "id", .text = &Snippet::ID},
@@ -36,6 +39,8 @@ constexpr FieldSpec kFields[] = {
     {.name = "order", .number = &Snippet::Order},
     {.name = "createdAt", .text = &Snippet::CreatedAt},
     {.name = "updatedAt", .text = &Snippet::UpdatedAt},
+    {.name = "tags", .texts = &Snippet::Tags, .omitEmpty = true},
+    {.name = "reading", .text = &Snippet::Reading, .omitEmpty = true},
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 constexpr std::size_t kNoField = kFieldCount;
@@ -95,18 +100,45 @@ struct InputFieldSpec {
   std::size_t field;
   std::string SnippetInput::*text = nullptr;
   bool SnippetInput::*flag = nullptr;
+  std::optional<std::vector<std::string>> SnippetInput::*texts = nullptr;
+  std::optional<std::string> SnippetInput::*optionalText = nullptr;
 };
 constexpr InputFieldSpec kInputFields[] = {
     {.field = fieldIndex("title"), .text = &SnippetInput::Title},
     {.field = fieldIndex("body"), .text = &SnippetInput::Body},
     {.field = fieldIndex("favorite"), .flag = &SnippetInput::Favorite},
+    {.field = fieldIndex("tags"), .texts = &SnippetInput::Tags},
+    {.field = fieldIndex("reading"), .optionalText = &SnippetInput::Reading},
 };
 static_assert(std::ranges::none_of(kInputFields,
                                    [](const InputFieldSpec& f) { return f.field == kNoField; }));
 
+// A list of texts: anything else is dropped, and so are elements that are not texts; the
+// repair of loaded records drops blanks and repeats.
+Status readTextList(JsonReader& r, std::vector<std::string>& out) {
+  out.clear();
+  if (r.peek() != Token::ArrayBegin) return r.skipValue();
+  if (auto s = r.beginArray(); !s) return s;
+  for (;;) {
+    auto more = r.nextElement();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (r.peek() == Token::String) {
+      if (auto s = r.readString(out.emplace_back()); !s) return s;
+    } else if (auto s = r.skipValue(); !s) {
+      return s;
+    }
+  }
+}
+
 Status readField(JsonReader& r, Snippet& out, std::size_t field, const MemberPath& path) {
   const FieldSpec& f = kFields[field];
   const MemberPath at = path.member(f.name);
+  if (f.texts != nullptr) return readTextList(r, out.*f.texts);
+  if (f.text != nullptr && f.omitEmpty && r.peek() != Token::String) {
+    (out.*f.text).clear();
+    return r.skipValue();
+  }
   if (f.text != nullptr) return readStringField(r, out.*f.text, at);
   if (f.flag != nullptr) return readBoolField(r, out.*f.flag, at);
   return readIntField(r, out.*f.number, at);
@@ -151,7 +183,9 @@ struct VisitSink {
   void sample(const JsonReader&, std::size_t) {}
   Snippet& next() {
     for (const FieldSpec& f : kFields) {
-      if (f.text != nullptr) {
+      if (f.texts != nullptr) {
+        (rec.*f.texts).clear();
+      } else if (f.text != nullptr) {
         (rec.*f.text).clear();
       } else if (f.flag != nullptr) {
         rec.*f.flag = false;
@@ -226,6 +260,26 @@ Status readSnippetInput(JsonReader& r, SnippetInput& out, const MemberPath& path
     const std::size_t field = fieldOfKey(key);
     const auto* in = std::ranges::find(kInputFields, field, &InputFieldSpec::field);
     if (in == std::end(kInputFields)) return r.skipValue();
+    if (in->texts != nullptr) {
+      // The page sends a list of texts; anything else is a caller's fault worth naming.
+      const MemberPath at = path.member(kFields[field].name);
+      // null, as for every member, leaves it empty: the record's tags are taken off.
+      auto& tags = (out.*in->texts).emplace();
+      if (r.peek() == Token::Null) return r.readLiteral(Token::Null);
+      if (r.peek() != Token::ArrayBegin)
+        return std::unexpected(r.typeError(at, "an array of strings"));
+      if (auto s = r.beginArray(); !s) return s;
+      for (std::int64_t i = 0;; ++i) {
+        auto more = r.nextElement();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto s = readStringField(r, tags.emplace_back(), at.element(i)); !s) return s;
+      }
+    }
+    if (in->optionalText != nullptr) {
+      return readStringField(r, (out.*in->optionalText).emplace(),
+                             path.member(kFields[field].name));
+    }
     if (in->text != nullptr) {
       return readStringField(r, out.*in->text, path.member(kFields[field].name));
     }
@@ -306,7 +360,13 @@ Status visitSnippetsJSON(std::string_view bytes, const std::function<void()>& re
 void writeSnippet(JsonWriter& w, const Snippet& s) {
   w.beginObject();
   for (const FieldSpec& f : kFields) {
-    if (f.text != nullptr) {
+    if (f.texts != nullptr) {
+      if ((s.*f.texts).empty()) continue;
+      w.key(f.name);
+      w.beginArray();
+      for (const std::string& t : s.*f.texts) w.value(t);
+      w.endArray();
+    } else if (f.text != nullptr) {
       if (f.omitEmpty && (s.*f.text).empty()) continue;
       w.key(f.name);
       w.value(s.*f.text);
@@ -334,7 +394,18 @@ void appendInt(std::string& out, std::int64_t v) {
 void appendMembers(std::string& out, const Snippet& s, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     const FieldSpec& f = kFields[i];
-    if (f.text != nullptr) {
+    if (f.texts != nullptr) {
+      if ((s.*f.texts).empty()) continue;
+      out.append(kSpellings.laidOut[i].view());
+      out.push_back('[');
+      bool first = true;
+      for (const std::string& t : s.*f.texts) {
+        out.append(first ? "\n        " : ",\n        ");
+        first = false;
+        appendJsonString(out, t);
+      }
+      out.append("\n      ]");
+    } else if (f.text != nullptr) {
       if (f.omitEmpty && (s.*f.text).empty()) continue;
       out.append(kSpellings.laidOut[i].view());
       appendJsonString(out, s.*f.text);
@@ -386,7 +457,8 @@ std::size_t sizeGuess(std::span<const Snippet> snippets, std::size_t from, std::
   for (std::size_t i = from; i < to; ++i) {
     const Snippet& s = snippets[i];
     guess += 200 + s.ID.size() + s.Title.size() + s.Body.size() + s.LastUsedAt.size() +
-             s.CreatedAt.size() + s.UpdatedAt.size();
+             s.CreatedAt.size() + s.UpdatedAt.size() + s.Reading.size();
+    for (const std::string& t : s.Tags) guess += 12 + t.size();
   }
   return guess + guess / 8;
 }

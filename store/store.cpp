@@ -378,7 +378,10 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .LastUsedAt = {},
                              .Order = order,
                              .CreatedAt = now,
-                             .UpdatedAt = now});
+                             .UpdatedAt = now,
+                             .Tags = in.Tags.value_or(std::vector<std::string>{}),
+                             .Reading = in.Reading.value_or(std::string{})});
+  repairTagsAndReading(snippets.back());
   encoded.forget(snippets.back().ID);
   Snippet created = snippets.back();
   if (auto s = saveOrUndoLocked([&] {
@@ -427,8 +430,102 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
     rec.Title = std::move(title);
     rec.Body = std::move(body);
     rec.Favorite = in.Favorite;
+    if (in.Tags) rec.Tags = *in.Tags;
+    if (in.Reading) rec.Reading = *in.Reading;
+    repairTagsAndReading(rec);
     rec.UpdatedAt = currentTimestamp(*platform.clock);
   });
+}
+
+template <class Retag>
+Result<TagChange> Store::retagLocked(Retag&& retag, std::string_view none) {
+  FileLock held(*platform.fs);
+  if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
+  TagChange change;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < snippets.size(); ++i) {
+    std::optional<std::vector<std::string>> next = retag(snippets[i]);
+    if (!next) continue;
+    repairTags(*next);
+    if (*next == snippets[i].Tags) continue;
+    change.edits.push_back(
+        TagEdit{.id = snippets[i].ID, .before = snippets[i].Tags, .after = *next});
+    at.push_back(i);
+  }
+  if (change.edits.empty()) return fail(std::string(none));
+  // The stamp of the change is the moment the user retagged the records, as an edit's is.
+  const std::string now = currentTimestamp(*platform.clock);
+  std::vector<std::string> stamps;
+  stamps.reserve(at.size());
+  for (std::size_t k = 0; k < at.size(); ++k) {
+    Snippet& rec = snippets[at[k]];
+    stamps.push_back(rec.UpdatedAt);
+    rec.Tags = change.edits[k].after;
+    rec.UpdatedAt = now;
+    encoded.forget(rec.ID);
+  }
+  if (auto s = saveOrUndoLocked([&] {
+        for (std::size_t k = 0; k < at.size(); ++k) {
+          Snippet& rec = snippets[at[k]];
+          rec.Tags = change.edits[k].before;
+          rec.UpdatedAt = stamps[k];
+          encoded.forget(rec.ID);
+        }
+      });
+      !s) {
+    return std::unexpected(s.error());
+  }
+  change.list = cloneAndSortByOrder(snippets);
+  return change;
+}
+
+Result<TagChange> Store::RenameTag(std::string_view from, std::string_view to) {
+  const std::string_view name = trimSpace(to);
+  if (name.empty() || trimSpace(from).empty()) return fail(std::string(kTagNameRequired));
+  const std::string key = foldForComparison(trimSpace(from));
+  std::lock_guard lock(mu);
+  return retagLocked(
+      [&](const Snippet& rec) -> std::optional<std::vector<std::string>> {
+        auto it = std::ranges::find(rec.Tags, key,
+                                    [](const std::string& t) { return foldForComparison(t); });
+        if (it == rec.Tags.end()) return std::nullopt;
+        std::vector<std::string> next = rec.Tags;
+        next[static_cast<std::size_t>(it - rec.Tags.begin())] = std::string(name);
+        return next;
+      },
+      kTagNotFound);
+}
+
+Result<TagChange> Store::DeleteTag(std::string_view name) {
+  if (trimSpace(name).empty()) return fail(std::string(kTagNameRequired));
+  const std::string key = foldForComparison(trimSpace(name));
+  std::lock_guard lock(mu);
+  return retagLocked(
+      [&](const Snippet& rec) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> next;
+        for (const std::string& t : rec.Tags) {
+          if (foldForComparison(t) != key) next.push_back(t);
+        }
+        if (next.size() == rec.Tags.size()) return std::nullopt;
+        return next;
+      },
+      kTagNotFound);
+}
+
+Result<std::vector<Snippet>> Store::UndoTagChange(const std::vector<TagEdit>& edits) {
+  std::unordered_map<std::string_view, const TagEdit*> byId;
+  for (const TagEdit& e : edits) byId.try_emplace(e.id, &e);
+  std::lock_guard lock(mu);
+  auto change = retagLocked(
+      [&](const Snippet& rec) -> std::optional<std::vector<std::string>> {
+        const auto it = byId.find(rec.ID);
+        // A record retagged since keeps its later tags.
+        if (it == byId.end() || rec.Tags != it->second->after) return std::nullopt;
+        return it->second->before;
+      },
+      kNothingToUndo);
+  if (!change) return std::unexpected(std::move(change.error()));
+  return std::move(change->list);
 }
 
 Status Store::Delete(std::string_view id) {

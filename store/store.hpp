@@ -58,6 +58,24 @@ inline constexpr std::string_view kDataParseFailed = "JSONの解析に失敗し�
 // the cause. The file's bytes are dropped before it returns.
 [[nodiscard]] Result<std::vector<Snippet>> readCollection(FileSystem& fs, const std::string& path);
 
+// What a rename or removal of a tag did to each record it changed: its tags before and after,
+// so that the change can be undone on exactly those records.
+struct TagEdit {
+  std::string id;
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  bool operator==(const TagEdit&) const = default;
+};
+struct TagChange {
+  std::vector<Snippet> list;  // the collection after the change, as List() gives it
+  std::vector<TagEdit> edits;
+};
+
+// The errors of the tag changes.
+inline constexpr std::string_view kTagNameRequired = "タグ名を入力してください";
+inline constexpr std::string_view kTagNotFound = "対象のタグが見つかりません";
+inline constexpr std::string_view kNothingToUndo = "元に戻せるタグの変更が見つかりません";
+
 class Store {
  public:
   // Opens the store on `path`: loads the data file, or seeds and saves the samples when there is
@@ -95,6 +113,17 @@ class Store {
   [[nodiscard]] Result<Snippet> MarkUsed(std::string_view id);
   // Puts the named records first, in the given order, then the rest in their previous order.
   [[nodiscard]] Result<std::vector<Snippet>> Reorder(const std::vector<std::string>& ids);
+
+  // Renames the tag `from` (compared by foldForComparison) to `to` on every record that has it,
+  // in its place among the record's tags; a record that has `to` already keeps one of them. One
+  // change, one save. Fails with kTagNameRequired for a blank name and kTagNotFound when no
+  // record has `from`.
+  [[nodiscard]] Result<TagChange> RenameTag(std::string_view from, std::string_view to);
+  // Takes the tag `name` off every record that has it. One change, one save.
+  [[nodiscard]] Result<TagChange> DeleteTag(std::string_view name);
+  // Undoes `change` on the records it changed whose tags are still what it left, keeping every
+  // other change made since. Fails with kNothingToUndo when no such record is left.
+  [[nodiscard]] Result<std::vector<Snippet>> UndoTagChange(const std::vector<TagEdit>& edits);
 
   // Writes the collection, sorted by Order, to `file` as an export document; gives the count.
   [[nodiscard]] Result<std::int64_t> ExportToFile(const std::string& file);
@@ -212,6 +241,11 @@ class Store {
   // change, finds the record with `id` and forgets its cached text. Gives its position. Requires
   // `mu` held.
   [[nodiscard]] Result<std::size_t> beginRecordChangeLocked(FileLock& held, std::string_view id);
+  // The shape of a change to the tags of many records: begins the change, lets `retag` give
+  // each record's new tags (none: unchanged), and saves once; a failed save puts every record's
+  // tags back. Gives what changed; no record changed fails with `none`. Requires `mu` held.
+  template <class Retag>
+  [[nodiscard]] Result<TagChange> retagLocked(Retag&& retag, std::string_view none);
   // Sets each record's Order to its position. Requires `mu` held.
   void renumberLocked();
   // Position of the first record whose ID equals `id` byte for byte, or -1. Requires `mu` held.

@@ -36,7 +36,8 @@ describe('a dialog holds the keyboard', () => {
           await page.waitForFunction(() => document.activeElement?.id === 'snippet-title-input');
         },
         // The placeholder list beside the body is one stop; its arrows walk it.
-        ring: ['snippet-body-input', 'insert-placeholder:日付', 'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する',
+        ring: ['snippet-body-input', 'insert-placeholder:日付', 'snippet-tags-input', 'snippet-reading-input',
+          'snippet-fav-input', 'close-modal:キャンセル', 'save-modal:追加する',
           'close-modal:', 'snippet-title-input'],
       },
       {

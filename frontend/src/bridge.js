@@ -213,6 +213,9 @@ export const RestoreBackup = (name) => call('RestoreBackup', [name]);
 export const StartEmpty = () => call('StartEmpty', []);
 export const UndoDelete = (id) => call('UndoDelete', [id]);
 export const UndoImport = (backup) => call('UndoImport', [backup]);
+export const RenameTag = (from, to) => call('RenameTag', [from, to]);
+export const DeleteTag = (name) => call('DeleteTag', [name]);
+export const UndoTagChange = () => call('UndoTagChange', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Starts turning the window's or the devserver's news into window events, before any call is made.

@@ -139,6 +139,14 @@ export function setFilter(value) {
   });
 }
 
+// A second click on the chosen tag clears it.
+export function setTag(key) {
+  update((s) => {
+    s.tag = !key || s.tag === key ? '' : key;
+  });
+  savePrefs(uiState);
+}
+
 export function setSearch(value) {
   showNewList(uiState.search !== value);
   update((s) => {
@@ -151,7 +159,7 @@ export function setSortMode(mode) {
   update((s) => {
     s.sortMode = mode;
   });
-  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  savePrefs(uiState);
 }
 
 export function setPinFavorites(on) {
@@ -159,7 +167,7 @@ export function setPinFavorites(on) {
   update((s) => {
     s.pinFavorites = on;
   });
-  savePrefs({ sortMode: uiState.sortMode, pinFavorites: uiState.pinFavorites });
+  savePrefs(uiState);
 }
 
 export function clearSearch() {

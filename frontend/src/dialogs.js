@@ -8,6 +8,7 @@ import { settingsView } from './settings.js';
 import { fillInView } from './fillinview.js';
 import { placeholderMenu, placeholderPreview } from './placeholderview.js';
 import { wideLines, wideNote } from './widthmarks.js';
+import { editorTagFields } from './tags.js';
 
 // UTF-16 code units, as the input's maxlength counts them.
 export const TITLE_MAX = 120;
@@ -48,7 +49,7 @@ function editorView(m) {
         .value=${live(String(m.body ?? ''))}></textarea
         >${placeholderMenu()}</div
       >${wideNote('body-wide-note', m.body)}${placeholderPreview(m.preview)}</div
-    ><label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
+    >${editorTagFields(m)}<label class="checkbox-row"><input type="checkbox" id="snippet-fav-input" .checked=${live(m.favorite === true)}
       >お気に入りに登録する</label>`;
   const footer = html`${kCancel}<button type="button" class="btn btn-primary" data-action="save-modal"
     >${creating ? '追加する' : '保存する'}</button>`;
@@ -157,6 +158,16 @@ export function modalView() {
       return fillInView(m, frame);
     case 'shortcuts':
       return shortcutsView();
+    case 'rename-tag':
+      return frame(
+        'modal modal-sm',
+        'タグの名前を変更',
+        html`${m.error ? html`<div class="form-error">${m.error}</div>` : nothing}<div class="field"
+          ><label class="field-label" for="rename-tag-input">新しい名前</label
+          ><input type="text" id="rename-tag-input" class="text-input" autocomplete="off"
+            .value=${live(String(m.value ?? ''))}></div>`,
+        html`${kCancel}<button type="button" class="btn btn-primary" data-action="confirm-rename-tag">変更する</button>`,
+      );
     default:
       return nothing;
   }

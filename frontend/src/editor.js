@@ -9,6 +9,7 @@ import * as bridge from './bridge.js';
 import { expectRecord, renumbered, replaceRecord } from './records.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
 import { refreshPreview } from './preview.js';
+import { readingOf, tagsOf, tagKey } from './tags.js';
 
 // How long a snippet just added stays marked in the list.
 export const ADDED_MS = 1600;
@@ -41,6 +42,8 @@ export function openCreate(from) {
     title: '',
     body: '',
     favorite: uiState.filter === 'favorites',
+    tags: [],
+    reading: '',
   }));
   focusTitleSoon();
 }
@@ -54,6 +57,10 @@ export function openEdit(record, from) {
     title: String(record.title ?? ''),
     body: String(record.body ?? ''),
     favorite: record.favorite === true,
+    tags: tagsOf(record),
+    reading: readingOf(record),
+    // A reading already there is the user's: composing the title adds nothing to it.
+    readingTyped: readingOf(record) !== '',
   }));
   refreshPreview();
   focusTitleSoon();
@@ -201,6 +208,13 @@ export async function saveEditor() {
   if (m.type !== 'edit' || savingEditor === m) return;
   // `modal` keeps the texts as typed; only the copies sent are trimmed.
   const input = { title: trimmed(m.title), body: trimmed(m.body), favorite: m.favorite === true };
+  // A tag still being typed when the editor is saved is one of its tags.
+  const tags = [...(m.tags ?? [])];
+  const draft = trimmed(m.tagDraft);
+  if (draft !== '' && !tags.some((t) => tagKey(t) === tagKey(draft))) tags.push(draft);
+  if (tags.length > 0) input.tags = tags;
+  if (trimmed(m.reading) !== '' || m.mode !== 'create') input.reading = trimmed(m.reading);
+  if (m.mode !== 'create') input.tags = tags;
   const broken = EDITOR_RULES.find((r) => input[r.field] === '');
   if (broken) {
     update(() => {

@@ -27,6 +27,7 @@ import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
 import * as quick from './quickaccess.js';
 import * as fillIn from './fillin.js';
+import * as tagCommands from './tagcommands.js';
 import { whenStale } from './listwindow.js';
 import { latestUndo } from './notify.js';
 import { CARD_SELECTOR } from './list.js';
@@ -49,6 +50,11 @@ const kCommands = {
   'open-import': (element) => commands.openImportChooser(element),
   export: () => commands.exportSnippets(),
   filter: (element) => commands.setFilter(element.dataset.value),
+  tag: (element) => commands.setTag(element.dataset.value),
+  'rename-tag': (element) => tagCommands.askRenameTag(element.dataset.value, element),
+  'delete-tag': (element) => tagCommands.deleteTag(element.dataset.value),
+  'confirm-rename-tag': () => tagCommands.confirmRenameTag(),
+  'remove-editor-tag': (element) => tagCommands.removeEditorTag(element.dataset.value),
   'show-all': () => commands.setFilter('all'),
   'clear-search': () => commands.clearSearch(),
   copy: (element, id) => id !== '' && fillIn.copyOrAsk(id, element),
@@ -110,6 +116,9 @@ const kFields = {
   'search-input': (el) => commands.setSearch(el.value),
   'snippet-title-input': (el) => editor.editField('title', el.value),
   'snippet-body-input': (el) => editor.editField('body', el.value),
+  'snippet-tags-input': (el) => tagCommands.editTagDraft(el.value),
+  'snippet-reading-input': (el) => tagCommands.editReading(el.value),
+  'rename-tag-input': (el) => tagCommands.editRenameValue(el.value),
 };
 const kSwitches = {
   'sort-select': (el) => commands.setSortMode(el.value),
@@ -153,6 +162,17 @@ function onKeyDown(event) {
   // meant for a control behind it (Enter on the button that opened it) presses nothing.
   if (type !== 'none' && event.key === 'Tab' && !event.altKey && !withModifier) {
     cycleTab(event);
+    return;
+  }
+  // Enter in the tag field adds the tag; while composing it never reaches here.
+  if (event.target?.id === 'snippet-tags-input' && event.key === 'Enter' && !withModifier) {
+    event.preventDefault();
+    tagCommands.addEditorTag();
+    return;
+  }
+  if (event.target?.id === 'rename-tag-input' && event.key === 'Enter' && !withModifier) {
+    event.preventDefault();
+    tagCommands.confirmRenameTag();
     return;
   }
   const behind = event.target !== document.body && focusBehind(event.target);
@@ -301,6 +321,16 @@ function onDrop(event) {
 export function wireEvents(appRoot) {
   appRoot.addEventListener('click', drawing(onClick));
   appRoot.addEventListener('input', drawing(onInput));
+  // The title's composition text before conversion becomes its reading.
+  appRoot.addEventListener('compositionupdate', (event) => {
+    if (event.target?.id === 'snippet-title-input') tagCommands.titleComposing(event.data);
+  });
+  appRoot.addEventListener(
+    'compositionend',
+    drawing((event) => {
+      if (event.target?.id === 'snippet-title-input') tagCommands.titleComposed();
+    }),
+  );
   appRoot.addEventListener('change', drawing(onChange));
   appRoot.addEventListener('dragstart', drawing(onDragStart));
   appRoot.addEventListener('dragenter', drawing(onDragOver));

@@ -8,8 +8,9 @@ import { icons } from './icons.js';
 import { compileQuery, matchedRanges } from './search.js';
 import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf } from './shown.js';
 import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
-import { CARD_FIELDS, LIST_STATE } from './listfields.js';
+import { CARD_FIELDS, LIST_STATE, fieldValue } from './listfields.js';
 import { placeholderRanges } from './placeholders.js';
+import { cardTagsView } from './tags.js';
 
 // The last-used text's buckets: a moment fewer than `below` seconds ago reads as the whole
 // `unit`s since it; older than the last one, as its date. "たった今" covers moments ahead too.
@@ -147,7 +148,7 @@ function cardView(s, key, classes, reorderable, upEnabled, downEnabled, lastUsed
     ><div class="card-body-area" data-action="copy" data-id=${id} title="クリックしてコピー"
       ><div class="card-title-row"><h3 class="card-title">${markedText(marks.title, marks.inTitle)}</h3></div
       ><p class="card-text">${markedText(marks.body, marks.inBody, marks.held)}</p
-      ><div class="card-meta"
+      >${cardTagsView(s)}<div class="card-meta"
         ><span class="meta-item" title="コピー回数">${icons.bar}${useCountOf(s)}回使用</span
         ><span class="meta-item" title="最終使用日時">${icons.clock}${lastUsed}</span
       ></div
@@ -219,7 +220,7 @@ function cardAt(shown, keys, i, reorderable, now, query) {
   // The marks as text, so a card whose matches stay where they were is not drawn again.
   const marked = `${rangesKey(marks.inTitle)}|${rangesKey(marks.inBody)}|${rangesKey(held)}`;
   // A record fetched again with the same members keeps its card as drawn.
-  return guard([...CARD_FIELDS.map((name) => s[name]), classes, reorderable, up, down, lastUsed, marked], () =>
+  return guard([...CARD_FIELDS.map((name) => fieldValue(s, name)), classes, reorderable, up, down, lastUsed, marked], () =>
     cardView(s, keys[i], classes, reorderable, up, down, lastUsed, marks),
   );
 }

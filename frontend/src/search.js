@@ -93,13 +93,16 @@ const holds = (f, word) => f.folded.includes(word.folded) || (word.kana !== null
 // Whether the folded `text` holds the compiled query's word `word`, as itself or as its reading.
 export const holdsWord = (text, word) => holds(foldOf(text), word);
 
-// Whether a record with this title and body is found by the compiled query.
-export function matchesQuery(title, body, q) {
+// Whether a record with this title and body, and these other texts it is found by (its tags,
+// its title's reading), is found by the compiled query.
+export function matchesQuery(title, body, q, others = []) {
   if (q === null) return true;
   const t = foldOf(title);
   const b = foldOf(body);
   if (t.lower.includes(q.keyword) || b.lower.includes(q.keyword)) return true;
-  return q.words.every((w) => holds(t, w) || holds(b, w));
+  const o = others.map(foldOf);
+  if (o.some((f) => f.lower.includes(q.keyword))) return true;
+  return q.words.every((w) => holds(t, w) || holds(b, w) || o.some((f) => holds(f, w)));
 }
 
 function addAll(ranges, haystack, needle, map) {

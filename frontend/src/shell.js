@@ -13,6 +13,7 @@ import { toastsView } from './toasts.js';
 import { recoveryView } from './recovery.js';
 import { editThatMade } from './derived.js';
 import { isFavorite } from './shown.js';
+import { tagBarView } from './tags.js';
 
 let appRoot = null;
 
@@ -49,7 +50,7 @@ function favoriteCount(snippets) {
 
 // The members of `uiState` that the frame reads besides the list's; of `modal`, only its type.
 export const FRAME_STATE = Object.freeze([
-  'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'recovery', 'recovering',
+  'snippets', 'filter', 'tag', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'recovery', 'recovering',
 ]);
 
 
@@ -110,7 +111,7 @@ function frameView(listed) {
         ></div
       ></div
     ></div
-    ><main class="main-content" id="list-root" role="tabpanel"
+    >${tagBarView()}<main class="main-content" id="list-root" role="tabpanel"
       aria-labelledby=${uiState.filter === 'favorites' ? 'tab-favorites' : 'tab-all'}>${
       uiState.recovery !== null ? recoveryView() : guard(listed, listView)
     }</main

@@ -3,7 +3,8 @@
 import { uiState } from './state.js';
 import { compileQuery, matchesQuery } from './search.js';
 import { editThatMade, noteMove, placesIn } from './derived.js';
-import { placeFields } from './listfields.js';
+import { fieldValue, placeFields } from './listfields.js';
+import { chosenTag, hasTag, readingOf, tagsOf } from './tags.js';
 
 // Made when the list is first sorted by title: the engine loads its Japanese collation data then,
 // not on every start.
@@ -48,7 +49,12 @@ export function visibleSnippets() {
 }
 
 function isShown(s, query) {
-  return (uiState.filter !== 'favorites' || isFavorite(s)) && matchesQuery(text(s.title), text(s.body), query);
+  if (uiState.filter === 'favorites' && !isFavorite(s)) return false;
+  const tag = chosenTag();
+  if (tag !== '' && !hasTag(s, tag)) return false;
+  const reading = readingOf(s);
+  const others = reading === '' ? tagsOf(s) : [...tagsOf(s), reading];
+  return matchesQuery(text(s.title), text(s.body), query, others);
 }
 
 export function canReorder() {
@@ -85,10 +91,11 @@ function samePlace(a, b) {
   if (a.id !== b.id) return false;
   const fields = placeFields({
     searching: uiState.search.trim() !== '',
+    tagged: chosenTag() !== '',
     favorites: uiState.filter === 'favorites' || pinning(),
     sortMode: uiState.sortMode,
   });
-  return fields.every((name) => a[name] === b[name]);
+  return fields.every((name) => fieldValue(a, name) === fieldValue(b, name));
 }
 
 // The shown list of `c` for `snippets`, where these differ from `c.snippets` only by records
@@ -176,14 +183,15 @@ function replaced(shown, keys, snippets, at, was) {
 
 export function shownNow() {
   const { snippets, filter, search, sortMode, pinFavorites } = uiState;
+  const tag = chosenTag();
   const c = shownFor;
-  if (c && c.filter === filter && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
+  if (c && c.filter === filter && c.tag === tag && c.search === search && c.sortMode === sortMode && c.pin === pinFavorites) {
     if (c.snippets === snippets) return c;
     const next = patched(c, snippets);
     if (next) return (shownFor = next);
   }
   const shown = visibleSnippets();
-  shownFor = { snippets, filter, search, sortMode, pin: pinFavorites, shown, keys: cardKeys(shown) };
+  shownFor = { snippets, filter, tag, search, sortMode, pin: pinFavorites, shown, keys: cardKeys(shown) };
   return shownFor;
 }
 

@@ -5,7 +5,7 @@
 export const PREFS_KEY = 'orvask:prefs:v1';
 export const SORT_MODES = ['manual', 'usage', 'recent', 'title'];
 
-const kDefaultPrefs = Object.freeze({ sortMode: 'manual', pinFavorites: true });
+const kDefaultPrefs = Object.freeze({ sortMode: 'manual', pinFavorites: true, tag: '' });
 
 // Reads the preferences stored under `key`. Each member of `defaults` is checked on its own by
 // `valid`, so one bad member keeps the others; anything unreadable gives the defaults.
@@ -27,14 +27,21 @@ function loadStored(key, defaults, valid) {
 const isBoolean = (v) => typeof v === 'boolean';
 
 export function loadPrefs() {
-  return loadStored(PREFS_KEY, kDefaultPrefs, { sortMode: (v) => SORT_MODES.includes(v), pinFavorites: isBoolean });
+  return loadStored(PREFS_KEY, kDefaultPrefs, {
+    sortMode: (v) => SORT_MODES.includes(v),
+    pinFavorites: isBoolean,
+    tag: (v) => typeof v === 'string',
+  });
 }
 
 // Stores both preferences, sortMode first. A storage that refuses is ignored:
 // the setting still applies for the running page.
 export function savePrefs(prefs) {
   try {
-    const text = JSON.stringify({ sortMode: prefs.sortMode, pinFavorites: prefs.pinFavorites });
+    // The chosen tag is written only once one was chosen, so the stored text is as before.
+    const kept = { sortMode: prefs.sortMode, pinFavorites: prefs.pinFavorites };
+    if (typeof prefs.tag === 'string' && prefs.tag !== '') kept.tag = prefs.tag;
+    const text = JSON.stringify(kept);
     globalThis.localStorage.setItem(PREFS_KEY, text);
   } catch {
     // Nothing to do: a full or disabled storage must not disturb the page.
@@ -88,6 +95,8 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
   return {
     snippets: [],
     filter: 'all',
+    // The chosen tag of the tag bar, in its compared form; '' for none.
+    tag: prefs.tag ?? '',
     search: '',
     sortMode: prefs.sortMode,
     pinFavorites: prefs.pinFavorites,

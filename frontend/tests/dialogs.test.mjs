@@ -177,7 +177,7 @@ test('an update replaces the record in place; an update without id calls nothing
   type('#snippet-title-input', '新しい件名');
   click('[data-action="save-modal"]');
   await settle();
-  assert.deepEqual(calls, [['UpdateSnippet', ['a', { title: '新しい件名', body: '本文', favorite: true }]]]);
+  assert.deepEqual(calls, [['UpdateSnippet', ['a', { title: '新しい件名', body: '本文', favorite: true, tags: [], reading: '' }]]]);
   assert.deepEqual(uiState.snippets.map((s) => s.title), ['新しい件名', 'b']);
   assert.deepEqual(toastTexts(), [['success', '「新しい件名」を更新しました']]);
 

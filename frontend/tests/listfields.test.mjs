@@ -18,7 +18,7 @@ test('every member of a record that the store writes is declared, and no other',
   assert.ok(written.length > 0, 'the store\'s table of record members was not found');
   assert.deepEqual([...written].sort(), Object.keys(RECORD_FIELDS).sort());
   for (const [name, f] of Object.entries(RECORD_FIELDS)) {
-    assert.deepEqual(Object.keys(f).sort(), ['card', 'favorites', 'search', 'sorts'], name);
+    assert.deepEqual(Object.keys(f).sort(), ['card', 'favorites', 'search', 'sorts', 'tagged'], name);
   }
 });
 

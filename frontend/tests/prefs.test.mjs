@@ -20,13 +20,13 @@ test('loadPrefs validates each stored member on its own', () => {
   ];
   for (const [name, stored, sortMode, pinFavorites] of cases) {
     useStorage(fakeStorage(stored === undefined ? {} : { [PREFS_KEY]: stored }));
-    assert.deepEqual(loadPrefs(), { sortMode, pinFavorites }, name);
+    assert.deepEqual(loadPrefs(), { sortMode, pinFavorites, tag: '' }, name);
   }
 });
 
 test('loadPrefs gives the defaults when storage cannot be reached', () => {
   useStorage(null);
-  assert.deepEqual(loadPrefs(), { sortMode: 'manual', pinFavorites: true });
+  assert.deepEqual(loadPrefs(), { sortMode: 'manual', pinFavorites: true, tag: '' });
 });
 
 test('savePrefs writes sortMode then pinFavorites under the one key', () => {
@@ -35,7 +35,11 @@ test('savePrefs writes sortMode then pinFavorites under the one key', () => {
   savePrefs({ pinFavorites: false, sortMode: 'usage' });
   assert.equal(storage.items.get(PREFS_KEY), '{"sortMode":"usage","pinFavorites":false}');
   assert.equal(storage.items.get('other'), 'kept');
-  assert.deepEqual(loadPrefs(), { sortMode: 'usage', pinFavorites: false });
+  assert.deepEqual(loadPrefs(), { sortMode: 'usage', pinFavorites: false, tag: '' });
+  // The chosen tag is written only when there is one, so the text above stays as it was.
+  savePrefs({ pinFavorites: false, sortMode: 'usage', tag: 'slack' });
+  assert.equal(storage.items.get(PREFS_KEY), '{"sortMode":"usage","pinFavorites":false,"tag":"slack"}');
+  assert.deepEqual(loadPrefs(), { sortMode: 'usage', pinFavorites: false, tag: 'slack' });
 });
 
 test('savePrefs swallows a refusing or missing storage', () => {
@@ -48,7 +52,7 @@ test('savePrefs swallows a refusing or missing storage', () => {
 test('a new uiState starts with its fields in order and the preferences applied', () => {
   const state = createUiState({ sortMode: 'recent', pinFavorites: false });
   assert.deepEqual(Object.keys(state), [
-    'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId',
+    'snippets', 'filter', 'tag', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId',
     'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
     'recovery', 'recovering', 'shellPrefs', 'shellAbilities', 'quick',
   ]);

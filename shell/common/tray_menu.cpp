@@ -2,6 +2,10 @@
 #include "shell/common/tray_menu.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/unicode.hpp"
 
 #include "app/shell.hpp"
 
@@ -40,10 +44,41 @@ std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets) {
   std::stable_sort(favourites.begin(), favourites.end(),
                    [](const Snippet* a, const Snippet* b) { return a->Order < b->Order; });
   std::vector<TrayEntry> entries;
+  std::unordered_set<std::string> tags;
+  for (const Snippet* s : favourites) {
+    for (const std::string& t : s->Tags) tags.insert(foldForComparison(t));
+  }
+  if (tags.size() > 1) {
+    // Each first tag's submenu, in the order of its first favourite.
+    std::vector<std::string> groups;
+    std::unordered_map<std::string, std::size_t> groupOf;
+    std::vector<std::vector<const Snippet*>> members;
+    std::vector<const Snippet*> untagged;
+    for (const Snippet* s : favourites) {
+      if (s->Tags.empty()) {
+        untagged.push_back(s);
+        continue;
+      }
+      const auto [it, added] =
+          groupOf.try_emplace(foldForComparison(s->Tags.front()), groups.size());
+      if (added) {
+        groups.push_back(trayLabel(s->Tags.front()));
+        members.emplace_back();
+      }
+      members[it->second].push_back(s);
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      for (const Snippet* s : members[g]) {
+        entries.push_back({TrayEntry::Kind::Snippet, trayLabel(s->Title), s->ID, groups[g]});
+      }
+    }
+    favourites = std::move(untagged);
+  }
   for (const Snippet* s : favourites) {
     entries.push_back({TrayEntry::Kind::Snippet, trayLabel(s->Title), s->ID});
   }
-  if (favourites.empty()) entries.push_back({TrayEntry::Kind::Empty, "お気に入りはありません", ""});
+  const bool none = entries.empty();
+  if (none) entries.push_back({TrayEntry::Kind::Empty, "お気に入りはありません", ""});
   entries.push_back({TrayEntry::Kind::Separator, "", ""});
   entries.push_back({TrayEntry::Kind::QuickPick, "検索して貼り付け", ""});
   entries.push_back({TrayEntry::Kind::Show, "表示", ""});

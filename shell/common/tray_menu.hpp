@@ -30,12 +30,18 @@ struct TrayEntry {
   // both the GTK menu and the tray's menu protocol).
   std::string label;
   std::string id;
+  // The submenu a favourite stands in, labelled as the menu shows it ("" for the menu itself).
+  // Entries of one submenu follow one another.
+  std::string group;
 
   bool operator==(const TrayEntry&) const = default;
 };
 
 // The favourites of `snippets` in the order of their `Order` (ties keep the list's order), then
 // the window's entries. A menu is no place for a long text: a title is shown on one line and cut.
+// Once the favourites have more than one tag among them, each stands in the submenu of its first
+// tag (submenus in the order of their first favourite; one spelling per tag, as first met), and
+// those without a tag follow the submenus in the menu itself.
 std::vector<TrayEntry> trayMenuEntries(const std::vector<Snippet>& snippets);
 
 // A title as a menu label: line breaks and tabs become spaces, at most `maxChars` characters

@@ -56,6 +56,36 @@ TEST(TrayMenuEntries, ListsTheFavouritesInTheirOrderThenTheWindowEntries) {
             (TrayEntry{Kind::Empty, "お気に入りはありません", ""}));
 }
 
+TEST(TrayMenuEntries, GroupsTheFavouritesByFirstTagOnceTheyHaveMoreThanOne) {
+  using Tags = std::vector<std::string>;
+  const std::vector<Snippet> grouped = {
+      {.ID = "a", .Title = "A", .Favorite = true, .Order = 0, .Tags = Tags{"Slack", "社内"}},
+      {.ID = "n", .Title = "N", .Favorite = true, .Order = 1},
+      {.ID = "b", .Title = "B", .Favorite = true, .Order = 2, .Tags = Tags{"メール"}},
+      {.ID = "x", .Title = "X", .Order = 3, .Tags = Tags{"other"}},  // not a favourite
+      {.ID = "c", .Title = "C", .Favorite = true, .Order = 4, .Tags = Tags{"slack"}},
+      {.ID = "d", .Title = "D", .Favorite = true, .Order = 5, .Tags = Tags{"snake_case"}},
+  };
+  const std::vector<TrayEntry> want = {
+      {Kind::Snippet, "A", "a", "Slack"},        {Kind::Snippet, "C", "c", "Slack"},
+      {Kind::Snippet, "B", "b", "メール"},       {Kind::Snippet, "D", "d", "snake__case"},
+      {Kind::Snippet, "N", "n", ""},             {Kind::Separator, "", ""},
+      {Kind::QuickPick, "検索して貼り付け", ""}, {Kind::Show, "表示", ""},
+      {Kind::Quit, "終了", ""},
+  };
+  EXPECT_EQ(trayMenuEntries(grouped), want);
+
+  // One tag among the favourites, in any spelling, or tags only on other records: flat.
+  const std::vector<Snippet> flat = {
+      {.ID = "a", .Title = "A", .Favorite = true, .Order = 0, .Tags = Tags{"Slack"}},
+      {.ID = "b", .Title = "B", .Favorite = true, .Order = 1, .Tags = Tags{"ＳＬＡＣＫ"}},
+      {.ID = "n", .Title = "N", .Favorite = true, .Order = 2},
+      {.ID = "x", .Title = "X", .Order = 3, .Tags = Tags{"other"}},
+  };
+  for (const TrayEntry& e : trayMenuEntries(flat)) EXPECT_EQ(e.group, "") << e.label;
+  EXPECT_EQ(trayMenuEntries(flat).size(), 7u);
+}
+
 class TrayMenuModelTest : public ::testing::Test {
  protected:
   TrayMenuModelTest() {

@@ -11,6 +11,7 @@
 #include <gdk/gdkx.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <algorithm>
 
 #include <string_view>
 
@@ -301,6 +302,24 @@ void QuickAccess::startTray(const char* appId) {
       this, nullptr);
 }
 
+// One entry's menu item, shown; a click reports the index kept on it as "orvask-index".
+GtkWidget* QuickAccess::makeTrayItem(const TrayEntry& e) {
+  GtkWidget* item = e.kind == TrayEntry::Kind::Separator
+                        ? gtk_separator_menu_item_new()
+                        : gtk_menu_item_new_with_mnemonic(e.label.c_str());
+  if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
+  if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
+                       auto* self = static_cast<QuickAccess*>(data);
+                       self->hooks_.trayActivated(
+                           GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
+                     }),
+                     this);
+  }
+  gtk_widget_show_all(item);
+  return item;
+}
+
 // Only the entries that differ from those shown are made again, between the first and the last
 // that changed: with hundreds of favourites, building the whole menu anew (and the menu protocol
 // sending all of it) held the window's thread, and with it the page's answers and frames, for
@@ -310,6 +329,13 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     if (indicator_) app_indicator_set_menu(static_cast<AppIndicator*>(indicator_), GTK_MENU(menu_));
+  }
+  const auto grouped = [](const std::vector<TrayEntry>& list) {
+    return std::ranges::any_of(list, [](const TrayEntry& e) { return !e.group.empty(); });
+  };
+  if (grouped(entries) || grouped(menuEntries_)) {
+    setGroupedTrayMenu(entries);
+    return;
   }
   const std::size_t was = menuEntries_.size();
   std::size_t head = 0;
@@ -323,20 +349,7 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
   menuItems_.erase(menuItems_.begin() + static_cast<std::ptrdiff_t>(head),
                    menuItems_.begin() + static_cast<std::ptrdiff_t>(was - tail));
   for (std::size_t i = head; i < entries.size() - tail; ++i) {
-    const TrayEntry& e = entries[i];
-    GtkWidget* item = e.kind == TrayEntry::Kind::Separator
-                          ? gtk_separator_menu_item_new()
-                          : gtk_menu_item_new_with_mnemonic(e.label.c_str());
-    if (e.kind == TrayEntry::Kind::Empty) gtk_widget_set_sensitive(item, FALSE);
-    if (e.kind != TrayEntry::Kind::Separator && e.kind != TrayEntry::Kind::Empty) {
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer data) {
-                         auto* self = static_cast<QuickAccess*>(data);
-                         self->hooks_.trayActivated(
-                             GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it), "orvask-index")));
-                       }),
-                       this);
-    }
-    gtk_widget_show_all(item);
+    GtkWidget* item = makeTrayItem(entries[i]);
     gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item, static_cast<gint>(i));
     menuItems_.insert(menuItems_.begin() + static_cast<std::ptrdiff_t>(i), item);
   }
@@ -344,6 +357,39 @@ void QuickAccess::setTrayMenu(const std::vector<TrayEntry>& entries) {
   for (std::size_t i = head; i < menuItems_.size(); ++i) {
     g_object_set_data(G_OBJECT(menuItems_[i]), "orvask-index", GSIZE_TO_POINTER(i));
   }
+  menuEntries_ = entries;
+}
+
+// A menu with submenus is drawn whole: it is drawn only while favourites carry several tags, and
+// an entry's place in the menus is no longer its index. Each item still reports its entry's index.
+void QuickAccess::setGroupedTrayMenu(const std::vector<TrayEntry>& entries) {
+  for (GtkWidget* item : menuItems_) gtk_widget_destroy(item);
+  menuItems_.clear();
+  GtkWidget* submenu = nullptr;
+  std::string group;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TrayEntry& e = entries[i];
+    GtkWidget* shell = menu_;
+    if (!e.group.empty()) {
+      if (submenu == nullptr || e.group != group) {
+        GtkWidget* holder = gtk_menu_item_new_with_mnemonic(e.group.c_str());
+        submenu = gtk_menu_new();
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(holder), submenu);
+        gtk_widget_show_all(holder);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), holder);
+        menuItems_.push_back(holder);
+        group = e.group;
+      }
+      shell = submenu;
+    } else {
+      submenu = nullptr;
+    }
+    GtkWidget* item = makeTrayItem(e);
+    g_object_set_data(G_OBJECT(item), "orvask-index", GSIZE_TO_POINTER(i));
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+    if (shell == menu_) menuItems_.push_back(item);
+  }
+  // The next flat menu is drawn whole too: these items are not one per entry.
   menuEntries_ = entries;
 }
 

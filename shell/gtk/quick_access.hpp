@@ -44,6 +44,9 @@ class QuickAccess {
   void exportActivation(const char* appId);
 
   void setTrayMenu(const std::vector<TrayEntry>& entries);
+  // The same for a menu whose favourites stand in submenus, drawn whole.
+  void setGroupedTrayMenu(const std::vector<TrayEntry>& entries);
+  GtkWidget* makeTrayItem(const TrayEntry& e);
   bool trayShown() const { return indicator_ != nullptr && trayHost_; }
 
   // Our second window (the quick pick): never taken for the window the user came from.

@@ -10,14 +10,31 @@ namespace orvask {
 HMENU buildTrayMenu(const std::vector<TrayEntry>& entries) {
   HMENU menu = CreatePopupMenu();
   if (!menu) return nullptr;
+  // A favourite's submenu, made at the first entry of its group; DestroyMenu of the menu takes
+  // its submenus with it.
+  HMENU submenu = nullptr;
+  const std::string* group = nullptr;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TrayEntry& e = entries[i];
+    HMENU into = menu;
+    if (!e.group.empty()) {
+      if (submenu == nullptr || *group != e.group) {
+        submenu = CreatePopupMenu();
+        if (!submenu) continue;
+        AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(submenu),
+                    win32::widen(win32MenuLabel(e.group)).c_str());
+        group = &e.group;
+      }
+      into = submenu;
+    } else {
+      submenu = nullptr;
+    }
     if (e.kind == TrayEntry::Kind::Separator) {
-      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
       continue;
     }
     const UINT flags = MF_STRING | (e.kind == TrayEntry::Kind::Empty ? MF_GRAYED : 0);
-    AppendMenuW(menu, flags, i + 1, win32::widen(win32MenuLabel(e.label)).c_str());
+    AppendMenuW(into, flags, i + 1, win32::widen(win32MenuLabel(e.label)).c_str());
   }
   return menu;
 }

@@ -64,6 +64,45 @@ TEST(TrayMenuWin32, DrawsTheFavouritesThenTheWindowsEntries) {
   EXPECT_EQ(texts, (std::vector<std::string>{"R&&D_報告", "了解です", "検索して貼り付け", "表示", "終了"}));
 }
 
+TEST(TrayMenuWin32, FavouritesOfSeveralTagsStandInTheirFirstTagsSubmenu) {
+  auto snippet = [](std::string id, std::vector<std::string> tags, std::int64_t order) {
+    Snippet s;
+    s.ID = id;
+    s.Title = "T" + id;
+    s.Favorite = true;
+    s.Order = order;
+    s.Tags = std::move(tags);
+    return s;
+  };
+  const std::vector<Snippet> list = {snippet("a", {"社内"}, 0), snippet("b", {"R&D"}, 1),
+                                     snippet("c", {"社内"}, 2), snippet("n", {}, 3)};
+  const std::vector<TrayEntry> entries = trayMenuEntries(list);
+  HMENU menu = buildTrayMenu(entries);
+  ASSERT_NE(menu, nullptr);
+  const std::vector<Item> top = itemsOf(menu);
+  std::vector<std::string> texts;
+  for (const Item& i : top) texts.push_back(i.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"社内", "R&&D", "Tn", "", "表示", "終了"}));
+  // Each favourite in its submenu, its command leading back to its entry.
+  const struct {
+    int at;
+    std::vector<std::string> ids;
+  } subs[] = {{0, {"a", "c"}}, {1, {"b"}}};
+  for (const auto& sub : subs) {
+    HMENU inner = GetSubMenu(menu, sub.at);
+    ASSERT_NE(inner, nullptr);
+    std::vector<std::string> ids;
+    for (const Item& i : itemsOf(inner)) {
+      const auto entry = trayEntryOfCommand(i.id, entries.size());
+      ASSERT_TRUE(entry.has_value());
+      ids.push_back(entries[*entry].id);
+    }
+    EXPECT_EQ(ids, sub.ids);
+  }
+  EXPECT_EQ(GetSubMenu(menu, 2), nullptr);
+  DestroyMenu(menu);
+}
+
 TEST(TrayMenuWin32, WithoutFavouritesTheirLineIsGreyed) {
   const std::vector<TrayEntry> entries = trayMenuEntries({});
   HMENU menu = buildTrayMenu(entries);

@@ -115,8 +115,10 @@ test('Tab in the editor rings the button it reaches', async () => {
   const { page, windowId } = await launch();
   await page.clickUntil('[data-action="open-create"]', windowId, 'the editor', () => page.exec("return document.querySelector('#snippet-title-input') !== null"));
   await activeIs(page, '#snippet-title-input');
-  // Title, body, the placeholder list (one stop), the favourite box, then キャンセル.
-  for (const at of ['#snippet-body-input', '[data-action="insert-placeholder"][tabindex="0"]', '#snippet-fav-input',
+  // Title, body, the placeholder list (one stop), the tags, the reading, the favourite box, then
+  // キャンセル.
+  for (const at of ['#snippet-body-input', '[data-action="insert-placeholder"][tabindex="0"]', '#snippet-tags-input',
+    '#snippet-reading-input', '#snippet-fav-input',
     '.modal-footer [data-action="close-modal"]']) {
     await key(xvfb.display, 'Tab');
     await activeIs(page, at);

@@ -289,6 +289,22 @@ describe('the tray, where a tray host runs', () => {
     await waitFor('the favourite gone from the menu', async () => !(await menuLabels()).includes('pastecheck'));
     assert.deepEqual(await menuLabels(), [...favourites().map((r) => r.title), ...fixed]);
 
+    // Favourites with more than one tag among them stand in the submenu of their first tag; a
+    // click inside one copies as any entry does. Without the tags the menu is flat again.
+    const favs = favourites();
+    assert.ok(favs.length >= 2, 'the fixture has two favourites');
+    const retag = (r, tags) => page.call('UpdateSnippet', [r.id, { title: r.title, body: r.body, favorite: true, tags }]);
+    await retag(favs[0], ['社内']);
+    await retag(favs[1], ['Slack', '社内']);
+    const grouped = ['社内', favs[0].title, 'Slack', favs[1].title, ...favs.slice(2).map((r) => r.title), ...fixed];
+    await waitFor('the favourites in submenus', async () => JSON.stringify(await menuLabels()) === JSON.stringify(grouped));
+    clickEntry(favs[1].title);
+    await waitFor('the body of the favourite in a submenu on the clipboard', async () => (await readClipboard(xvfb.display)) === favs[1].body);
+    await retag(favs[0], []);
+    await retag(favs[1], []);
+    await waitFor('the flat menu again', async () =>
+      JSON.stringify(await menuLabels()) === JSON.stringify([...favourites().map((r) => r.title), ...fixed]));
+
     // Closing goes to the tray: the window hides and the app runs on.
     await closeWindow(xvfb.display, windowId);
     await waitFor('the window hidden', async () => (await visibleIds('^Orvask$')).length === 0);
