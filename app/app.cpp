@@ -30,13 +30,33 @@ Error noShellContext() { return Error("ウィンドウの準備がまだでき�
 
 }  // namespace
 
+std::string unreachableLocationMessage(std::string_view folder) {
+  return "保存先のフォルダーに接続できません: " + std::string(folder);
+}
+
+Status reachableLocation(FileSystem& fs, const std::string& dataFile, const EnvLookup& env) {
+  if (!env(kDataFileVariable).empty()) return {};
+  if (auto def = DefaultDataPath(env); !def || *def == dataFile) return {};
+  const std::string folder = folderOf(dataFile);
+  auto id = fs.identify(folder);
+  if (id && !id->regular) return {};
+  if (id) return fail(unreachableLocationMessage(folder));
+  return failWrap(unreachableLocationMessage(folder) + ": ", std::move(id.error()));
+}
+
 App::App(AppEnvironment env) : environment(std::move(env)) {}
 
 Status App::openStoreLocked(std::string_view* failedStep) {
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) {
     if (failedStep != nullptr) *failedStep = "failed to resolve data path";
     return std::unexpected(path.error());
+  }
+  // A place the user chose whose folder is gone (a drive not mounted, a share offline) would
+  // be seeded afresh and hide the collection: it is an error until the folder is back.
+  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+    if (failedStep != nullptr) *failedStep = "data file location unreachable";
+    return reach;
   }
   auto opened = Store::NewStore(std::move(*path), environment.platform);
   if (!opened) {
@@ -219,7 +239,7 @@ Result<std::vector<std::string>> App::TakeNotices() {
 }
 
 Result<RecoveryState> App::GetRecoveryState() {
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   RecoveryState state;
   state.Path = *path;
@@ -243,7 +263,7 @@ Result<std::vector<BackupInfo>> App::ListBackups() {
   if (Store* s = store.load(std::memory_order_acquire)) {
     return readableBackups(*environment.platform.fs, s->BackupFolder());
   }
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   auto folder = backupFolderOf(*environment.platform.fs, *path);
   if (!folder) return std::unexpected(folder.error());
@@ -258,7 +278,7 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
     collectWarnings(*s, r.has_value());
     return r;
   }
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   const Platform& pl = environment.platform;
   std::optional<std::vector<Snippet>> records;

@@ -54,6 +54,13 @@ inline constexpr std::size_t kUndoableImports = 3;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
+// The error of a data file whose folder, chosen by the user, cannot be reached.
+std::string unreachableLocationMessage(std::string_view folder);
+// Fails with unreachableLocationMessage when `dataFile` is the place the location file names
+// (neither the default place nor kDataFileVariable's) and its folder is not there.
+[[nodiscard]] Status reachableLocation(FileSystem& fs, const std::string& dataFile,
+                                       const EnvLookup& env);
+
 class App final : public CallHandler {
  public:
   App() : App(AppEnvironment{}) {}

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unordered_set>
 
+#include "store/temp_files.hpp"
 #include "store/unicode.hpp"
 
 namespace orvask {
@@ -113,6 +114,41 @@ Result<std::string> DefaultDataPath(const EnvLookup& env) {
   auto path = configDataPath(env, "orvask", "snippets.json");
   if (!path) return failWrap("設定ディレクトリの取得に失敗しました: ", std::move(path.error()));
   return path;
+}
+
+Result<std::string> LocationFilePath(const EnvLookup& env) {
+  auto path = configDataPath(env, "orvask", "location");
+  if (!path) return failWrap("設定ディレクトリの取得に失敗しました: ", std::move(path.error()));
+  return path;
+}
+
+Result<std::string> DataFilePath(FileSystem& fs, const EnvLookup& env) {
+  if (std::string named = env(kDataFileVariable); !named.empty()) return named;
+  auto location = LocationFilePath(env);
+  if (!location) return location;
+  auto text = fs.readFile(*location);
+  if (!text) {
+    if (text.error().isNotFound()) return DefaultDataPath(env);
+    return failWrap("保存先の設定を読み込めません: ", std::move(text.error()));
+  }
+  // One line; a line break or white space at its ends is what an editor leaves.
+  std::string_view line = *text;
+  if (auto nl = line.find_first_of("\r\n"); nl != std::string_view::npos) {
+    line = line.substr(0, nl);
+  }
+  line = trimSpace(line);
+  if (line.empty()) return DefaultDataPath(env);
+  if (!isAbsolutePath(line)) {
+    return fail("保存先の設定が正しくありません: " + std::string(line));
+  }
+  return std::string(line);
+}
+
+Status WriteLocation(FileSystem& fs, const std::string& dataFile, const EnvLookup& env) {
+  auto location = LocationFilePath(env);
+  if (!location) return std::unexpected(std::move(location.error()));
+  if (auto s = fs.makeDirs(folderOf(*location), 0700); !s) return s;
+  return replaceFileDurably(fs, *location, dataFile.empty() ? std::string() : dataFile + "\n");
 }
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
