@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/error.hpp"
+#include "store/merge.hpp"
 #include "store/platform.hpp"
 #include "store/snippet.hpp"
 #include "store/snippet_json.hpp"
@@ -57,6 +58,19 @@ inline constexpr std::string_view kDataParseFailed = "JSONの解析に失敗し�
 // memory, kDataReadFailed and the cause; a document that does not parse, kDataParseFailed and
 // the cause. The file's bytes are dropped before it returns.
 [[nodiscard]] Result<std::vector<Snippet>> readCollection(FileSystem& fs, const std::string& path);
+
+// What merging a conflict copy did.
+struct MergeResult {
+  MergeCounts Counts;
+  std::vector<Snippet> Snippets;  // the collection after it
+  std::string Backup;             // the backup taken before it, which undoes it
+  std::string MovedTo;            // where the copy went; "" when it could not be moved
+};
+
+// The error of a conflict copy that cannot be merged, before its cause.
+inline constexpr std::string_view kMergeReadFailed = "競合ファイルを読み込めません: ";
+// The error of a merge asked of the data file itself, before its path.
+inline constexpr std::string_view kMergeSelf = "データファイル自身は統合できません: ";
 
 class Store {
  public:
@@ -116,6 +130,15 @@ class Store {
   // first, as a restore does. Gives the list.
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(std::string_view backup,
                                                         const std::vector<Snippet>& after);
+
+  // What merging the conflict copy `file` into the collection would do, changing nothing.
+  [[nodiscard]] Result<MergeCounts> PreviewMerge(const std::string& file);
+  // Merges the conflict copy `file` into the collection (see mergeThreeWay), its base the newest
+  // backup that both grew from (isCommonBase), else the empty collection: one change with one
+  // save, after a backup that must be written (the undo through UndoImport). Then the copy
+  // moves into the backups folder, under its name (a number added when taken); a failed move
+  // leaves it where it was and the merge stands.
+  [[nodiscard]] Result<MergeResult> MergeFile(const std::string& file);
 
   // The backups folder beside the data file.
   std::string BackupFolder() const;
@@ -212,6 +235,10 @@ class Store {
   // change, finds the record with `id` and forgets its cached text. Gives its position. Requires
   // `mu` held.
   [[nodiscard]] Result<std::size_t> beginRecordChangeLocked(FileLock& held, std::string_view id);
+  // Reads the conflict copy `file` and merges it into `snippets` without changing them; the
+  // backup `skip` (just taken of the collection itself) is no candidate base. Requires `mu`.
+  [[nodiscard]] Result<MergeOutcome> planMergeLocked(const std::string& file,
+                                                     std::string_view skip);
   // Sets each record's Order to its position. Requires `mu` held.
   void renumberLocked();
   // Position of the first record whose ID equals `id` byte for byte, or -1. Requires `mu` held.
