@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/launcher.hpp"
+#include "store/conflicts.hpp"
 #include "store/recovery.hpp"
 #include "store/temp_files.hpp"
 
@@ -204,6 +205,42 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
     std::lock_guard lock(noteMu);
     if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
     imports.push_back(UndoableImport{.backup = r->Backup, .after = *r->Snippets});
+  }
+  return r;
+}
+
+Result<std::vector<ConflictInfo>> App::ListConflicts() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
+  std::vector<ConflictInfo> out;
+  for (ConflictCopy& c : *found) {
+    ConflictInfo info{.Name = std::move(c.name), .Engine = std::move(c.engine)};
+    if (auto counts = (*s)->PreviewMerge(c.path)) {
+      info.Counts = *counts;
+    } else {
+      info.Error = counts.error().message();
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+Result<MergeResult> App::MergeConflict(const std::string& name) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  // Only a copy found beside the data file: the page names a file, it never gives a path.
+  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
+  const auto it = std::ranges::find(*found, name, &ConflictCopy::name);
+  if (it == found->end()) return fail("競合ファイルが見つかりません: " + echoed(name));
+  auto r = (*s)->MergeFile(it->path);
+  collectWarnings(**s, r.has_value());
+  if (r) {
+    std::lock_guard lock(noteMu);
+    if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
+    imports.push_back(UndoableImport{.backup = r->Backup, .after = r->Snippets});
   }
   return r;
 }

@@ -47,6 +47,14 @@ struct RecoveryState {
   bool Blank = false;               // the file reads but is blank, while a backup holds records
 };
 
+// A conflict copy as the page offers it: what merging it would do, or why it cannot be merged.
+struct ConflictInfo {
+  std::string Name;    // its file name beside the data file
+  std::string Engine;  // whose naming it follows
+  MergeCounts Counts;  // what merging it would do, when it reads
+  std::string Error;   // "" when it reads; else why it cannot be merged
+};
+
 // How many deleted records each window can still put back.
 inline constexpr std::size_t kUndoableDeletes = 50;
 // How many imports each window can still undo; each keeps a copy of the collection it left.
@@ -111,9 +119,15 @@ class App final : public CallHandler {
   [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
   // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
   [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
-  // Takes out the effect of the import that ImportJSON made in this process with backup
+  // Takes out the effect of the import that ImportJSON (or of the merge that MergeConflict)
+  // made in this process with backup
   // `backup`, keeping every change made since, by any window (see Store::UndoImport).
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
+  // The conflict copies beside the data file, each with what merging it would do.
+  [[nodiscard]] Result<std::vector<ConflictInfo>> ListConflicts();
+  // Merges the conflict copy `name` (a name ListConflicts gives, nothing else) into the
+  // collection; UndoImport with the result's backup takes the merge back.
+  [[nodiscard]] Result<MergeResult> MergeConflict(const std::string& name);
   // The warnings of the changes since the last call (a backup that could not be written), each
   // also written to the error log when it arose. Call hands them out with every reply.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();

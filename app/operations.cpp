@@ -203,6 +203,49 @@ void writeValue(JsonWriter& w, const ImportResult& r) {
   w.endObject();
 }
 
+void writeCounts(JsonWriter& w, const MergeCounts& c) {
+  w.key("added");
+  w.value(c.Added);
+  w.key("updated");
+  w.value(c.Updated);
+  w.key("deleted");
+  w.value(c.Deleted);
+  w.key("conflicts");
+  w.value(c.Conflicts);
+  w.key("total");
+  w.value(c.Total);
+}
+
+void writeValue(JsonWriter& w, const std::vector<ConflictInfo>& list) {
+  w.beginArray();
+  for (const ConflictInfo& c : list) {
+    w.beginObject();
+    w.key("name");
+    w.value(c.Name);
+    w.key("engine");
+    w.value(c.Engine);
+    writeCounts(w, c.Counts);
+    if (!c.Error.empty()) {
+      w.key("error");
+      w.value(c.Error);
+    }
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void writeValue(JsonWriter& w, const MergeResult& r) {
+  w.beginObject();
+  writeCounts(w, r.Counts);
+  w.key("snippets");
+  writeValue(w, r.Snippets);
+  w.key("backup");
+  w.value(r.Backup);
+  w.key("movedTo");
+  w.value(r.MovedTo);
+  w.endObject();
+}
+
 void writeValue(JsonWriter& w, const std::vector<BackupInfo>& backups) {
   w.beginArray();
   for (const BackupInfo& b : backups) {
@@ -309,6 +352,9 @@ const Operation kOperations[] = {
                        [](App& a, const std::string& id) { return a.UndoDelete(id); }),
     entry<std::string>("UndoImport", Changes,
                        [](App& a, const std::string& backup) { return a.UndoImport(backup); }),
+    entry<>("ListConflicts", Reads, [](App& a) { return a.ListConflicts(); }),
+    entry<std::string>("MergeConflict", Changes,
+                       [](App& a, const std::string& name) { return a.MergeConflict(name); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
         "SetShellPreferences", Reads,

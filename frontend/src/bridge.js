@@ -201,6 +201,8 @@ export const RestoreBackup = (name) => call('RestoreBackup', [name]);
 export const StartEmpty = () => call('StartEmpty', []);
 export const UndoDelete = (id) => call('UndoDelete', [id]);
 export const UndoImport = (backup) => call('UndoImport', [backup]);
+export const ListConflicts = () => call('ListConflicts', []);
+export const MergeConflict = (name) => call('MergeConflict', [name]);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Starts turning the window's or the devserver's news into window events, before any call is made.
