@@ -209,6 +209,119 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
   return r;
 }
 
+void App::switchStoreLocked(std::unique_ptr<Store> next) {
+  if (owned) retiredStores.push_back(std::move(owned));
+  owned = std::move(next);
+  store.store(owned.get(), std::memory_order_release);
+}
+
+Result<FolderChoice> App::ChooseDataFolder() {
+  constexpr std::string_view kCannotShow = "フォルダー選択ダイアログを開けませんでした: ";
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
+  DialogOptions options{.title = kFolderDialogTitle, .chooseFolder = true};
+  auto folder = shell->OpenFileDialog(options);
+  if (!folder) return failWrap(kCannotShow, folder.error());
+  FolderChoice choice;
+  if (folder->empty()) {
+    choice.Cancelled = true;
+    return choice;
+  }
+  choice.Folder = std::move(*folder);
+  FileSystem& fs = *environment.platform.fs;
+  const std::string file = joinPath(choice.Folder, "snippets.json");
+  if (auto there = fs.identify(file); there) {
+    choice.HasDataFile = true;
+    if (auto records = readCollection(fs, file)) {
+      choice.Count = static_cast<std::int64_t>(records->size());
+    }
+  }
+  return choice;
+}
+
+Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::string& mode) {
+  FileSystem& fs = *environment.platform.fs;
+  if (!environment.env(kDataFileVariable).empty()) {
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+  }
+  if (mode != "move" && mode != "use" && mode != "merge") {
+    return fail("mode must be \"move\", \"use\" or \"merge\"");
+  }
+  if (!isAbsolutePath(folder)) return fail("保存先のフォルダーが正しくありません: " + echoed(folder));
+  auto where = fs.identify(folder);
+  if (!where || where->regular) {
+    return fail("保存先のフォルダーが見つかりません: " + echoed(folder));
+  }
+  const std::string next = joinPath(folder, "snippets.json");
+  const bool there = fs.identify(next).has_value();
+  if (there == (mode == "move")) {
+    return fail(there ? "選んだフォルダーにはデータファイルがあります: " + echoed(next)
+                      : "選んだフォルダーにはデータファイルがありません: " + echoed(next));
+  }
+
+  std::lock_guard lock(openMu);
+  Store* current = store.load(std::memory_order_acquire);
+  if (current != nullptr) {
+    auto here = fs.identify(current->Target());
+    auto other = fs.identify(next);
+    if (here && other && *here == *other) return fail("既にこのフォルダーに保存しています");
+  }
+  // The location file as it is, to put back when writing it fails half way (the new text
+  // renamed in, the folder's flush failed): the location must never name a place the
+  // collection is not at.
+  auto location = LocationFilePath(environment.env);
+  if (!location) return std::unexpected(location.error());
+  auto previous = fs.readFile(*location);
+  if (!previous && !previous.error().isNotFound()) {
+    return failWrap("保存先の設定を読み込めません: ", std::move(previous.error()));
+  }
+
+  MoveResult result;
+  if (mode == "move" && current != nullptr) {
+    if (auto s = current->CopyTo(next); !s) return std::unexpected(s.error());
+  }
+  auto opened = Store::NewStore(next, environment.platform);
+  if (!opened) {
+    if (mode == "move" && current != nullptr) (void)fs.remove(next);
+    return std::unexpected(opened.error());
+  }
+  if (mode == "merge" && current != nullptr) {
+    auto merged = (*opened)->MergeCollection(current->List());
+    if (!merged) return std::unexpected(merged.error());
+    result.Merged = merged->Counts;
+  }
+  if (auto s = WriteLocation(fs, next, environment.env); !s) {
+    if (previous) {
+      (void)replaceFileDurably(fs, *location, *previous);
+    } else {
+      (void)fs.remove(*location);
+    }
+    if (mode == "move" && current != nullptr) (void)fs.remove(next);
+    return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));
+  }
+  if (current != nullptr) result.KeptAs = current->Retire();
+  result.Path = next;
+  result.Snippets = (*opened)->List();
+  switchStoreLocked(std::move(*opened));
+  return result;
+}
+
+Result<std::vector<Snippet>> App::UseDefaultDataFolder() {
+  if (!environment.env(kDataFileVariable).empty()) {
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+  }
+  if (auto s = WriteLocation(*environment.platform.fs, "", environment.env); !s) {
+    return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));
+  }
+  std::lock_guard lock(openMu);
+  // Only from the screen of a place that cannot be reached: an open collection is moved instead.
+  if (store.load(std::memory_order_acquire) != nullptr) {
+    return fail("データファイルは開いています。保存先の変更で移してください");
+  }
+  if (auto s = openStoreLocked(); !s) return std::unexpected(s.error());
+  return store.load(std::memory_order_acquire)->List();
+}
+
 Result<std::vector<ConflictInfo>> App::ListConflicts() {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());

@@ -55,6 +55,24 @@ struct ConflictInfo {
   std::string Error;   // "" when it reads; else why it cannot be merged
 };
 
+// A folder the user chose for the data file, and what is there already.
+struct FolderChoice {
+  bool Cancelled = false;
+  std::string Folder;
+  bool HasDataFile = false;  // a data file is there (another machine put it there)
+  std::int64_t Count = -1;   // the records it holds; -1 when it does not read
+};
+
+// What moving the data file did.
+struct MoveResult {
+  std::string Path;               // the data file now
+  std::string KeptAs;             // the old data file, kept beside its old place; "" when not
+  std::vector<Snippet> Snippets;  // the collection now
+  std::optional<MergeCounts> Merged;  // when ours was merged into the one there
+};
+
+inline constexpr const char* kFolderDialogTitle = "データの保存先フォルダーを選択";
+
 // How many deleted records each window can still put back.
 inline constexpr std::size_t kUndoableDeletes = 50;
 // How many imports each window can still undo; each keeps a copy of the collection it left.
@@ -123,6 +141,17 @@ class App final : public CallHandler {
   // made in this process with backup
   // `backup`, keeping every change made since, by any window (see Store::UndoImport).
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
+  // Shows the folder chooser and says whether the chosen folder holds a data file already.
+  [[nodiscard]] Result<FolderChoice> ChooseDataFolder();
+  // Makes the data file the one in `folder` (absolute, an existing folder): with `mode`
+  // "move" (no data file there) the collection is written and checked there, its backups copied,
+  // then the location switched; "use" takes the data file there as it is; "merge" merges ours
+  // into it first. Then the old data file is kept beside its old place (never deleted) and no
+  // longer written. A failure at any step before the switch leaves everything where it was.
+  [[nodiscard]] Result<MoveResult> MoveDataFolder(const std::string& folder,
+                                                  const std::string& mode);
+  // Forgets the chosen place (the data file is the default one again) and opens that.
+  [[nodiscard]] Result<std::vector<Snippet>> UseDefaultDataFolder();
   // The conflict copies beside the data file, each with what merging it would do.
   [[nodiscard]] Result<std::vector<ConflictInfo>> ListConflicts();
   // Merges the conflict copy `name` (a name ListConflicts gives, nothing else) into the
@@ -147,7 +176,13 @@ class App final : public CallHandler {
   // was made, for TakeNotices.
   void collectWarnings(Store& s, bool changeMade = true);
 
+  // Makes `next` the store, keeping the one it replaces alive (calls under way may still hold
+  // it; it refuses changes once retired). Requires `openMu` held.
+  void switchStoreLocked(std::unique_ptr<Store> next);
+
   const AppEnvironment environment;
+  // Stores replaced by a move, kept until the App ends. Guarded by `openMu`.
+  std::vector<std::unique_ptr<Store>> retiredStores;
 
   // Serialises opening the store: `startup` and `ensureStore` both take it, so the store is
   // opened at most once at a time. Guards `owned`.
@@ -155,8 +190,9 @@ class App final : public CallHandler {
   std::unique_ptr<Store> owned;
   // The shell passed to `startup`; null until then. Set once, read by every call.
   std::atomic<Shell*> ctx{nullptr};
-  // The opened store (owned by `owned`); null until opened, then never replaced. Published with
-  // release order under `openMu`, read with acquire order without it.
+  // The opened store (owned by `owned`); null until opened, replaced only by a move of the data
+  // file (the old one lives on in `retiredStores`). Published with release order under
+  // `openMu`, read with acquire order without it.
   std::atomic<Store*> store{nullptr};
 
   // Guards `shellPrefs`, and orders applying them against `startup` handing them over.

@@ -234,6 +234,36 @@ void writeValue(JsonWriter& w, const std::vector<ConflictInfo>& list) {
   w.endArray();
 }
 
+void writeValue(JsonWriter& w, const FolderChoice& c) {
+  w.beginObject();
+  w.key("cancelled");
+  w.value(c.Cancelled);
+  w.key("folder");
+  w.value(c.Folder);
+  w.key("hasDataFile");
+  w.value(c.HasDataFile);
+  w.key("count");
+  w.value(c.Count);
+  w.endObject();
+}
+
+void writeValue(JsonWriter& w, const MoveResult& r) {
+  w.beginObject();
+  w.key("path");
+  w.value(r.Path);
+  w.key("keptAs");
+  w.value(r.KeptAs);
+  w.key("snippets");
+  writeValue(w, r.Snippets);
+  if (r.Merged) {
+    w.key("merged");
+    w.beginObject();
+    writeCounts(w, *r.Merged);
+    w.endObject();
+  }
+  w.endObject();
+}
+
 void writeValue(JsonWriter& w, const MergeResult& r) {
   w.beginObject();
   writeCounts(w, r.Counts);
@@ -355,6 +385,13 @@ const Operation kOperations[] = {
     entry<>("ListConflicts", Reads, [](App& a) { return a.ListConflicts(); }),
     entry<std::string>("MergeConflict", Changes,
                        [](App& a, const std::string& name) { return a.MergeConflict(name); }),
+    entry<>("ChooseDataFolder", Reads, [](App& a) { return a.ChooseDataFolder(); }),
+    entry<std::string, std::string>(
+        "MoveDataFolder", Changes,
+        [](App& a, const std::string& folder, const std::string& mode) {
+          return a.MoveDataFolder(folder, mode);
+        }),
+    entry<>("UseDefaultDataFolder", Changes, [](App& a) { return a.UseDefaultDataFolder(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
         "SetShellPreferences", Reads,

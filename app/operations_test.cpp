@@ -74,7 +74,9 @@ TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollect
       {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
       {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},
       {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"ListConflicts", 0, false},
-      {"MergeConflict", 1, true},     {"SetShellPreferences", 1, false}};
+      {"MergeConflict", 1, true},     {"ChooseDataFolder", 0, false},
+      {"MoveDataFolder", 2, true},    {"UseDefaultDataFolder", 0, true},
+      {"SetShellPreferences", 1, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);

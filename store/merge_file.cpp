@@ -9,24 +9,33 @@
 namespace orvask {
 
 Result<MergeOutcome> Store::planMergeLocked(const std::string& file, std::string_view skip) {
-  FileSystem& fs = *platform.fs;
   try {
-    auto theirs = readCollection(fs, file);
+    auto theirs = readCollection(*platform.fs, file);
     if (!theirs) return failWrap(kMergeReadFailed, std::move(theirs.error()));
     normalizeSnippets(*theirs, *platform.clock, *platform.random);
+    return planMergeLocked(*theirs, skip);
+  } catch (const std::bad_alloc&) {
+    return failWrap(kMergeReadFailed, Error("out of memory"));
+  }
+}
+
+Result<MergeOutcome> Store::planMergeLocked(const std::vector<Snippet>& theirs,
+                                            std::string_view skip) {
+  FileSystem& fs = *platform.fs;
+  try {
     std::vector<Snippet> base;
     const std::string folder = backupFolderFor(target);
     if (auto names = backupNames(fs, folder)) {
       for (const std::string& name : *names) {
         if (name == skip) continue;
         auto candidate = readBackup(fs, *platform.clock, *platform.random, folder, name);
-        if (candidate && isCommonBase(*candidate, snippets, *theirs)) {
+        if (candidate && isCommonBase(*candidate, snippets, theirs)) {
           base = std::move(*candidate);
           break;
         }
       }
     }
-    auto outcome = mergeThreeWay(base, snippets, *theirs,
+    auto outcome = mergeThreeWay(base, snippets, theirs,
                                  [&] { return newID(*platform.random, *platform.clock); });
     if (outcome.records.size() > static_cast<std::size_t>(kMaxSnippets)) {
       return fail(tooManySnippetsMessage());
@@ -43,6 +52,22 @@ Result<MergeCounts> Store::PreviewMerge(const std::string& file) {
   auto plan = planMergeLocked(file, {});
   if (!plan) return std::unexpected(std::move(plan.error()));
   return plan->counts;
+}
+
+Result<MergeResult> Store::MergeCollection(std::vector<Snippet> theirs) {
+  std::lock_guard lock(mu);
+  FileLock held(*platform.fs);
+  MergeResult result;
+  if (auto s = beginChangeLocked(held, BackupRule::Required, &result.Backup); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  auto plan = planMergeLocked(theirs, result.Backup);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  result.Counts = plan->counts;
+  auto list = installLocked(std::move(plan->records));
+  if (!list) return std::unexpected(std::move(list.error()));
+  result.Snippets = std::move(*list);
+  return result;
 }
 
 Result<MergeResult> Store::MergeFile(const std::string& file) {

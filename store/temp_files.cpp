@@ -88,4 +88,10 @@ Status replaceFileDurably(FileSystem& fs, const std::string& path, std::string_v
   return fs.syncDir(dir.empty() ? "." : dir);
 }
 
+std::string joinPath(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/' && out.back() != '\\') out.push_back('/');
+  return out.append(name);
+}
+
 }  // namespace orvask
