@@ -393,6 +393,12 @@ Result<RecoveryState> App::GetRecoveryState() {
   if (!path) return std::unexpected(path.error());
   RecoveryState state;
   state.Path = *path;
+  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+    state.Broken = true;
+    state.Unreachable = true;
+    state.Error = reach.error().message();
+    return state;
+  }
   auto broken = inspectDataFile(*environment.platform.fs, *path);
   if (!broken) return state;
   auto backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));

@@ -45,6 +45,7 @@ struct RecoveryState {
   std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
   std::vector<BackupInfo> Backups;  // the backups that read, newest first
   bool Blank = false;               // the file reads but is blank, while a backup holds records
+  bool Unreachable = false;         // the folder the user chose is not there (a drive not mounted)
 };
 
 // A conflict copy as the page offers it: what merging it would do, or why it cannot be merged.

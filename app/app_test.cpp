@@ -400,6 +400,10 @@ TEST_F(AppTest, AChosenPlaceThatIsNotThereIsAnErrorNotAnEmptyCollection) {
   ASSERT_FALSE(list.has_value());
   EXPECT_TRUE(list.error().message().starts_with(unreachableLocationMessage(away)));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/usb"));
+  auto state = app.GetRecoveryState();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->Broken && state->Unreachable);
+  EXPECT_EQ(state->Path, away + "/snippets.json");
   // Once the drive is back, the next call opens the collection there.
   std::filesystem::create_directories(away);
   EXPECT_EQ(app.ListSnippets()->size(), 5u);

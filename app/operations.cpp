@@ -308,6 +308,10 @@ void writeValue(JsonWriter& w, const RecoveryState& r) {
       w.key("blank");
       w.value(true);
     }
+    if (r.Unreachable) {
+      w.key("unreachable");
+      w.value(true);
+    }
   }
   w.endObject();
 }
