@@ -11,6 +11,7 @@ import { listInputs, listView } from './list.js';
 import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
 import { recoveryView } from './recovery.js';
+import { syncBannerView } from './sync_view.js';
 import { editThatMade } from './derived.js';
 import { isFavorite } from './shown.js';
 
@@ -41,6 +42,7 @@ function favoriteCount(snippets) {
 // The members of `uiState` that the frame reads besides the list's; of `modal`, only its type.
 export const FRAME_STATE = Object.freeze([
   'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'recovery', 'recovering',
+  'conflicts', 'folderChoice', 'syncBusy',
 ]);
 
 
@@ -103,7 +105,7 @@ function frameView(listed) {
         ></div
       ></div
     ></div
-    ><main class="main-content" id="list-root">${
+    >${syncBannerView()}<main class="main-content" id="list-root">${
       uiState.recovery !== null ? recoveryView() : guard(listed, listView)
     }</main
     ><footer class="app-footer"

@@ -50,7 +50,7 @@ test('a new uiState starts with its fields in order and the preferences applied'
   assert.deepEqual(Object.keys(state), [
     'snippets', 'filter', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId',
     'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
-    'recovery', 'recovering', 'shellPrefs', 'shellAbilities',
+    'recovery', 'recovering', 'conflicts', 'folderChoice', 'syncBusy', 'shellPrefs', 'shellAbilities',
   ]);
   assert.equal(state.filter, 'all');
   assert.equal(state.search, '');
