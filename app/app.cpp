@@ -8,6 +8,7 @@
 
 #include "app/launcher.hpp"
 #include "app/placeholders.hpp"
+#include "store/conflicts.hpp"
 #include "store/recovery.hpp"
 #include "store/temp_files.hpp"
 
@@ -31,13 +32,33 @@ Error noShellContext() { return Error("ウィンドウの準備がまだでき�
 
 }  // namespace
 
+std::string unreachableLocationMessage(std::string_view folder) {
+  return "保存先のフォルダーに接続できません: " + std::string(folder);
+}
+
+Status reachableLocation(FileSystem& fs, const std::string& dataFile, const EnvLookup& env) {
+  if (!env(kDataFileVariable).empty()) return {};
+  if (auto def = DefaultDataPath(env); !def || *def == dataFile) return {};
+  const std::string folder = folderOf(dataFile);
+  auto id = fs.identify(folder);
+  if (id && !id->regular) return {};
+  if (id) return fail(unreachableLocationMessage(folder));
+  return failWrap(unreachableLocationMessage(folder) + ": ", std::move(id.error()));
+}
+
 App::App(AppEnvironment env) : environment(std::move(env)) {}
 
 Status App::openStoreLocked(std::string_view* failedStep) {
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) {
     if (failedStep != nullptr) *failedStep = "failed to resolve data path";
     return std::unexpected(path.error());
+  }
+  // A place the user chose whose folder is gone (a drive not mounted, a share offline) would
+  // be seeded afresh and hide the collection: it is an error until the folder is back.
+  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+    if (failedStep != nullptr) *failedStep = "data file location unreachable";
+    return reach;
   }
   auto opened = Store::NewStore(std::move(*path), environment.platform);
   if (!opened) {
@@ -230,6 +251,155 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
   return r;
 }
 
+void App::switchStoreLocked(std::unique_ptr<Store> next) {
+  if (owned) retiredStores.push_back(std::move(owned));
+  owned = std::move(next);
+  store.store(owned.get(), std::memory_order_release);
+}
+
+Result<FolderChoice> App::ChooseDataFolder() {
+  constexpr std::string_view kCannotShow = "フォルダー選択ダイアログを開けませんでした: ";
+  Shell* shell = ctx.load(std::memory_order_acquire);
+  if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
+  DialogOptions options{.title = kFolderDialogTitle, .chooseFolder = true};
+  auto folder = shell->OpenFileDialog(options);
+  if (!folder) return failWrap(kCannotShow, folder.error());
+  FolderChoice choice;
+  if (folder->empty()) {
+    choice.Cancelled = true;
+    return choice;
+  }
+  choice.Folder = std::move(*folder);
+  FileSystem& fs = *environment.platform.fs;
+  const std::string file = joinPath(choice.Folder, "snippets.json");
+  if (auto there = fs.identify(file); there) {
+    choice.HasDataFile = true;
+    if (auto records = readCollection(fs, file)) {
+      choice.Count = static_cast<std::int64_t>(records->size());
+    }
+  }
+  return choice;
+}
+
+Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::string& mode) {
+  FileSystem& fs = *environment.platform.fs;
+  if (!environment.env(kDataFileVariable).empty()) {
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+  }
+  if (mode != "move" && mode != "use" && mode != "merge") {
+    return fail("mode must be \"move\", \"use\" or \"merge\"");
+  }
+  if (!isAbsolutePath(folder)) return fail("保存先のフォルダーが正しくありません: " + echoed(folder));
+  auto where = fs.identify(folder);
+  if (!where || where->regular) {
+    return fail("保存先のフォルダーが見つかりません: " + echoed(folder));
+  }
+  const std::string next = joinPath(folder, "snippets.json");
+  const bool there = fs.identify(next).has_value();
+  if (there == (mode == "move")) {
+    return fail(there ? "選んだフォルダーにはデータファイルがあります: " + echoed(next)
+                      : "選んだフォルダーにはデータファイルがありません: " + echoed(next));
+  }
+
+  std::lock_guard lock(openMu);
+  Store* current = store.load(std::memory_order_acquire);
+  if (current != nullptr) {
+    auto here = fs.identify(current->Target());
+    auto other = fs.identify(next);
+    if (here && other && *here == *other) return fail("既にこのフォルダーに保存しています");
+  }
+  // The location file as it is, to put back when writing it fails half way (the new text
+  // renamed in, the folder's flush failed): the location must never name a place the
+  // collection is not at.
+  auto location = LocationFilePath(environment.env);
+  if (!location) return std::unexpected(location.error());
+  auto previous = fs.readFile(*location);
+  if (!previous && !previous.error().isNotFound()) {
+    return failWrap("保存先の設定を読み込めません: ", std::move(previous.error()));
+  }
+
+  MoveResult result;
+  if (mode == "move" && current != nullptr) {
+    if (auto s = current->CopyTo(next); !s) return std::unexpected(s.error());
+  }
+  auto opened = Store::NewStore(next, environment.platform);
+  if (!opened) {
+    if (mode == "move" && current != nullptr) (void)fs.remove(next);
+    return std::unexpected(opened.error());
+  }
+  if (mode == "merge" && current != nullptr) {
+    auto merged = (*opened)->MergeCollection(current->List());
+    if (!merged) return std::unexpected(merged.error());
+    result.Merged = merged->Counts;
+  }
+  if (auto s = WriteLocation(fs, next, environment.env); !s) {
+    if (previous) {
+      (void)replaceFileDurably(fs, *location, *previous);
+    } else {
+      (void)fs.remove(*location);
+    }
+    if (mode == "move" && current != nullptr) (void)fs.remove(next);
+    return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));
+  }
+  if (current != nullptr) result.KeptAs = current->Retire();
+  result.Path = next;
+  result.Snippets = (*opened)->List();
+  switchStoreLocked(std::move(*opened));
+  return result;
+}
+
+Result<std::vector<Snippet>> App::UseDefaultDataFolder() {
+  if (!environment.env(kDataFileVariable).empty()) {
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+  }
+  if (auto s = WriteLocation(*environment.platform.fs, "", environment.env); !s) {
+    return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));
+  }
+  std::lock_guard lock(openMu);
+  // Only from the screen of a place that cannot be reached: an open collection is moved instead.
+  if (store.load(std::memory_order_acquire) != nullptr) {
+    return fail("データファイルは開いています。保存先の変更で移してください");
+  }
+  if (auto s = openStoreLocked(); !s) return std::unexpected(s.error());
+  return store.load(std::memory_order_acquire)->List();
+}
+
+Result<std::vector<ConflictInfo>> App::ListConflicts() {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
+  std::vector<ConflictInfo> out;
+  for (ConflictCopy& c : *found) {
+    ConflictInfo info{.Name = std::move(c.name), .Engine = std::move(c.engine)};
+    if (auto counts = (*s)->PreviewMerge(c.path)) {
+      info.Counts = *counts;
+    } else {
+      info.Error = counts.error().message();
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+Result<MergeResult> App::MergeConflict(const std::string& name) {
+  auto s = ensureStore();
+  if (!s) return std::unexpected(s.error());
+  // Only a copy found beside the data file: the page names a file, it never gives a path.
+  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
+  const auto it = std::ranges::find(*found, name, &ConflictCopy::name);
+  if (it == found->end()) return fail("競合ファイルが見つかりません: " + echoed(name));
+  auto r = (*s)->MergeFile(it->path);
+  collectWarnings(**s, r.has_value());
+  if (r) {
+    std::lock_guard lock(noteMu);
+    if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
+    imports.push_back(UndoableImport{.backup = r->Backup, .after = r->Snippets});
+  }
+  return r;
+}
+
 Result<std::string> App::GetDataFilePath() {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
@@ -261,10 +431,16 @@ Result<std::vector<std::string>> App::TakeNotices() {
 }
 
 Result<RecoveryState> App::GetRecoveryState() {
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   RecoveryState state;
   state.Path = *path;
+  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+    state.Broken = true;
+    state.Unreachable = true;
+    state.Error = reach.error().message();
+    return state;
+  }
   auto broken = inspectDataFile(*environment.platform.fs, *path);
   if (!broken) return state;
   auto backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));
@@ -285,7 +461,7 @@ Result<std::vector<BackupInfo>> App::ListBackups() {
   if (Store* s = store.load(std::memory_order_acquire)) {
     return readableBackups(*environment.platform.fs, s->BackupFolder());
   }
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   auto folder = backupFolderOf(*environment.platform.fs, *path);
   if (!folder) return std::unexpected(folder.error());
@@ -300,7 +476,7 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
     collectWarnings(*s, r.has_value());
     return r;
   }
-  auto path = DefaultDataPath(environment.env);
+  auto path = DataFilePath(*environment.platform.fs, environment.env);
   if (!path) return std::unexpected(path.error());
   const Platform& pl = environment.platform;
   std::optional<std::vector<Snippet>> records;

@@ -47,7 +47,34 @@ struct RecoveryState {
   std::int64_t Offset = -1;         // the byte where reading stopped, -1 when none is named
   std::vector<BackupInfo> Backups;  // the backups that read, newest first
   bool Blank = false;               // the file reads but is blank, while a backup holds records
+  bool Unreachable = false;         // the folder the user chose is not there (a drive not mounted)
 };
+
+// A conflict copy as the page offers it: what merging it would do, or why it cannot be merged.
+struct ConflictInfo {
+  std::string Name;    // its file name beside the data file
+  std::string Engine;  // whose naming it follows
+  MergeCounts Counts;  // what merging it would do, when it reads
+  std::string Error;   // "" when it reads; else why it cannot be merged
+};
+
+// A folder the user chose for the data file, and what is there already.
+struct FolderChoice {
+  bool Cancelled = false;
+  std::string Folder;
+  bool HasDataFile = false;  // a data file is there (another machine put it there)
+  std::int64_t Count = -1;   // the records it holds; -1 when it does not read
+};
+
+// What moving the data file did.
+struct MoveResult {
+  std::string Path;               // the data file now
+  std::string KeptAs;             // the old data file, kept beside its old place; "" when not
+  std::vector<Snippet> Snippets;  // the collection now
+  std::optional<MergeCounts> Merged;  // when ours was merged into the one there
+};
+
+inline constexpr const char* kFolderDialogTitle = "データの保存先フォルダーを選択";
 
 // How many deleted records each window can still put back.
 inline constexpr std::size_t kUndoableDeletes = 50;
@@ -56,6 +83,13 @@ inline constexpr std::size_t kUndoableImports = 3;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
 // while `startup` runs. `ctx` and `store` are each written once and then only read.
+// The error of a data file whose folder, chosen by the user, cannot be reached.
+std::string unreachableLocationMessage(std::string_view folder);
+// Fails with unreachableLocationMessage when `dataFile` is the place the location file names
+// (neither the default place nor kDataFileVariable's) and its folder is not there.
+[[nodiscard]] Status reachableLocation(FileSystem& fs, const std::string& dataFile,
+                                       const EnvLookup& env);
+
 class App final : public CallHandler {
  public:
   App() : App(AppEnvironment{}) {}
@@ -120,7 +154,8 @@ class App final : public CallHandler {
   [[nodiscard]] Result<std::vector<Snippet>> StartEmpty();
   // Puts back the record with `id` that DeleteSnippet removed in this process, as it was.
   [[nodiscard]] Result<std::vector<Snippet>> UndoDelete(const std::string& id);
-  // Takes out the effect of the import that ImportJSON made in this process with backup
+  // Takes out the effect of the import that ImportJSON (or of the merge that MergeConflict)
+  // made in this process with backup
   // `backup`, keeping every change made since, by any window (see Store::UndoImport).
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(const std::string& backup);
   // Renames the tag `from` to `to` across the collection, or takes `name` off every record, in
@@ -131,6 +166,22 @@ class App final : public CallHandler {
   // Takes back the last RenameTag or DeleteTag of this process on the records still as it left
   // them, keeping every change made since.
   [[nodiscard]] Result<std::vector<Snippet>> UndoTagChange();
+  // Shows the folder chooser and says whether the chosen folder holds a data file already.
+  [[nodiscard]] Result<FolderChoice> ChooseDataFolder();
+  // Makes the data file the one in `folder` (absolute, an existing folder): with `mode`
+  // "move" (no data file there) the collection is written and checked there, its backups copied,
+  // then the location switched; "use" takes the data file there as it is; "merge" merges ours
+  // into it first. Then the old data file is kept beside its old place (never deleted) and no
+  // longer written. A failure at any step before the switch leaves everything where it was.
+  [[nodiscard]] Result<MoveResult> MoveDataFolder(const std::string& folder,
+                                                  const std::string& mode);
+  // Forgets the chosen place (the data file is the default one again) and opens that.
+  [[nodiscard]] Result<std::vector<Snippet>> UseDefaultDataFolder();
+  // The conflict copies beside the data file, each with what merging it would do.
+  [[nodiscard]] Result<std::vector<ConflictInfo>> ListConflicts();
+  // Merges the conflict copy `name` (a name ListConflicts gives, nothing else) into the
+  // collection; UndoImport with the result's backup takes the merge back.
+  [[nodiscard]] Result<MergeResult> MergeConflict(const std::string& name);
   // The warnings of the changes since the last call (a backup that could not be written), each
   // also written to the error log when it arose. Call hands them out with every reply.
   [[nodiscard]] Result<std::vector<std::string>> TakeNotices();
@@ -152,7 +203,13 @@ class App final : public CallHandler {
   // Whether the native preferences leave placeholders on.
   bool expanding();
 
+  // Makes `next` the store, keeping the one it replaces alive (calls under way may still hold
+  // it; it refuses changes once retired). Requires `openMu` held.
+  void switchStoreLocked(std::unique_ptr<Store> next);
+
   const AppEnvironment environment;
+  // Stores replaced by a move, kept until the App ends. Guarded by `openMu`.
+  std::vector<std::unique_ptr<Store>> retiredStores;
 
   // Serialises opening the store: `startup` and `ensureStore` both take it, so the store is
   // opened at most once at a time. Guards `owned`.
@@ -160,8 +217,9 @@ class App final : public CallHandler {
   std::unique_ptr<Store> owned;
   // The shell passed to `startup`; null until then. Set once, read by every call.
   std::atomic<Shell*> ctx{nullptr};
-  // The opened store (owned by `owned`); null until opened, then never replaced. Published with
-  // release order under `openMu`, read with acquire order without it.
+  // The opened store (owned by `owned`); null until opened, replaced only by a move of the data
+  // file (the old one lives on in `retiredStores`). Published with release order under
+  // `openMu`, read with acquire order without it.
   std::atomic<Store*> store{nullptr};
 
   // Guards `shellPrefs`, and orders applying them against `startup` handing them over.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <cerrno>
 #include <filesystem>
@@ -50,6 +51,15 @@ class AppTest : public ::testing::Test {
     writeFile(dataPath, R"({"version":1,"snippets":[
       {"id":"a","title":"A","body":"本文A","order":0,"createdAt":"2025-01-01T00:00:00Z"},
       {"id":"b","title":"B","body":"本文B","order":1,"createdAt":"2025-01-01T00:00:00Z"}]})");
+  }
+
+  // Reads of the data file itself (the location file beside it is read on each opening too).
+  int dataReads() const { return dataFileReads.load(); }
+  std::atomic<int> dataFileReads{0};
+  void SetUp() override {
+    fs.onCall(FsOp::ReadFile, [this](const std::string& path) {
+      if (path == dataPath) ++dataFileReads;
+    });
   }
 
   Snippet find(const std::string& id) {
@@ -297,7 +307,7 @@ TEST(AppImport, OnlyTheExactModeReplaceReplaces) {
     TempDir dir;
     TestShell shell;
     const std::string configHome = dir.path();
-    App app{AppEnvironment{.env = [&](const char*) { return configHome; }}};
+    App app{AppEnvironment{.env = orvask::testing::configFolderOnly(configHome)}};
     writeFile(dir.file("in.json"), R"([{"title":"新しい","body":"本文"}])");
     std::filesystem::create_directories(configHome + "/orvask");
     writeFile(configHome + "/orvask/snippets.json",
@@ -356,7 +366,7 @@ TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
       << log[0];
   const std::string opening = log[0].substr(std::string("failed to initialize store: ").size());
 
-  const int readsBefore = fs.calls(FsOp::ReadFile);
+  const int readsBefore = dataReads();
   const std::vector<std::pair<const char*, std::function<Error()>>> calls = {
       {"ListSnippets", [&] { return app.ListSnippets().error(); }},
       {"CreateSnippet",
@@ -381,7 +391,7 @@ TEST_F(AppTest, UnreadableDataFileRejectsEveryCallAndEachCallRetries) {
     EXPECT_EQ(call().message(), opening);
   }
   // Each call tried the opening afresh; none showed a dialog, copied or started anything.
-  EXPECT_EQ(fs.calls(FsOp::ReadFile) - readsBefore, static_cast<int>(calls.size()));
+  EXPECT_EQ(dataReads() - readsBefore, static_cast<int>(calls.size()));
   EXPECT_TRUE(shell.dialogs().empty());
   EXPECT_EQ(shell.clipboardWrites(), 0);
   EXPECT_TRUE(shell.started().empty());
@@ -422,12 +432,65 @@ TEST_F(AppTest, UnresolvableDataPathIsLoggedAndReturned) {
   EXPECT_TRUE(list.error().message().starts_with("設定ディレクトリの取得に失敗しました: "));
 }
 
+TEST_F(AppTest, AChosenPlaceThatIsNotThereIsAnErrorNotAnEmptyCollection) {
+  std::filesystem::create_directories(configHome + "/orvask");
+  const std::string away = dir.path() + "/usb/orvask";
+  writeFile(configHome + "/orvask/location", away + "/snippets.json\n");
+  app.startup(shell);
+  ASSERT_EQ(shell.logged().size(), 1u);
+  EXPECT_TRUE(shell.logged()[0].starts_with("data file location unreachable: " +
+                                            unreachableLocationMessage(away) + ": "))
+      << shell.logged()[0];
+  auto list = app.ListSnippets();
+  ASSERT_FALSE(list.has_value());
+  EXPECT_TRUE(list.error().message().starts_with(unreachableLocationMessage(away)));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/usb"));
+  auto state = app.GetRecoveryState();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->Broken && state->Unreachable);
+  EXPECT_EQ(state->Path, away + "/snippets.json");
+  // Once the drive is back, the next call opens the collection there.
+  std::filesystem::create_directories(away);
+  EXPECT_EQ(app.ListSnippets()->size(), 5u);
+  EXPECT_EQ(app.GetDataFilePath(), away + "/snippets.json");
+}
+
+TEST_F(AppTest, AConflictCopyIsOfferedWithItsCountsMergedAndUndone) {
+  writeTwoRecords();
+  writeFile(configHome + "/orvask/snippets (1).json", R"([
+      {"id":"a","title":"A","body":"本文A","createdAt":"2025-01-01T00:00:00Z"},
+      {"id":"c","title":"C","body":"本文C","createdAt":"2025-01-02T00:00:00Z"}])");
+  auto offered = app.ListConflicts();
+  ASSERT_TRUE(offered.has_value()) << offered.error().message();
+  ASSERT_EQ(offered->size(), 1u);
+  EXPECT_EQ((*offered)[0].Name, "snippets (1).json");
+  EXPECT_EQ((*offered)[0].Engine, "Google Drive");
+  // No backup to stand for the base: b is ours alone, c theirs alone.
+  EXPECT_EQ((*offered)[0].Counts, (MergeCounts{1, 0, 0, 0, 3}));
+  EXPECT_EQ(find("a").Title, "A");  // previewing changed nothing
+
+  EXPECT_EQ(app.MergeConflict("../snippets.json").error().message(),
+            "競合ファイルが見つかりません: ../snippets.json");
+  auto merged = app.MergeConflict("snippets (1).json");
+  ASSERT_TRUE(merged.has_value()) << merged.error().message();
+  EXPECT_EQ(merged->Snippets.size(), 3u);
+  EXPECT_EQ(merged->MovedTo, configHome + "/orvask/backups/snippets (1).json");
+  EXPECT_TRUE(app.ListConflicts()->empty());
+
+  ASSERT_TRUE(app.UpdateSnippet("a", {"A2", "本文A", false}).has_value());
+  auto undone = app.UndoImport(merged->Backup);
+  ASSERT_TRUE(undone.has_value()) << undone.error().message();
+  ASSERT_EQ(undone->size(), 2u);  // c is gone again, the later change stays
+  EXPECT_EQ(find("a").Title, "A2");
+  EXPECT_EQ(find("b").Title, "B");
+}
+
 TEST_F(AppTest, StartupAfterAnOpeningKeepsTheOpenStore) {
   writeTwoRecords();
   ASSERT_TRUE(app.DeleteSnippet("a").has_value());
   app.startup(shell);  // must not reopen (and so reread) the file
   EXPECT_EQ(app.ListSnippets()->size(), 1u);
-  EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
+  EXPECT_EQ(dataReads(), 1);
   EXPECT_TRUE(shell.logged().empty());
 }
 
@@ -462,7 +525,7 @@ TEST_F(AppTest, ConcurrentFirstCallsOpenTheStoreOnce) {
     app.startup(shell);
   });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(fs.calls(FsOp::ReadFile), 1);
+  EXPECT_EQ(dataReads(), 1);
   EXPECT_EQ(fs.calls(FsOp::Rename), 1);  // one seeding save
   EXPECT_EQ(sizes, std::vector<std::size_t>(kCallers, 5u));
   EXPECT_TRUE(shell.logged().empty());
@@ -501,12 +564,12 @@ TEST_F(AppTest, ABrokenOrBlankDataFileIsRecoveredByRestoreOrByStartingEmpty) {
       SCOPED_TRACE(std::string(f.name) + (restore ? ", restore" : ", start empty"));
       std::filesystem::remove_all(configHome);
       writeTwoRecords();
-      App first{AppEnvironment{.env = [this](const char*) { return configHome; },
+      App first{AppEnvironment{.env = orvask::testing::configFolderOnly(configHome),
                                .platform = Platform{&fs, &clock, &systemRandom()}}};
       ASSERT_TRUE(first.DeleteSnippet("b"));  // the day's backup holds a and b
       writeFile(dataPath, f.text);
 
-      App app{AppEnvironment{.env = [this](const char*) { return configHome; },
+      App app{AppEnvironment{.env = orvask::testing::configFolderOnly(configHome),
                              .platform = Platform{&fs, &clock, &systemRandom()}}};
       app.startup(shell);
       auto state = app.GetRecoveryState();
@@ -533,7 +596,7 @@ TEST_F(AppTest, ABrokenOrBlankDataFileIsRecoveredByRestoreOrByStartingEmpty) {
   std::filesystem::remove_all(configHome);
   std::filesystem::create_directories(std::filesystem::path(dataPath).parent_path());
   writeFile(dataPath, "");
-  App fresh{AppEnvironment{.env = [this](const char*) { return configHome; },
+  App fresh{AppEnvironment{.env = orvask::testing::configFolderOnly(configHome),
                            .platform = Platform{&fs, &clock, &systemRandom()}}};
   EXPECT_FALSE(fresh.GetRecoveryState()->Broken);
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/testing/test_shell.hpp"
+#include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
 namespace orvask {
@@ -38,7 +39,7 @@ TEST(Entry, SettingsOfTheMainWindow) {
 TEST(Entry, NormalCloseExitsZeroAfterStartupRan) {
   TempDir dir;
   TestShell shell;
-  App app{AppEnvironment{.env = [&](const char*) { return dir.path(); }}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path())}};
   std::ostringstream err;
   EXPECT_EQ(runApp(shell, app, kPage, "", err), 0);
   EXPECT_EQ(err.str(), "");
@@ -61,7 +62,7 @@ class CallsFirstShell final : public TestShell {
 TEST(Entry, ACopyBeforeStartupRanStillReachesTheClipboard) {
   TempDir dir;
   CallsFirstShell shell;
-  App app{AppEnvironment{.env = [&](const char*) { return dir.path(); }}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path())}};
   std::ostringstream err;
   EXPECT_EQ(runApp(shell, app, kPage, "", err), 0);
   ASSERT_TRUE(shell.copied.has_value()) << shell.copied.error().message();

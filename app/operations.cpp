@@ -236,6 +236,79 @@ void writeValue(JsonWriter& w, const ImportResult& r) {
   w.endObject();
 }
 
+void writeCounts(JsonWriter& w, const MergeCounts& c) {
+  w.key("added");
+  w.value(c.Added);
+  w.key("updated");
+  w.value(c.Updated);
+  w.key("deleted");
+  w.value(c.Deleted);
+  w.key("conflicts");
+  w.value(c.Conflicts);
+  w.key("total");
+  w.value(c.Total);
+}
+
+void writeValue(JsonWriter& w, const std::vector<ConflictInfo>& list) {
+  w.beginArray();
+  for (const ConflictInfo& c : list) {
+    w.beginObject();
+    w.key("name");
+    w.value(c.Name);
+    w.key("engine");
+    w.value(c.Engine);
+    writeCounts(w, c.Counts);
+    if (!c.Error.empty()) {
+      w.key("error");
+      w.value(c.Error);
+    }
+    w.endObject();
+  }
+  w.endArray();
+}
+
+void writeValue(JsonWriter& w, const FolderChoice& c) {
+  w.beginObject();
+  w.key("cancelled");
+  w.value(c.Cancelled);
+  w.key("folder");
+  w.value(c.Folder);
+  w.key("hasDataFile");
+  w.value(c.HasDataFile);
+  w.key("count");
+  w.value(c.Count);
+  w.endObject();
+}
+
+void writeValue(JsonWriter& w, const MoveResult& r) {
+  w.beginObject();
+  w.key("path");
+  w.value(r.Path);
+  w.key("keptAs");
+  w.value(r.KeptAs);
+  w.key("snippets");
+  writeValue(w, r.Snippets);
+  if (r.Merged) {
+    w.key("merged");
+    w.beginObject();
+    writeCounts(w, *r.Merged);
+    w.endObject();
+  }
+  w.endObject();
+}
+
+void writeValue(JsonWriter& w, const MergeResult& r) {
+  w.beginObject();
+  writeCounts(w, r.Counts);
+  w.key("snippets");
+  writeValue(w, r.Snippets);
+  w.key("backup");
+  w.value(r.Backup);
+  w.key("movedTo");
+  w.value(r.MovedTo);
+  w.endObject();
+}
+
 void writeValue(JsonWriter& w, const std::vector<BackupInfo>& backups) {
   w.beginArray();
   for (const BackupInfo& b : backups) {
@@ -266,6 +339,10 @@ void writeValue(JsonWriter& w, const RecoveryState& r) {
     writeValue(w, r.Backups);
     if (r.Blank) {
       w.key("blank");
+      w.value(true);
+    }
+    if (r.Unreachable) {
+      w.key("unreachable");
       w.value(true);
     }
   }
@@ -357,6 +434,16 @@ const Operation kOperations[] = {
     entry<std::string>("DeleteTag", Changes,
                        [](App& a, const std::string& name) { return a.DeleteTag(name); }),
     entry<>("UndoTagChange", Changes, [](App& a) { return a.UndoTagChange(); }),
+    entry<>("ListConflicts", Reads, [](App& a) { return a.ListConflicts(); }),
+    entry<std::string>("MergeConflict", Changes,
+                       [](App& a, const std::string& name) { return a.MergeConflict(name); }),
+    entry<>("ChooseDataFolder", Reads, [](App& a) { return a.ChooseDataFolder(); }),
+    entry<std::string, std::string>(
+        "MoveDataFolder", Changes,
+        [](App& a, const std::string& folder, const std::string& mode) {
+          return a.MoveDataFolder(folder, mode);
+        }),
+    entry<>("UseDefaultDataFolder", Changes, [](App& a) { return a.UseDefaultDataFolder(); }),
     // The native preferences the page keeps: the global key, the tray, what follows a copy.
     entry<ShellPreferences>(
         "SetShellPreferences", Reads,

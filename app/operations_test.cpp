@@ -48,11 +48,11 @@ class OperationsTest : public ::testing::Test {
   TempDir dir;
   // The platform's configuration folder rule over the test's folder.
   std::string dataPath =
-      *configDataPath([this](const char*) { return dir.path(); }, "orvask", "snippets.json");
+      *configDataPath(orvask::testing::configFolderOnly(dir.path()), "orvask", "snippets.json");
   FakeClock clock{sampleTime()};
   TestShell shell;
   App app{AppEnvironment{
-      .env = [this](const char*) { return dir.path(); },
+      .env = orvask::testing::configFolderOnly(dir.path()),
       .platform = Platform{.clock = &clock},
       .launcher = &shell,
   }};
@@ -75,7 +75,10 @@ TEST(OperationTable, HoldsEachOperationWithItsArityAndWhetherItChangesTheCollect
       {"GetDataFilePath", 0, false},  {"OpenDataFolder", 0, false}, {"GetRecoveryState", 0, false},
       {"ListBackups", 0, false},      {"RestoreBackup", 1, true},   {"StartEmpty", 0, true},
       {"UndoDelete", 1, true},        {"UndoImport", 1, true},      {"RenameTag", 2, true},
-      {"DeleteTag", 1, true},         {"UndoTagChange", 0, true},   {"SetShellPreferences", 1, false}};
+      {"DeleteTag", 1, true},         {"UndoTagChange", 0, true},   {"ListConflicts", 0, false},
+      {"MergeConflict", 1, true},     {"ChooseDataFolder", 0, false},
+      {"MoveDataFolder", 2, true},    {"UseDefaultDataFolder", 0, true},
+      {"SetShellPreferences", 1, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(findOperation("CopySnippet")->name, "CopySnippet");
   EXPECT_EQ(findOperation("copySnippet"), nullptr);
@@ -287,10 +290,10 @@ TEST(OpenDataFolderCall, NamesAJapaneseFolderAsItIs) {
   TempDir dir;
   const std::string config = dir.path() + "/設定フォルダ";
   TestShell shell;
-  App app{AppEnvironment{.env = [&](const char*) { return config; }, .launcher = &shell}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(config), .launcher = &shell}};
   CallHandler& bound = app;
   const std::string dataPath =
-      *configDataPath([&](const char*) { return config; }, "orvask", "snippets.json");
+      *configDataPath(orvask::testing::configFolderOnly(config), "orvask", "snippets.json");
   ASSERT_EQ(bound.Call("OpenDataFolder", "[]").text, "null");
   const auto started = shell.started();
   ASSERT_EQ(started.size(), 1u);

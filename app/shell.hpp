@@ -34,6 +34,8 @@ struct DialogOptions {
   std::string defaultFileName;
   std::string defaultFolder;
   std::vector<FileFilter> filters;
+  // An open dialog that picks a folder rather than a file (no filters then).
+  bool chooseFolder = false;
 };
 
 struct Rgba {

@@ -173,4 +173,45 @@ expect "export --tag none has" 1 "" "タグ「なし」の定型文はありま�
 expect "export --tag without a name" 2 "" "usage" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export "$tmp/x.json" --tag
 expect "export --tag blank" 2 "" "usage" -- env XDG_CONFIG_HOME="$tcfg" "$cli" export --tag " " "$tmp/x.json"
 
+# The data file's place: ORVASK_DATA_FILE over the location file over the default place.
+lcfg="$tmp/lcfg"
+mkdir -p "$lcfg/orvask"
+expect "path with no location file" 0 "$lcfg/orvask/snippets.json" "" -- env -u ORVASK_DATA_FILE XDG_CONFIG_HOME="$lcfg" "$cli" path
+printf '%s\n' "$tmp/sync/snippets.json" >"$lcfg/orvask/location"
+expect "path from the location file" 0 "$tmp/sync/snippets.json" "" -- env -u ORVASK_DATA_FILE XDG_CONFIG_HOME="$lcfg" "$cli" path
+expect "path from ORVASK_DATA_FILE" 0 "$tmp/portable.json" "" -- env ORVASK_DATA_FILE="$tmp/portable.json" XDG_CONFIG_HOME="$lcfg" "$cli" path
+printf '%s\n' "relative/snippets.json" >"$lcfg/orvask/location"
+expect "path from a bad location file" 1 "" "保存先の設定が正しくありません: relative/snippets.json" -- env -u ORVASK_DATA_FILE XDG_CONFIG_HOME="$lcfg" "$cli" path
+
+# conflicts and merge: the copy a sync engine left beside the data file is found, merged with a
+# backup first and moved into the backups folder; every change of either side is in the result.
+sync="$tmp/sync"
+mkdir -p "$sync"
+mdata="$sync/snippets.json"
+rec() {  # rec ID TITLE USES UPDATED
+  printf '{"id":"%s","title":"%s","body":"%s","useCount":%s,"createdAt":"2027-01-01T00:00:00Z","updatedAt":"%s"}' "$1" "$2" "$2" "$3" "$4"
+}
+old=2027-01-01T00:00:00Z new=2027-01-02T00:00:00Z
+printf '[%s,%s,%s]' "$(rec a Mine 1 $new)" "$(rec b Both 0 $old)" "$(rec c Gone 0 $old)" >"$mdata"
+printf '[%s,%s,%s]' "$(rec a Mine 0 $old)" "$(rec b Both 2 $old)" "$(rec t Theirs 0 $new)" >"$sync/snippets (Home's conflicted copy 2027-01-02).json"
+printf '[]' >"$sync/snippets (1).json.tmp"
+use() { env ORVASK_DATA_FILE="$mdata" XDG_CONFIG_HOME="$tmp/nocfg" "$@"; }
+expect "conflicts lists the copy" 0 "snippets (Home's conflicted copy 2027-01-02).json	Dropbox	$sync/snippets (Home's conflicted copy 2027-01-02).json" "" -- use "$cli" conflicts
+expect "merge the data file itself" 2 "" "データファイル自身は統合できません: $mdata" -- use "$cli" merge "$mdata"
+expect "merge a bad file" 1 "" "競合ファイルを読み込めません: " -- use "$cli" merge "$tmp/bad.json"
+out=$(use "$cli" merge "$sync/snippets (Home's conflicted copy 2027-01-02).json" 2>"$tmp/err")
+code=$?
+# No backup is older than both sides, so the base is empty: c is ours alone and stays, t is theirs
+# alone and comes in.
+if [[ $code == 0 && "$out" == "統合しました: 追加 1件、更新 1件、削除 0件、競合 0件（合計 4件）"$'\n'"元に戻すバックアップ: snippets-"*".json"$'\n'"競合ファイルの移動先: $sync/backups/snippets (Home's conflicted copy 2027-01-02).json" ]] &&
+  [[ ! -e "$sync/snippets (Home's conflicted copy 2027-01-02).json" && -e "$sync/snippets (1).json.tmp" ]] &&
+  [[ "$(grep -o '"title": "[A-Za-z]*"' "$mdata" | tr '\n' ' ')" == '"title": "Mine" "title": "Both" "title": "Theirs" "title": "Gone" ' ]] &&
+  grep -q '"useCount": 2' "$mdata" && [[ ! -e "$tmp/nocfg" ]]; then
+  echo "ok   merge says what it did and keeps every change"
+else
+  echo "FAIL merge: exit $code: $out $(cat "$tmp/err")"; cat "$mdata"; failures=$((failures + 1))
+fi
+expect "conflicts when there are none" 0 "競合ファイルはありません" "" -- use "$cli" conflicts
+expect "merge without a file" 2 "" "usage" -- "$cli" merge
+
 exit $((failures > 0))

@@ -12,6 +12,7 @@
 #include "cli/console.hpp"
 #include "cli/show.hpp"
 #include "store/backups.hpp"
+#include "store/conflicts.hpp"
 #include "store/import_export.hpp"
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
@@ -31,7 +32,9 @@ constexpr const char* kUsage =
     "  orvask-cli backups                list the backups of the collection, newest first\n"
     "  orvask-cli restore [--allow-empty] FILE\n"
     "                                    make FILE (a backup or an export) the collection;\n"
-    "                                    a FILE without records only with --allow-empty\n";
+    "                                    a FILE without records only with --allow-empty\n"
+    "  orvask-cli conflicts              list the sync engines' conflict copies of the data file\n"
+    "  orvask-cli merge FILE             merge the conflict copy FILE into the collection\n";
 
 using orvask::cli::writeErr;
 using orvask::cli::writeOut;
@@ -104,7 +107,7 @@ int check(const std::vector<std::string>& args) {
 }
 
 int path() {
-  auto p = orvask::DefaultDataPath();
+  auto p = orvask::DataFilePath(orvask::systemFileSystem());
   if (!p) {
     writeErr(p.error().message() + "\n");
     return 1;
@@ -129,7 +132,7 @@ int exportTo(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return usage();
-  auto dataPath = orvask::DefaultDataPath();
+  auto dataPath = orvask::DataFilePath(orvask::systemFileSystem());
   if (!dataPath) {
     writeErr(dataPath.error().message() + "\n");
     return 2;
@@ -184,7 +187,7 @@ int exportTo(const std::vector<std::string>& args) {
 
 // Lists the backups that read, newest first: name, time (UTC) and count, one a line.
 int backups() {
-  auto dataPath = orvask::DefaultDataPath();
+  auto dataPath = orvask::DataFilePath(orvask::systemFileSystem());
   if (!dataPath) {
     writeErr(dataPath.error().message() + "\n");
     return 2;
@@ -224,7 +227,7 @@ int restore(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) return usage();
-  auto dataPath = orvask::DefaultDataPath();
+  auto dataPath = orvask::DataFilePath(orvask::systemFileSystem());
   if (!dataPath) {
     writeErr(dataPath.error().message() + "\n");
     return 2;
@@ -259,6 +262,66 @@ int restore(const std::vector<std::string>& args) {
   return orvask::cli::flushOut() ? 0 : 1;
 }
 
+// Lists the conflict copies beside the data file: name, engine and path, one a line.
+int conflicts() {
+  auto dataPath = orvask::DataFilePath(orvask::systemFileSystem());
+  if (!dataPath) {
+    writeErr(dataPath.error().message() + "\n");
+    return 2;
+  }
+  auto found = orvask::findConflictCopies(orvask::systemFileSystem(), *dataPath);
+  if (!found) {
+    writeErr("データファイルのフォルダーを読めません: " + found.error().message() + "\n");
+    return 2;
+  }
+  if (found->empty()) writeOut("競合ファイルはありません\n");
+  for (const auto& c : *found) writeOut(c.name + "\t" + c.engine + "\t" + c.path + "\n");
+  return orvask::cli::flushOut() ? 0 : 1;
+}
+
+std::string mergeSummary(const orvask::MergeCounts& c) {
+  return "追加 " + std::to_string(c.Added) + "件、更新 " + std::to_string(c.Updated) +
+         "件、削除 " + std::to_string(c.Deleted) + "件、競合 " + std::to_string(c.Conflicts) +
+         "件（合計 " + std::to_string(c.Total) + "件）";
+}
+
+// Merges FILE into the collection under the data file's lock, as the application's merge does:
+// a backup first (the merge is refused without one), one save, the copy moved into the backups
+// folder. Meant for when the application is closed; open windows read the merged file on their
+// next look. A missing data file is no first start here: there is nothing to merge into.
+int merge(const std::vector<std::string>& args) {
+  if (args.size() != 1 || args[0].empty()) return usage();
+  auto dataPath = orvask::DataFilePath(orvask::systemFileSystem());
+  if (!dataPath) {
+    writeErr(dataPath.error().message() + "\n");
+    return 2;
+  }
+  orvask::FileSystem& fs = orvask::systemFileSystem();
+  if (auto there = fs.identify(*dataPath); !there) {
+    writeErr(std::string(orvask::kDataReadFailed) + there.error().message() + "\n");
+    return 2;
+  }
+  auto store = orvask::Store::NewStore(*dataPath);
+  if (!store) {
+    writeErr(store.error().message() + "\n");
+    return 2;
+  }
+  auto merged = (*store)->MergeFile(args[0]);
+  if (!merged) {
+    writeErr(merged.error().message() + "\n");
+    return merged.error().message().starts_with(orvask::kMergeReadFailed) ? 1 : 2;
+  }
+  writeOut("統合しました: " + mergeSummary(merged->Counts) + "\n");
+  writeOut("元に戻すバックアップ: " + merged->Backup + "\n");
+  if (merged->MovedTo.empty()) {
+    writeErr("競合ファイルをバックアップフォルダーへ移せませんでした: " + orvask::echoed(args[0]) +
+             "\n");
+  } else {
+    writeOut("競合ファイルの移動先: " + merged->MovedTo + "\n");
+  }
+  return orvask::cli::flushOut() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +337,8 @@ int main(int argc, char** argv) {
     if (cmd == "show" && rest.empty()) return orvask::cli::showRunningWindow();
     if (cmd == "backups" && rest.empty()) return backups();
     if (cmd == "restore") return restore(rest);
+    if (cmd == "conflicts" && rest.empty()) return conflicts();
+    if (cmd == "merge") return merge(rest);
   } catch (const std::bad_alloc&) {
     // The commands answer for their large inputs; this only keeps any other shortage an error.
     orvask::cli::writeErr("out of memory\n");

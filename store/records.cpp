@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <unordered_set>
 
 #include "base/unicode.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
@@ -135,6 +137,43 @@ void repairTagsAndReading(Snippet& s) {
   if (const std::string_view r = trimSpace(s.Reading); r.size() != s.Reading.size()) {
     s.Reading = std::string(r);
   }
+}
+
+Result<std::string> LocationFilePath(const EnvLookup& env) {
+  auto path = configDataPath(env, "orvask", "location");
+  if (!path) return failWrap("設定ディレクトリの取得に失敗しました: ", std::move(path.error()));
+  return path;
+}
+
+Result<std::string> DataFilePath(FileSystem& fs, const EnvLookup& env) {
+  if (std::string named = env(kDataFileVariable); !named.empty()) return named;
+  auto location = LocationFilePath(env);
+  if (!location) return location;
+  auto text = fs.readFile(*location);
+  if (!text) {
+    // A file where the configuration folder belongs holds no location file either: the data
+    // file is then at its default place, where the store says what stands in its way.
+    if (text.error().isNotFound() || text.error().sysErrno() == ENOTDIR) return DefaultDataPath(env);
+    return failWrap("保存先の設定を読み込めません: ", std::move(text.error()));
+  }
+  // One line; a line break or white space at its ends is what an editor leaves.
+  std::string_view line = *text;
+  if (auto nl = line.find_first_of("\r\n"); nl != std::string_view::npos) {
+    line = line.substr(0, nl);
+  }
+  line = trimSpace(line);
+  if (line.empty()) return DefaultDataPath(env);
+  if (!isAbsolutePath(line)) {
+    return fail("保存先の設定が正しくありません: " + std::string(line));
+  }
+  return std::string(line);
+}
+
+Status WriteLocation(FileSystem& fs, const std::string& dataFile, const EnvLookup& env) {
+  auto location = LocationFilePath(env);
+  if (!location) return std::unexpected(std::move(location.error()));
+  if (auto s = fs.makeDirs(folderOf(*location), 0700); !s) return s;
+  return replaceFileDurably(fs, *location, dataFile.empty() ? std::string() : dataFile + "\n");
 }
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {

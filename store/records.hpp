@@ -56,7 +56,7 @@ std::string systemEnv(const char* name);
 [[nodiscard]] Result<std::string> configDataPath(const EnvLookup& env, std::string_view folder,
                                                  std::string_view file);
 
-// Full path of the data file: <configuration folder>/orvask/snippets.json.
+// Full path of the data file's default place: <configuration folder>/orvask/snippets.json.
 [[nodiscard]] Result<std::string> DefaultDataPath(const EnvLookup& env = systemEnv);
 
 // Tags as they are kept: each trimmed, blank ones and repeats (compared by foldForComparison)
@@ -64,6 +64,25 @@ std::string systemEnv(const char* name);
 void repairTags(std::vector<std::string>& tags);
 // A record's tags and reading as they are kept: the tags repaired, the reading trimmed.
 void repairTagsAndReading(Snippet& s);
+// The environment variable that names the data file outright, over the location file: for a
+// portable copy on a stick, and for tests.
+inline constexpr const char* kDataFileVariable = "ORVASK_DATA_FILE";
+// The location file: <configuration folder>/orvask/location, one line naming the data file
+// when the user has moved it (a synced folder, another drive). It stays on this machine even
+// when the data file sits in a folder shared with another.
+[[nodiscard]] Result<std::string> LocationFilePath(const EnvLookup& env = systemEnv);
+// Where the data file is: kDataFileVariable when set; else the place the location file names;
+// else DefaultDataPath. A location file that is missing or blank means the default place; one
+// that cannot be read, or that names no absolute path, is an error (the collection is
+// elsewhere, and opening an empty one in its stead would hide it).
+[[nodiscard]] Result<std::string> DataFilePath(FileSystem& fs, const EnvLookup& env = systemEnv);
+// Writes the location file (its folder made when missing) so that it names `dataFile`, the
+// durable way: a temporary file, flushed, renamed over it. An empty `dataFile` goes back to
+// the default place.
+[[nodiscard]] Status WriteLocation(FileSystem& fs, const std::string& dataFile,
+                                   const EnvLookup& env = systemEnv);
+// Whether `path` is absolute by the platform's rule.
+bool isAbsolutePath(std::string_view path);
 
 // Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,
 // negative counts, tags and reading as repairTagsAndReading keeps them; then sorts stably by

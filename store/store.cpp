@@ -150,6 +150,8 @@ Status Store::refreshLocked() {
 }
 
 Result<int> Store::lockFileLocked() {
+  // Every change takes the lock first: a store whose collection has moved writes nothing more.
+  if (retired) return fail(std::string(kMovedAwayMessage));
   const std::string lockPath = target + ".lock";
   // On the monotonic clock: a wall clock stepped back during the wait must not stretch it.
   const auto deadline = platform.clock->monotonicNow() + kFileLockWait;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "store/merge.hpp"
 #include "store/platform.hpp"
 #include "store/snippet.hpp"
 #include "store/snippet_json.hpp"
@@ -75,6 +76,22 @@ struct TagChange {
 inline constexpr std::string_view kTagNameRequired = "タグ名を入力してください";
 inline constexpr std::string_view kTagNotFound = "対象のタグが見つかりません";
 inline constexpr std::string_view kNothingToUndo = "元に戻せるタグの変更が見つかりません";
+
+// What merging a conflict copy did.
+struct MergeResult {
+  MergeCounts Counts;
+  std::vector<Snippet> Snippets;  // the collection after it
+  std::string Backup;             // the backup taken before it, which undoes it
+  std::string MovedTo;            // where the copy went; "" when it could not be moved
+};
+
+// The error of a conflict copy that cannot be merged, before its cause.
+inline constexpr std::string_view kMergeReadFailed = "競合ファイルを読み込めません: ";
+// The error of a change asked of a store whose collection has moved to another folder.
+inline constexpr std::string_view kMovedAwayMessage =
+    "保存先が変更されました。もう一度お試しください";
+// The error of a merge asked of the data file itself, before its path.
+inline constexpr std::string_view kMergeSelf = "データファイル自身は統合できません: ";
 
 class Store {
  public:
@@ -145,6 +162,31 @@ class Store {
   // first, as a restore does. Gives the list.
   [[nodiscard]] Result<std::vector<Snippet>> UndoImport(std::string_view backup,
                                                         const std::vector<Snippet>& after);
+
+  // What merging the conflict copy `file` into the collection would do, changing nothing.
+  [[nodiscard]] Result<MergeCounts> PreviewMerge(const std::string& file);
+  // Merges the conflict copy `file` into the collection (see mergeThreeWay), its base the newest
+  // backup that both grew from (isCommonBase), else the empty collection: one change with one
+  // save, after a backup that must be written (the undo through UndoImport). Then the copy
+  // moves into the backups folder, under its name (a number added when taken); a failed move
+  // leaves it where it was and the merge stands.
+  [[nodiscard]] Result<MergeResult> MergeFile(const std::string& file);
+
+  // Merges `theirs` (another collection, such as the one of a data file being moved here) into
+  // this one as MergeFile does, without a file to put away.
+  [[nodiscard]] Result<MergeResult> MergeCollection(std::vector<Snippet> theirs);
+
+  // The first half of moving the collection to the data file `newPath` in another folder,
+  // which must not exist yet: under this data file's lock, writes the collection there the
+  // durable way and reads it back to check it, then copies the backups into the backups folder
+  // beside it. On any failure what it wrote is removed again and this data file is untouched.
+  [[nodiscard]] Status CopyTo(const std::string& newPath);
+  // The second half, once the location names the new place: keeps this data file beside its
+  // old place as "<data file>.moved-YYYYMMDD-HHMMSS" (UTC; never deleted) and refuses every
+  // later change of this store with kMovedAwayMessage, so nothing is written to the old place
+  // again. Gives the name it was kept under, or "" when it could not be renamed (it then stays
+  // as it is, and is still refused to this store).
+  std::string Retire();
 
   // The backups folder beside the data file.
   std::string BackupFolder() const;
@@ -246,6 +288,13 @@ class Store {
   // tags back. Gives what changed; no record changed fails with `none`. Requires `mu` held.
   template <class Retag>
   [[nodiscard]] Result<TagChange> retagLocked(Retag&& retag, std::string_view none);
+
+  // Reads the conflict copy `file` and merges it into `snippets` without changing them; the
+  // backup `skip` (just taken of the collection itself) is no candidate base. Requires `mu`.
+  [[nodiscard]] Result<MergeOutcome> planMergeLocked(const std::string& file,
+                                                     std::string_view skip);
+  [[nodiscard]] Result<MergeOutcome> planMergeLocked(const std::vector<Snippet>& theirs,
+                                                     std::string_view skip);
   // Sets each record's Order to its position. Requires `mu` held.
   void renumberLocked();
   // Position of the first record whose ID equals `id` byte for byte, or -1. Requires `mu` held.
@@ -272,6 +321,8 @@ class Store {
   // The stamp of the data file as this store last read or wrote it; none when the file was
   // missing then, or its stamp could not be taken (which makes the next look read it again).
   std::optional<FileStamp> stamp;
+  // Set by Retire: every change is refused from then on. Guarded by `mu`.
+  bool retired = false;
   // Set when a refresh read in a file that someone else wrote, cleared by List(): the last list
   // handed out no longer shows the collection.
   bool listBehind = false;

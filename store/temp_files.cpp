@@ -71,4 +71,27 @@ std::string folderOf(const std::string& file) { return textOf(pathOf(file).paren
 
 std::string baseNameOf(const std::string& file) { return textOf(pathOf(file).filename()); }
 
+Status replaceFileDurably(FileSystem& fs, const std::string& path, std::string_view data) {
+  const std::string dir = folderOf(path);
+  const std::string prefix = baseNameOf(path) + "-";
+  auto tmp = LockedTemp::create(fs, dir.empty() ? "." : dir, prefix, ".tmp");
+  if (!tmp) return std::unexpected(std::move(tmp.error()));
+  Status s = fs.write(tmp->handle(), data);
+  if (s) s = fs.sync(tmp->handle());
+  if (!s) (void)fs.close(tmp->handle());
+  if (s) s = fs.close(tmp->handle());
+  if (s) s = fs.rename(tmp->path(), path);
+  if (!s) {
+    (void)fs.remove(tmp->path());
+    return s;
+  }
+  return fs.syncDir(dir.empty() ? "." : dir);
+}
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (!out.empty() && out.back() != '/' && out.back() != '\\') out.push_back('/');
+  return out.append(name);
+}
+
 }  // namespace orvask

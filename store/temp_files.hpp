@@ -38,8 +38,16 @@ class LockedTemp {
 void removeStaleTemps(FileSystem& fs, const std::string& dir, std::string_view prefix,
                       std::string_view suffix);
 
+// Writes `data` to `path` the durable way: a new locked temporary file beside it
+// ("<name>-<random>.tmp"), flushed, renamed over `path`, the folder flushed. On failure `path`
+// is as it was and the temporary file is gone.
+[[nodiscard]] Status replaceFileDurably(FileSystem& fs, const std::string& path,
+                                        std::string_view data);
+
 // The folder part of a file's path ("" for a bare name), and the name part.
 std::string folderOf(const std::string& file);
 std::string baseNameOf(const std::string& file);
+// `name` in `folder`, with a separator between them unless the folder ends in one.
+std::string joinPath(const std::string& folder, std::string_view name);
 
 }  // namespace orvask

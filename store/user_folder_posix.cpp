@@ -25,4 +25,6 @@ Result<std::string> configDataPath(const EnvLookup& env, std::string_view folder
   return base.append(folder).append("/").append(file);
 }
 
+bool isAbsolutePath(std::string_view path) { return path.starts_with('/'); }
+
 }  // namespace orvask

@@ -31,4 +31,10 @@ Result<std::string> configDataPath(const EnvLookup& env, std::string_view folder
   return base.append(folder).append("\\").append(file);
 }
 
+bool isAbsolutePath(std::string_view path) {
+  // A drive's root ("C:\\..."), or a share ("\\\\server\\...").
+  if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) return true;
+  return path.starts_with("\\\\") || path.starts_with("//");
+}
+
 }  // namespace orvask

@@ -216,6 +216,11 @@ export const UndoImport = (backup) => call('UndoImport', [backup]);
 export const RenameTag = (from, to) => call('RenameTag', [from, to]);
 export const DeleteTag = (name) => call('DeleteTag', [name]);
 export const UndoTagChange = () => call('UndoTagChange', []);
+export const ListConflicts = () => call('ListConflicts', []);
+export const MergeConflict = (name) => call('MergeConflict', [name]);
+export const ChooseDataFolder = () => call('ChooseDataFolder', []);
+export const MoveDataFolder = (folder, mode) => call('MoveDataFolder', [folder, mode]);
+export const UseDefaultDataFolder = () => call('UseDefaultDataFolder', []);
 export const SetShellPreferences = (prefs) => call('SetShellPreferences', [prefs]);
 
 // Starts turning the window's or the devserver's news into window events, before any call is made.

@@ -22,6 +22,7 @@ import * as commands from './commands.js';
 import * as editor from './editor.js';
 import * as reorder from './reorder.js';
 import * as safety from './safety.js';
+import * as sync from './sync.js';
 import { cycleTab, focusBehind, focusDialog } from './focus.js';
 import { dragNear, stopDragScroll } from './autoscroll.js';
 import { onListKey } from './listkeys.js';
@@ -87,6 +88,14 @@ const kCommands = {
   'restore-backup': (_, id) => id !== '' && safety.restoreBackup(id),
   'confirm-restore-empty': () => safety.confirmRestoreEmpty(),
   'start-empty': () => safety.startEmpty(),
+  'merge-conflict': (_, id) => id !== '' && sync.mergeConflict(id),
+  'change-data-folder': () => sync.chooseDataFolder(),
+  'folder-use': () => sync.answerFolderChoice('use'),
+  'folder-merge': () => sync.answerFolderChoice('merge'),
+  'folder-cancel': () => sync.answerFolderChoice('cancel'),
+  'location-retry': () => sync.retryLocation(),
+  'location-choose': () => sync.chooseDataFolder(),
+  'location-default': () => sync.useDefaultLocation(),
   // Reached only from inside a dialog box: a click there that hits no control.
   'backdrop-close': () => {},
 };

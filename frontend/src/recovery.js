@@ -3,6 +3,7 @@
 import { html, nothing } from 'lit-html';
 import { repeat } from 'lit-html/directives/repeat.js';
 import { uiState } from './state.js';
+import { unreachableView } from './sync_view.js';
 
 const pad = (n) => String(n).padStart(2, '0');
 
@@ -23,6 +24,7 @@ function backupRow(b, busy) {
 
 export function recoveryView() {
   const r = uiState.recovery;
+  if (r.unreachable) return unreachableView(r);
   const busy = uiState.recovering;
   return html`<section class="recovery-panel" id="recovery-panel" aria-labelledby="recovery-title"
     ><h2 class="recovery-title" id="recovery-title">${r.blank ? 'データファイルが空になっています' : 'データファイルを読み込めませんでした'}</h2

@@ -22,6 +22,7 @@ function recoveryOf(state) {
     offset: Number.isSafeInteger(state.offset) ? state.offset : -1,
     backups: Array.isArray(state.backups) ? state.backups.filter(isBackup) : [],
     blank: state.blank === true,
+    unreachable: state.unreachable === true,
   };
 }
 

@@ -34,6 +34,18 @@ function afterCopyOption(value, current, label, note, group = 'after-copy') {
 
 // `m`: the dialog record ({type: "settings", capturing, keyHint}); the values come from
 // `uiState.shellPrefs` and what the shell said it can do from `uiState.shellAbilities`.
+// Where the data file is, and the way to move it (a synced folder shared with another PC).
+function dataFolderField() {
+  return html`<div class="field"
+    ><div class="field-label-row"><span class="field-label">データの保存先</span
+      ><span class="field-hint">同期フォルダーを選ぶと、別のPCと定型文を共有できます</span></div
+    ><div class="settings-key-row"
+      ><span class="settings-path" id="settings-data-path">${uiState.dataFilePath || '-'}</span
+      ><button type="button" class="btn btn-secondary" data-action="change-data-folder" ?disabled=${uiState.syncBusy}
+        >保存先を変更…</button></div
+  ></div>`;
+}
+
 export function settingsView(m, frame) {
   const p = uiState.shellPrefs;
   const a = uiState.shellAbilities;
@@ -86,5 +98,5 @@ export function settingsView(m, frame) {
       >コピー時に差し込み（{日付} など）を置き換える</label
     ><p class="modal-note">オフにすると本文をそのままコピーします（コードなど波かっこを含む定型文向け）。</p>`;
   const footer = html`<button type="button" class="btn btn-primary" data-action="close-modal">閉じる</button>`;
-  return frame('modal modal-sm', '設定', body, footer);
+  return frame('modal modal-sm', '設定', html`${body}${dataFolderField()}`, footer);
 }

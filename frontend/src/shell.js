@@ -11,6 +11,7 @@ import { listInputs, listView } from './list.js';
 import { modalView } from './dialogs.js';
 import { toastsView } from './toasts.js';
 import { recoveryView } from './recovery.js';
+import { syncBannerView } from './sync_view.js';
 import { editThatMade } from './derived.js';
 import { isFavorite } from './shown.js';
 import { tagBarView } from './tags.js';
@@ -51,6 +52,7 @@ function favoriteCount(snippets) {
 // The members of `uiState` that the frame reads besides the list's; of `modal`, only its type.
 export const FRAME_STATE = Object.freeze([
   'snippets', 'filter', 'tag', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'recovery', 'recovering',
+  'conflicts', 'folderChoice', 'syncBusy',
 ]);
 
 
@@ -111,7 +113,7 @@ function frameView(listed) {
         ></div
       ></div
     ></div
-    >${tagBarView()}<main class="main-content" id="list-root" role="tabpanel"
+    >${syncBannerView()}${tagBarView()}<main class="main-content" id="list-root" role="tabpanel"
       aria-labelledby=${uiState.filter === 'favorites' ? 'tab-favorites' : 'tab-all'}>${
       uiState.recovery !== null ? recoveryView() : guard(listed, listView)
     }</main

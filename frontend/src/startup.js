@@ -7,6 +7,7 @@ import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { applyShellPrefs, wireQuickAccess } from './quickaccess.js';
 import { checkRecovery } from './safety.js';
+import { checkConflicts, watchConflicts } from './sync.js';
 
 export async function startApp() {
   // The skeleton and its loading state are on the page before anything is asked for.
@@ -33,7 +34,15 @@ export async function startApp() {
   update((s) => {
     s.loading = false;
   });
-  bridge.onDataChanged(reloadSnippets);
+  if (uiState.recovery === null) await checkConflicts();
+  // A change made elsewhere may come with a conflict copy beside the data file. Looked for here
+  // rather than in the reload, which also follows a failed call: a question that fails must
+  // not start another reload.
+  bridge.onDataChanged(async () => {
+    await reloadSnippets();
+    if (uiState.recovery === null) await checkConflicts();
+  });
+  watchConflicts();
 }
 
 let reloading = false;

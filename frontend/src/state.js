@@ -116,6 +116,12 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
     recovery: null,
     // A restore or a fresh start is running: the panel's buttons wait for it.
     recovering: false,
+    // The conflict copies a sync engine left beside the data file ({ name, engine, counts }).
+    conflicts: [],
+    // A chosen folder that already holds a data file ({ folder, count }), asking what to do.
+    folderChoice: null,
+    // A merge or a move of the data file is running.
+    syncBusy: false,
     // The native preferences as chosen, and what the shell said it could do with them.
     shellPrefs,
     shellAbilities: { session: '', globalKey: false, keyError: '', tray: false, paste: false },

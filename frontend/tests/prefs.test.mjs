@@ -54,7 +54,7 @@ test('a new uiState starts with its fields in order and the preferences applied'
   assert.deepEqual(Object.keys(state), [
     'snippets', 'filter', 'tag', 'search', 'sortMode', 'pinFavorites', 'dataFilePath', 'copiedId',
     'modal', 'toasts', 'nextToastId', 'draggingId', 'dragOverId', 'dragOverPos', 'addedId', 'loading',
-    'recovery', 'recovering', 'shellPrefs', 'shellAbilities', 'quick',
+    'recovery', 'recovering', 'conflicts', 'folderChoice', 'syncBusy', 'shellPrefs', 'shellAbilities', 'quick',
   ]);
   assert.equal(state.filter, 'all');
   assert.equal(state.search, '');

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/testing/test_shell.hpp"
 #include "shell/common/testing/fake_window_thread.hpp"
+#include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
 namespace orvask {
@@ -133,7 +134,7 @@ class DesktopCoreTest : public ::testing::Test {
   TempDir dir;
   std::string dataPath = dir.path() + "/orvask/snippets.json";
   CoreShell shell;
-  App app{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
   FakeWindowThread window;
   TaskRunner tasks{[this](std::function<void()> w) { return window.post(std::move(w)); }};
   FakeToolkit toolkit;
@@ -352,7 +353,7 @@ TEST_F(DesktopCoreTest, AFileEventTellsThePageOnlyOfAChangeMadeElsewhere) {
 TEST_F(DesktopCoreTest, AChangeMadeByAnotherWriterIsToldAndTheTrayRedrawn) {
   start();
   ASSERT_TRUE(app.ListSnippets());
-  App other{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
   ASSERT_TRUE(other.ToggleFavorite("b"));
   core.dataFileTouched();
   std::vector<std::string> did = waitForActions(2);

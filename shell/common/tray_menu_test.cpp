@@ -98,7 +98,7 @@ class TrayMenuModelTest : public ::testing::Test {
 
   TempDir dir;
   TestShell shell;
-  App app{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
   TrayMenuModel model;
 };
 
@@ -146,7 +146,7 @@ TEST_F(TrayMenuModelTest, AFavouriteDeletedSinceTheMenuWasDrawnFailsWithTheAppsE
 // reading that would otherwise settle it unseen; once the page has listed, nothing is handed on.
 TEST_F(TrayMenuModelTest, AChangeFromElsewhereReadInByAChangeHereIsHandedOn) {
   ASSERT_FALSE(model.refresh(app).pageBehind);
-  App other{AppEnvironment{.env = [this](const char*) { return dir.path(); }, .launcher = &shell}};
+  App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
   ASSERT_TRUE(other.CreateSnippet({"他の窓", "本文", false}));
   ASSERT_TRUE(app.ToggleFavorite("b"));
   const auto r = model.refresh(app);

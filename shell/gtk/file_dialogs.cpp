@@ -24,8 +24,10 @@ void GtkFileDialogs::showDialog(std::unique_ptr<DialogRun> run) {
   const DialogOptions& o = run->options;
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
       o.title.c_str(), GTK_WINDOW(parent),
-      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-      save ? "保存(_S)" : "開く(_O)", "キャンセル(_C)");
+      save             ? GTK_FILE_CHOOSER_ACTION_SAVE
+      : o.chooseFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                       : GTK_FILE_CHOOSER_ACTION_OPEN,
+      save ? "保存(_S)" : o.chooseFolder ? "選択(_S)" : "開く(_O)", "キャンセル(_C)");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   for (const FileFilter& f : o.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();

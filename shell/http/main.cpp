@@ -19,8 +19,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: orvask-devserver [--port N]\n"
     "  Serves the page and the service at http://127.0.0.1:N/ (N = 0 or absent: a free port)\n"
-    "  and prints that URL as the first line. The data file is the usual one, so point\n"
-    "  XDG_CONFIG_HOME at a scratch folder for tests.\n";
+    "  and prints that URL as the first line. The data file is the usual one (or the one\n"
+    "  ORVASK_DATA_FILE names), so point XDG_CONFIG_HOME or ORVASK_DATA_FILE at a scratch\n"
+    "  folder for tests.\n";
 
 bool parsePort(std::string_view text, int& port) {
   int value = 0;

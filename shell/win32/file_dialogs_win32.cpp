@@ -67,6 +67,7 @@ Result<std::string> show(HWND owner, const DialogOptions& options, bool save) {
   // dialog asks before overwriting, the open dialog wants an existing file).
   FILEOPENDIALOGOPTIONS flags = 0;
   if (FAILED(hr = dialog->GetOptions(&flags))) return comFail("read the dialog's options", hr);
+  if (!save && options.chooseFolder) flags |= FOS_PICKFOLDERS;
   if (FAILED(hr = dialog->SetOptions(flags | FOS_FORCEFILESYSTEM))) {
     return comFail("set the dialog's options", hr);
   }

@@ -82,7 +82,7 @@ TEST(TrayMenuWin32, FavouritesOfSeveralTagsStandInTheirFirstTagsSubmenu) {
   const std::vector<Item> top = itemsOf(menu);
   std::vector<std::string> texts;
   for (const Item& i : top) texts.push_back(i.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"社内", "R&&D", "Tn", "", "表示", "終了"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"社内", "R&&D", "Tn", "", "検索して貼り付け", "表示", "終了"}));
   // Each favourite in its submenu, its command leading back to its entry.
   const struct {
     int at;

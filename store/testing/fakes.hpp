@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/platform.hpp"
+#include "store/records.hpp"
 
 namespace orvask::testing {
 
@@ -131,5 +132,14 @@ std::chrono::system_clock::time_point sampleTime(int extraSeconds = 0);
 // file calls of a save.
 void markBackedUpToday(const std::string& dataFile,
                        std::chrono::system_clock::time_point t = sampleTime());
+
+// An environment whose configuration folder is `folder` on every platform, with nothing else
+// set (no data file named outright).
+inline EnvLookup configFolderOnly(std::string folder) {
+  return [folder = std::move(folder)](const char* name) -> std::string {
+    const std::string_view n = name;
+    return n == "XDG_CONFIG_HOME" || n == "HOME" || n == "AppData" ? folder : std::string();
+  };
+}
 
 }  // namespace orvask::testing

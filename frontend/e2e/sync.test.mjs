@@ -1,0 +1,62 @@
+// Browser tests of a synced folder over the devserver: the offer to merge a conflict copy, its
+// counts and its undo; the choice of another folder for the data file, and a folder that
+// already holds one.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { withLoadedPage, record, cardSel } from './harness.mjs';
+
+const titles = (page) => page.$$eval('.snippet-card .card-title', (els) => els.map((e) => e.textContent.trim()));
+
+test('sync: a conflict copy is offered with its counts, merged, and the merge undone', async () => {
+  const data = [record({ id: 'a', title: 'A', body: 'a', order: 0 }), record({ id: 'b', title: 'B', body: 'b', order: 1 })];
+  await withLoadedPage({ data }, async ({ page, server }) => {
+    // The other machine's file, as the engine leaves it beside this one.
+    const copy = join(dirname(server.dataPath), 'snippets (1).json');
+    writeFileSync(copy, JSON.stringify({ version: 1, snippets: [data[0], record({ id: 'c', title: 'C', body: 'c', order: 1 })] }));
+    await page.reload();
+    await page.waitForSelector('#conflict-offer');
+    assert.match(await page.textContent('#conflict-list'), /snippets \(1\)\.json/);
+    assert.match(await page.textContent('#conflict-list'), /追加 1件、更新 0件、削除 0件、競合 0件/);
+
+    await page.click('[data-action="merge-conflict"]');
+    await page.waitForSelector(cardSel('c'));
+    await page.waitForFunction(() => document.getElementById('conflict-offer') === null);
+    assert.deepEqual(server.data().map((s) => s.id).sort(), ['a', 'b', 'c']);
+    assert.equal(existsSync(copy), false);
+    assert.equal(existsSync(join(dirname(server.dataPath), 'backups', 'snippets (1).json')), true);
+
+    await page.click('[data-action="toast-undo"]');
+    await page.waitForFunction(() => document.querySelector('.snippet-card[data-id="c"]') === null);
+    assert.deepEqual(server.data().map((s) => s.id), ['a', 'b']);
+  });
+});
+
+test('sync: 保存先を変更… moves the collection to the folder chosen, or uses the data file there', async () => {
+  const data = [record({ id: 'a', title: 'A', body: 'a', order: 0 })];
+  await withLoadedPage({ data }, async ({ page, server }) => {
+    const sync = mkdtempSync(join(server.home, 'Sync-'));
+    await server.queueDialog(sync);
+    await page.click('[data-action="open-settings"]');
+    await page.click('[data-action="change-data-folder"]');
+    const moved = join(sync, 'snippets.json');
+    await page.waitForFunction((p) => document.getElementById('footer-path-text').textContent === p, moved);
+    assert.deepEqual(JSON.parse(readFileSync(moved, 'utf8')).snippets.map((s) => s.id), ['a']);
+    assert.equal(existsSync(server.dataPath), false, 'the old file is kept under another name beside it');
+
+    // Another PC's folder, with a data file of its own.
+    const other = join(server.home, 'Other');
+    mkdirSync(other);
+    writeFileSync(join(other, 'snippets.json'), JSON.stringify({ version: 1, snippets: [record({ id: 'o', title: 'O', body: 'o', order: 0 })] }));
+    await server.queueDialog(other);
+    await page.click('[data-action="open-settings"]');
+    await page.click('[data-action="change-data-folder"]');
+    await page.waitForSelector('#folder-choice');
+    assert.match(await page.textContent('#folder-choice'), /（1件）/);
+    await page.click('[data-action="folder-use"]');
+    await page.waitForSelector(cardSel('o'));
+    assert.deepEqual(await titles(page), ['O']);
+    assert.equal(await page.textContent('#footer-path-text'), join(other, 'snippets.json'));
+  });
+});
