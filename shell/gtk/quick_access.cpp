@@ -477,32 +477,24 @@ void QuickAccess::pasteIntoPrevious(bool oursHadFocus, std::size_t caretBack) {
       new Paste{this, target, caretBack}, [](gpointer data) { delete static_cast<Paste*>(data); });
 }
 
+gboolean QuickAccess::caretDue(gpointer data) {
+  auto* self = static_cast<QuickAccess*>(data);
+  self->caretTimer_ = 0;
+  self->sendCaretKeys();
+  return G_SOURCE_REMOVE;
+}
+
 void QuickAccess::caretAfterFetch(std::size_t presses) {
   pendingCaret_ = presses;
   if (caretTimer_) g_source_remove(caretTimer_);
-  caretTimer_ = g_timeout_add(
-      kCaretFallbackMs,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<QuickAccess*>(data);
-        self->caretTimer_ = 0;
-        self->sendCaretKeys();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  caretTimer_ = g_timeout_add(kCaretFallbackMs, &QuickAccess::caretDue, this);
 }
 
 void QuickAccess::clipboardServed() {
   if (pendingCaret_ == 0) return;
   if (caretTimer_) g_source_remove(caretTimer_);
   // After this dispatch, once the text has gone out to the target ahead of the keys.
-  caretTimer_ = g_idle_add(
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<QuickAccess*>(data);
-        self->caretTimer_ = 0;
-        self->sendCaretKeys();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  caretTimer_ = g_idle_add(&QuickAccess::caretDue, this);
 }
 
 void QuickAccess::sendCaretKeys() {

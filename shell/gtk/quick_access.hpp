@@ -106,6 +106,8 @@ class QuickAccess {
   std::size_t pendingCaret_ = 0;
   // After a paste: the caret keys once the target fetched the text (or after a while).
   void caretAfterFetch(std::size_t presses);
+  // The caret keys' timer or idle callback: sends them, once.
+  static gboolean caretDue(gpointer data);
   void sendCaretKeys();
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;
