@@ -240,17 +240,24 @@ describe('first start', () => {
       await key(xvfb.display, 'Return');
       assert.equal(await page.exec('return window.clicksBehind'), 0, opener);
       assert.equal(await page.exec("return document.querySelector('.app-shell').hasAttribute('inert')"), true, opener);
+      // Each stop differs from the one before, so the key has been handled once the focus moved:
+      // the page hears it after xdotool returns, later still on a busy machine.
+      let last = await focused();
+      const moved = (what) => waitFor(what, async () => {
+        const name = await focused();
+        return name !== last ? (last = name) : null;
+      });
       const seen = [];
       for (let i = 0; i < tabs.length; i += 1) {
         await key(xvfb.display, 'Tab');
-        const name = await focused();
+        const name = await moved('the focus to move on Tab');
         seen.push(name.startsWith('import-') ? name.split(':')[0] : name);
       }
       assert.deepEqual(seen, tabs, opener);
       const backSeen = [];
       for (let i = 0; i < back.length; i += 1) {
         await key(xvfb.display, 'shift+Tab');
-        const name = await focused();
+        const name = await moved('the focus to move back on Shift+Tab');
         backSeen.push(name.startsWith('import-') ? name.split(':')[0] : name);
       }
       assert.deepEqual(backSeen, back, opener);
