@@ -300,7 +300,7 @@ export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
 // Starts the app through WebKitWebDriver. The driver runs a small wrapper that starts the app,
 // so that the test still learns its process id, exit status and standard error. With `user`,
 // the driver and the app run as that account (its home from makeHome with the same user).
-export async function startDriven(screen, home, { env = {}, user = null } = {}) {
+export async function startDriven(screen, home, { env = {}, user = null, binary = drivenBinary } = {}) {
   const port = await freePort();
   const files = {
     wrapper: join(home.root, 'driven-app.sh'),
@@ -312,7 +312,7 @@ export async function startDriven(screen, home, { env = {}, user = null } = {}) 
   writeFileSync(
     files.wrapper,
     '#!/bin/sh\n' +
-      `"${drivenBinary}" 2>>"${files.stderr}" &\n` +
+      `"${binary}" 2>>"${files.stderr}" &\n` +
       `echo $! >"${files.pid}"\n` +
       'wait $!\n' +
       `echo $? >"${files.status}"\n`,
@@ -321,7 +321,7 @@ export async function startDriven(screen, home, { env = {}, user = null } = {}) 
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: appEnv(screen, home, env),
     stdio: ['ignore', 'pipe', 'pipe'],
-    ...asUser(user),
+    ...(user ? { ...asUser(user), cwd: home.root } : {}),
   });
   const stopDriver = ownChild('WebKitWebDriver', driver, 'SIGKILL');
   let driverLog = '';

@@ -9,13 +9,15 @@
 // unprivileged account with its own home, bus and runtime folder.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { chownSync, existsSync, mkdirSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
 
 import {
   appEnv,
   asUser,
   describe,
+  drivenBinary,
   findMainWindow,
   key,
   makeHome,
@@ -56,7 +58,18 @@ let stopDaemon;
 let stopStrays;
 
 function ibus(...args) {
-  return spawnSync('ibus', args, { env: imEnv, encoding: 'utf8', timeout: 5000, ...asUser(user) });
+  return spawnSync('ibus', args, { env: imEnv, encoding: 'utf8', timeout: 5000, cwd: home.home, ...asUser(user) });
+}
+
+// `binary`, or a copy of it in the test's home where the test's user cannot reach the build tree
+// (a checkout in root's own home, say).
+function reachable(binary) {
+  if (!user || spawnSync('test', ['-x', binary], { cwd: '/', ...asUser(user) }).status === 0) return binary;
+  const copy = join(home.root, 'bin', binary.split('/').pop());
+  mkdirSync(join(home.root, 'bin'));
+  copyFileSync(binary, copy);
+  chmodSync(copy, 0o755);
+  return copy;
 }
 
 before(async () => {
@@ -72,7 +85,7 @@ before(async () => {
   mkdirSync(home.config, { mode: 0o700 });
   if (user) chownSync(home.config, user.uid, user.gid);
   imEnv = appEnv(xvfb, home, { GSETTINGS_BACKEND: 'memory' });
-  const daemon = spawn('ibus-daemon', ['--panel=disable'], { env: imEnv, stdio: 'ignore', ...asUser(user) });
+  const daemon = spawn('ibus-daemon', ['--panel=disable'], { env: imEnv, stdio: 'ignore', cwd: home.home, ...asUser(user) });
   stopDaemon = ownChild('ibus-daemon', daemon);
   // `ibus engine NAME` fails while the daemon is still coming up: asked until it is the one in use.
   await waitFor(`ibus to take the engine ${kEngine}`, () => {
@@ -80,7 +93,7 @@ before(async () => {
     return ibus('engine').stdout?.trim() === kEngine;
   }, 60000, 200);
 
-  app = await startDriven(xvfb, home, { env: { GTK_IM_MODULE: 'ibus' }, user });
+  app = await startDriven(xvfb, home, { env: { GTK_IM_MODULE: 'ibus' }, user, binary: reachable(drivenBinary) });
   page = app.session;
   windowId = await findMainWindow(xvfb.display);
   await waitPainted(xvfb.display, windowId);
