@@ -81,6 +81,45 @@ export function ownPid(what, pid) {
   });
 }
 
+// The processes of user `uid` whose environment holds `marker` (such as `HOME=/tmp/...` of a
+// test's own home): for daemons that leave their starter's tree (an input method's server forks
+// away from the engine that started it), so they cannot be owned as children. The stop kills
+// them and waits until they are gone.
+export function ownProcessesWith(what, uid, marker) {
+  const find = () => {
+    const pids = [];
+    for (const name of readdirSync('/proc')) {
+      if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+      try {
+        const status = readFileSync(`/proc/${name}/status`, 'utf8');
+        if (Number(/^Uid:\s+\d+\s+(\d+)/m.exec(status)?.[1]) !== uid) continue;
+        if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(marker)) pids.push(Number(name));
+      } catch {
+        // Gone while being read, or not ours to read.
+      }
+    }
+    return pids;
+  };
+  const kill = () => {
+    for (const pid of find()) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+  };
+  return own(what, {
+    release: async () => {
+      for (let i = 0; i < 100; i++) {
+        kill();
+        // A zombie keeps its pid but no longer its environment, so it is not found again.
+        if (find().length === 0) return;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    },
+    atExit: kill,
+  });
+}
+
 // A temporary folder: removed with everything in it. A web view's helper processes may still
 // be writing their caches for a moment after the app has gone, hence the retries; a folder that
 // cannot be removed is left to the system's temporary folder.

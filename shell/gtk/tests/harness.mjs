@@ -5,7 +5,7 @@
 // Environment (set by CTest): ORVASK_APP (the product binary), ORVASK_DRIVEN_APP (the same app
 // built to let WebKitWebDriver attach), ORVASK_XTOOL, ORVASK_WINDOW_ARTIFACTS.
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,7 +14,7 @@ import { ownChild, ownFolder, ownPid } from '../../../frontend/e2e/owned.mjs';
 
 // Every test with a timeout of its own; everything started here is ended with the test file,
 // or at once if the run is stopped.
-export { describe, test, ownChild, ownFolder } from '../../../frontend/e2e/owned.mjs';
+export { describe, test, ownChild, ownFolder, ownProcessesWith } from '../../../frontend/e2e/owned.mjs';
 
 const run = promisify(execFile);
 
@@ -44,8 +44,25 @@ export async function waitFor(what, probe, timeoutMs = 30000, everyMs = 100) {
   }
 }
 
-// One Xvfb server on a display number that it picks itself, so tests never race for one.
-export async function startDisplay() {
+// The account that a test runs its user's programs as: null to run them as this process's own
+// user; as root, the unprivileged `nobody`, which every Debian system has (some programs, such
+// as an input method's conversion server, refuse to run as root). Undefined when root and there
+// is no such account.
+export function unprivilegedUser() {
+  if (process.getuid() !== 0) return null;
+  const line = readFileSync('/etc/passwd', 'utf8').split('\n').find((l) => l.startsWith('nobody:'));
+  if (!line) return undefined;
+  const [, , uid, gid] = line.split(':');
+  return { name: 'nobody', uid: Number(uid), gid: Number(gid) };
+}
+
+// spawn()'s options that run a child as `user` (from unprivilegedUser; null: as ourselves).
+export const asUser = (user) => (user ? { uid: user.uid, gid: user.gid } : {});
+
+// One Xvfb server on a display number that it picks itself, so tests never race for one. With
+// `user`, the session bus and its runtime folder are that user's: the server itself takes any
+// local client.
+export async function startDisplay({ user = null } = {}) {
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -72,8 +89,10 @@ export async function startDisplay() {
   const runtime = mkdtempSync(join(tmpdir(), 'orvask-runtime-'));
   const removeRuntime = ownFolder(runtime);
   chmodSync(runtime, 0o700);
+  if (user) chownSync(runtime, user.uid, user.gid);
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1', `--address=unix:path=${join(runtime, 'bus')}`], {
     stdio: ['ignore', 'pipe', 'pipe'],
+    ...asUser(user),
   });
   const stopBus = ownChild('the session bus', bus);
   const busAddress = await new Promise((resolve, reject) => {
@@ -102,8 +121,9 @@ export async function startDisplay() {
   };
 }
 
-// A fresh user: HOME and the XDG folders in a temporary folder of their own.
-export function makeHome() {
+// A fresh user: HOME and the XDG folders in a temporary folder of their own; with `user` (from
+// unprivilegedUser), owned by that account.
+export function makeHome({ user = null } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'orvask-window-'));
   const removeRoot = ownFolder(root);
   const dirs = {
@@ -114,6 +134,7 @@ export function makeHome() {
     cache: join(root, 'home', '.cache'),
   };
   mkdirSync(dirs.home, { recursive: true, mode: 0o700 });
+  if (user) for (const d of [root, dirs.home]) chownSync(d, user.uid, user.gid);
   dirs.dataFile = join(dirs.config, 'orvask', 'snippets.json');
   // The web view's helper processes may still be writing their caches for a moment after the
   // app has gone; a folder that cannot be removed is left to the system's temporary folder.
@@ -277,8 +298,9 @@ export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
 }
 
 // Starts the app through WebKitWebDriver. The driver runs a small wrapper that starts the app,
-// so that the test still learns its process id, exit status and standard error.
-export async function startDriven(screen, home, { env = {} } = {}) {
+// so that the test still learns its process id, exit status and standard error. With `user`,
+// the driver and the app run as that account (its home from makeHome with the same user).
+export async function startDriven(screen, home, { env = {}, user = null, binary = drivenBinary } = {}) {
   const port = await freePort();
   const files = {
     wrapper: join(home.root, 'driven-app.sh'),
@@ -290,13 +312,17 @@ export async function startDriven(screen, home, { env = {} } = {}) {
   writeFileSync(
     files.wrapper,
     '#!/bin/sh\n' +
-      `"${drivenBinary}" 2>>"${files.stderr}" &\n` +
+      `"${binary}" 2>>"${files.stderr}" &\n` +
       `echo $! >"${files.pid}"\n` +
       'wait $!\n' +
       `echo $? >"${files.status}"\n`,
   );
   chmodSync(files.wrapper, 0o755);
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv(screen, home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: appEnv(screen, home, env),
+    stdio: ['ignore', 'pipe', 'pipe'],
+    ...(user ? { ...asUser(user), cwd: home.root } : {}),
+  });
   const stopDriver = ownChild('WebKitWebDriver', driver, 'SIGKILL');
   let driverLog = '';
   driver.stdout.on('data', (c) => (driverLog += c));
