@@ -135,11 +135,16 @@ test('a result with fill-in fields asks in the pick: each label once, Tab round,
     await page.keyboard.press('1');
     await formShown(page);
     assert.equal(await focused(page), 'fill-in-0');
-    assert.deepEqual(await page.locator('.qp-fill .field-label').allTextContents(), ['名前', '件名']);
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['名前', '件名']);
+    // The preview follows the typing: the date filled in by the service, an empty field by its label.
+    const preview = () => page.textContent('.qp-fill .placeholder-preview');
+    await page.waitForSelector('.qp-fill .placeholder-preview');
+    assert.equal(await preview(), `［名前］様\n［件名］の件、［名前］様にご確認ください。${year}`);
     assert.equal(await page.isVisible('#qp-results'), false, 'the fields stand in the results\' place');
     assert.equal(await page.isVisible('#qp-input'), false);
     assert.equal(useCount(server, 'ask'), 0, 'nothing is counted before the values');
     await page.keyboard.type('佐藤');
+    assert.equal(await preview(), `佐藤様\n［件名］の件、佐藤様にご確認ください。${year}`);
     // Tab goes round the form's controls, both ways, and never leaves it.
     const walk = [];
     for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab']) {

@@ -8,7 +8,7 @@ import * as bridge from './bridge.js';
 import { expectRecord } from './records.js';
 import { copySnippet, noteCopied, showToast } from './commands.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
-import { fillInLabels } from './placeholders.js';
+import { fillInLabels, placeholderPieces } from './placeholders.js';
 import { CARD_SELECTOR } from './list.js';
 
 export const LAST_VALUES_KEY = 'orvask:fill-ins:v1';
@@ -44,7 +44,30 @@ export function fillInForm(record, labels) {
     values: labels.map((l) => last[l] ?? ''),
     error: '',
     sending: false,
+    // What a copy would paste, in pieces, once the service has answered (see previewPieces).
+    pieces: null,
   };
+}
+
+// The body as a copy would paste it now, cut at its fill-in fields: texts the service expanded,
+// between {label} pieces where the values go, so that a preview follows the typing without asking
+// again. The body is cut only between placeholders, so each part expands as it would in the whole.
+// null when the service does not answer: no preview rather than a wrong one.
+export async function previewPieces(body) {
+  const parts = [''];
+  let at = 0;
+  for (const p of placeholderPieces(body)) {
+    if (p.kind === 'input') parts.push({ label: p.label }, '');
+    else parts[parts.length - 1] += body.slice(at, at + p.length);
+    at += p.length;
+  }
+  try {
+    return await Promise.all(parts.map((part) => (typeof part === 'string' && part.includes('{')
+      ? bridge.PreviewPlaceholders(part).then((text) => (typeof text === 'string' ? text : Promise.reject()))
+      : part)));
+  } catch {
+    return null;
+  }
 }
 
 // The first field, its offered value selected, so that typing replaces it.

@@ -2,6 +2,7 @@
 // dialog (`uiState.modal`), and in the quick pick's small window, which draws the same fields.
 import { html, nothing } from 'lit-html';
 import { live } from 'lit-html/directives/live.js';
+import { placeholderPreview } from './placeholderview.js';
 
 // The error, the note and one field per label.
 export function fillInFields(m) {
@@ -14,6 +15,14 @@ export function fillInFields(m) {
   return html`${m.error ? html`<div class="form-error">${m.error}</div>` : nothing}<p class="modal-note"
       >「${m.title}」に差し込む内容を入力してください（Enter でコピー）</p
     >${fields}`;
+}
+
+// The preview of a form whose pieces have come: each field's value where it goes, an empty one
+// shown by its label as the editor's preview shows it.
+export function fillInPreview(m) {
+  if (!Array.isArray(m.pieces)) return nothing;
+  const value = (label) => String(m.values[m.labels.indexOf(label)] ?? '');
+  return placeholderPreview(m.pieces.map((p) => (typeof p === 'string' ? p : value(p.label) || `［${p.label}］`)).join(''));
 }
 
 export const FILL_IN_TITLE = '入力してコピー';

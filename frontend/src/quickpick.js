@@ -13,8 +13,8 @@ import { quickRank } from './quickrank.js';
 import { expectRecord, replaceRecord } from './records.js';
 import * as bridge from './bridge.js';
 import { fillInLabels } from './placeholders.js';
-import { copyWithValues, fillInForm, focusFirstField } from './fillin.js';
-import { FILL_IN_CANCEL, FILL_IN_COPY, FILL_IN_TITLE, fillInFields } from './fillinview.js';
+import { copyWithValues, fillInForm, focusFirstField, previewPieces } from './fillin.js';
+import { FILL_IN_CANCEL, FILL_IN_COPY, FILL_IN_TITLE, fillInFields, fillInPreview } from './fillinview.js';
 import { cycleTab } from './focus.js';
 
 export const QUICK_PICK_HASH = '#quick';
@@ -71,7 +71,7 @@ function listView(results, marked) {
 function formView(f) {
   return html`<div class="qp-fill" role="group" aria-labelledby="qp-fill-title"
     ><h2 class="qp-fill-title" id="qp-fill-title">${FILL_IN_TITLE}</h2
-    >${fillInFields(f)}<div class="qp-fill-buttons"
+    >${fillInFields(f)}${fillInPreview(f)}<div class="qp-fill-buttons"
       ><button type="button" class="btn btn-secondary" data-action="qp-fill-back">${FILL_IN_CANCEL}</button
       ><button type="button" class="btn btn-primary" data-action="qp-fill-copy" ?disabled=${f.sending === true}
         >${FILL_IN_COPY}</button></div
@@ -143,11 +143,18 @@ export async function copyResult(index) {
 // Where the focus was when the form opened (the box, or a result reached by Tab), to go back to.
 let formOpener = null;
 
-function openForm(record, labels) {
+let formsOpened = 0;
+
+async function openForm(record, labels) {
   formOpener = document.activeElement;
+  const mine = ++formsOpened;
   setQuick({ fill: fillInForm(record, labels), message: '' });
   flush();
   focusFirstField();
+  const pieces = await previewPieces(String(record.body ?? ''));
+  // Only for the form it was asked for, still open, with the values typed meanwhile.
+  const now = uiState.quick.fill;
+  if (pieces !== null && now !== null && mine === formsOpened) setQuick({ fill: { ...now, pieces } });
 }
 
 // The results again, as they were left, with the focus where it was.
