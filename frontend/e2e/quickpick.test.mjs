@@ -3,7 +3,7 @@
 // an empty box, Tab) copy the right body, while an input method that is composing keeps its keys.
 // A result with fill-in fields asks for their values in the pick itself.
 import assert from 'node:assert/strict';
-import { test, startServer, openOwnPage, record, screenshot } from './harness.mjs';
+import { test, startServer, openOwnPage, record, screenshot, transport } from './harness.mjs';
 
 const data = [
   record({ id: 'thanks', title: 'お礼', body: 'ありがとうございます。\n引き続きよろしくお願いします。', order: 0 }),
@@ -241,5 +241,22 @@ test('Enter while an input method composes never copies; a failed copy keeps the
     await page.keyboard.press('Enter');
     await formGone(page);
     await copiedIs(page, server, `佐藤様\nの件、佐藤様にご確認ください。${year}`);
+  }, fillData);
+});
+
+test('with placeholders turned off in the main window since the pick was drawn, a body with fields copies as stored', async () => {
+  await withQuickPick(async ({ page, server }) => {
+    // What the settings do in the main window: the service is told, the stored preferences change.
+    // (The call goes as the main window's would, over the transport under test.)
+    await page.evaluate(async (kind) => {
+      const prefs = { globalKey: '', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false, placeholders: false };
+      localStorage.setItem('orvask:shell:v1', JSON.stringify(prefs));
+      const headers = { 'Content-Type': 'application/json', ...(kind === 'webview2' ? { 'x-orvask-transport': 'webview2' } : {}) };
+      await fetch('/bridge/SetShellPreferences', { method: 'POST', headers, body: JSON.stringify([prefs]) });
+      window.dispatchEvent(new Event('orvask:summon'));
+    }, transport);
+    await page.keyboard.press('1');
+    await copiedIs(page, server, kAsk);
+    assert.equal(await page.locator('.qp-fill').count(), 0);
   }, fillData);
 });
