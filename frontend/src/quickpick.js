@@ -140,9 +140,9 @@ export async function copyResult(index) {
   }
 }
 
-// Where the focus was when the form opened (the box, or a result reached by Tab), to go back to.
+// Where the focus was when the form opened (the box, or a result reached by Tab), to go back to;
+// and a count of the forms opened, so that a preview answered late lands only on its own.
 let formOpener = null;
-
 let formsOpened = 0;
 
 async function openForm(record, labels) {
