@@ -1,8 +1,9 @@
 // Browser tests of the quick pick's page: the box has the focus, the favourites and the most used
 // come first, typing ranks the results, and the keys (arrows, Enter, Alt+digit, a plain digit in
 // an empty box, Tab) copy the right body, while an input method that is composing keeps its keys.
+// A result with fill-in fields asks for their values in the pick itself.
 import assert from 'node:assert/strict';
-import { test, startServer, openOwnPage, record, screenshot } from './harness.mjs';
+import { test, startServer, openOwnPage, record, screenshot, transport } from './harness.mjs';
 
 const data = [
   record({ id: 'thanks', title: 'お礼', body: 'ありがとうございます。\n引き続きよろしくお願いします。', order: 0 }),
@@ -14,8 +15,8 @@ const data = [
   ...['日程調整', '遅刻の連絡', '休暇の連絡', '会議室の予約'].map((title, i) => record({ id: `more${i}`, title, body: `${title}についてです`, order: 6 + i })),
 ];
 
-async function withQuickPick(body) {
-  const server = await startServer({ data });
+async function withQuickPick(body, records = data) {
+  const server = await startServer({ data: records });
   const { page, close, problems } = await openOwnPage(server.url + '#quick', { width: 480, height: 360 });
   try {
     await page.waitForSelector('.qp-item');
@@ -114,4 +115,148 @@ test('while an input method composes, Enter, the arrows, Escape and digits are i
     assert.equal(await page.getAttribute('.qp-item.marked', 'data-index'), '0');
     assert.equal(await server.clipboard(), before);
   });
+});
+
+// Fill-in fields: the favourite asks for two labels (one of them twice), the other copies at once.
+const kAsk = '{入力:名前}様\n{入力:件名}の件、{入力:名前}様にご確認ください。{日付:yyyy}';
+const fillData = [
+  record({ id: 'ask', title: '確認依頼', body: kAsk, favorite: true, order: 0 }),
+  record({ id: 'plain', title: '了解', body: '了解です', useCount: 3, order: 1 }),
+  record({ id: 'other', title: '確認済み', body: '確認しました', useCount: 1, order: 2 }),
+];
+const useCount = (server, id) => server.data().find((s) => s.id === id).useCount ?? 0;
+const focused = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.dataset.action || '');
+const formShown = (page) => page.waitForSelector('.qp-fill #fill-in-0');
+const formGone = (page) => page.waitForSelector('.qp-fill', { state: 'detached' });
+const year = String(new Date().getFullYear());
+
+test('a result with fill-in fields asks in the pick: each label once, Tab round, Enter copies, last values offered', async () => {
+  await withQuickPick(async ({ page, server }) => {
+    await page.keyboard.press('1');
+    await formShown(page);
+    assert.equal(await focused(page), 'fill-in-0');
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['名前', '件名']);
+    // The preview follows the typing: the date filled in by the service, an empty field by its label.
+    const preview = () => page.textContent('.qp-fill .placeholder-preview');
+    await page.waitForSelector('.qp-fill .placeholder-preview');
+    assert.equal(await preview(), `［名前］様\n［件名］の件、［名前］様にご確認ください。${year}`);
+    assert.equal(await page.isVisible('#qp-results'), false, 'the fields stand in the results\' place');
+    assert.equal(await page.isVisible('#qp-input'), false);
+    assert.equal(useCount(server, 'ask'), 0, 'nothing is counted before the values');
+    await page.keyboard.type('佐藤');
+    assert.equal(await preview(), `佐藤様\n［件名］の件、佐藤様にご確認ください。${year}`);
+    // Tab goes round the form's controls, both ways, and never leaves it.
+    const walk = [];
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      walk.push(await focused(page));
+    }
+    assert.deepEqual(walk, ['fill-in-1', 'qp-fill-back', 'qp-fill-copy', 'fill-in-0', 'qp-fill-copy']);
+    await page.focus('#fill-in-1');
+    await page.keyboard.type('見積');
+    // Digits and Alt+digits are text here, not results.
+    await page.keyboard.press('Alt+2');
+    await page.keyboard.type('2');
+    await screenshot(page, 'quick-pick-fill-in');
+    await page.keyboard.press('Enter');
+    await formGone(page);
+    await copiedIs(page, server, `佐藤様\n見積2の件、佐藤様にご確認ください。${year}`);
+    assert.equal(useCount(server, 'ask'), 1);
+    assert.equal(useCount(server, 'plain'), 3);
+    assert.equal(server.data().find((s) => s.id === 'ask').body, kAsk, 'the stored body is unchanged');
+    assert.equal(await focused(page), 'qp-input');
+
+    // Asked again: the values used last are offered, the first one selected to be typed over.
+    await page.keyboard.press('Alt+1');
+    await formShown(page);
+    assert.equal(await page.inputValue('#fill-in-0'), '佐藤');
+    assert.equal(await page.inputValue('#fill-in-1'), '見積2');
+    await page.keyboard.type('鈴木');
+    await page.click('[data-action="qp-fill-copy"]');
+    await formGone(page);
+    await page.waitForFunction(() => document.querySelector('.qp-foot').textContent === '「確認依頼」をコピーしました');
+    assert.equal(await server.clipboard(), `鈴木様\n見積2の件、鈴木様にご確認ください。${year}`);
+    assert.equal(useCount(server, 'ask'), 2);
+  }, fillData);
+});
+
+test('Escape in the form goes back to the results as they were, a second Escape closes; no fill-ins copies at once', async () => {
+  await withQuickPick(async ({ page, server }) => {
+    await page.evaluate(() => {
+      window.closedTimes = 0;
+      window.close = () => { window.closedTimes += 1; };
+    });
+    const before = await server.clipboard();
+    await page.keyboard.type('確認');
+    await page.waitForFunction(() => document.querySelectorAll('.qp-item').length === 2);
+    await page.keyboard.press('Enter');
+    await formShown(page);
+    await page.keyboard.type('佐藤');
+    await page.keyboard.press('Escape');
+    await formGone(page);
+    assert.equal(await focused(page), 'qp-input');
+    assert.equal(await page.inputValue('#qp-input'), '確認', 'the box keeps its text');
+    assert.equal(await page.evaluate(() => window.closedTimes), 0, 'the first Escape does not close the pick');
+    assert.equal(await server.clipboard(), before);
+    assert.equal(useCount(server, 'ask'), 0);
+
+    // From a result reached by Tab, the way back leads to that result.
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'qp-item-0');
+    await page.keyboard.press('Enter');
+    await formShown(page);
+    await page.click('[data-action="qp-fill-back"]');
+    await formGone(page);
+    assert.equal(await focused(page), 'qp-item-0');
+    await page.focus('#qp-input');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => window.closedTimes), 1);
+
+    // A result without fill-in fields copies at once and the pick closes.
+    await page.keyboard.press('Alt+2');
+    await copiedIs(page, server, '確認しました');
+    assert.equal(await page.locator('.qp-fill').count(), 0);
+    assert.equal(await page.evaluate(() => window.closedTimes), 2);
+  }, fillData);
+});
+
+test('Enter while an input method composes never copies; a failed copy keeps the form and its values', async () => {
+  await withQuickPick(async ({ page, server }) => {
+    await page.keyboard.press('1');
+    await formShown(page);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Input.imeSetComposition', { text: 'さとう', selectionStart: 3, selectionEnd: 3 });
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.qp-fill').count(), 1, 'the form stays');
+    assert.equal(useCount(server, 'ask'), 0);
+    await cdp.send('Input.insertText', { text: '佐藤' });
+    assert.equal(await page.inputValue('#fill-in-0'), '佐藤');
+    await server.failClipboard();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.qp-fill .form-error');
+    assert.match(await page.textContent('.qp-fill .form-error'), /^コピーに失敗しました: /);
+    assert.equal(await page.inputValue('#fill-in-0'), '佐藤');
+    assert.equal(useCount(server, 'ask'), 0);
+    await page.keyboard.press('Enter');
+    await formGone(page);
+    await copiedIs(page, server, `佐藤様\nの件、佐藤様にご確認ください。${year}`);
+  }, fillData);
+});
+
+test('with placeholders turned off in the main window since the pick was drawn, a body with fields copies as stored', async () => {
+  await withQuickPick(async ({ page, server }) => {
+    // What the settings do in the main window: the service is told, the stored preferences change.
+    // (The call goes as the main window's would, over the transport under test.)
+    await page.evaluate(async (kind) => {
+      const prefs = { globalKey: '', closeToTray: false, afterCopy: 'none', keyOpens: 'quick', restoreClipboard: false, placeholders: false };
+      localStorage.setItem('orvask:shell:v1', JSON.stringify(prefs));
+      const headers = { 'Content-Type': 'application/json', ...(kind === 'webview2' ? { 'x-orvask-transport': 'webview2' } : {}) };
+      await fetch('/bridge/SetShellPreferences', { method: 'POST', headers, body: JSON.stringify([prefs]) });
+      window.dispatchEvent(new Event('orvask:summon'));
+    }, transport);
+    await page.keyboard.press('1');
+    await copiedIs(page, server, kAsk);
+    assert.equal(await page.locator('.qp-fill').count(), 0);
+  }, fillData);
 });

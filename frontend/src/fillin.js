@@ -8,7 +8,7 @@ import * as bridge from './bridge.js';
 import { expectRecord } from './records.js';
 import { copySnippet, noteCopied, showToast } from './commands.js';
 import { focusDialog, noteOpener, restoreFocus } from './focus.js';
-import { fillInLabels } from './placeholders.js';
+import { fillInLabels, placeholderPieces } from './placeholders.js';
 import { CARD_SELECTOR } from './list.js';
 
 export const LAST_VALUES_KEY = 'orvask:fill-ins:v1';
@@ -34,6 +34,58 @@ function saveLastValues(values) {
 
 const fieldId = (index) => `fill-in-${index}`;
 
+// A form asking for `labels` of `record`, each field holding the value used last for its label.
+export function fillInForm(record, labels) {
+  const last = loadLastValues();
+  return {
+    id: record.id,
+    title: String(record.title ?? ''),
+    labels,
+    values: labels.map((l) => last[l] ?? ''),
+    error: '',
+    sending: false,
+    // What a copy would paste, in pieces, once the service has answered (see previewPieces).
+    pieces: null,
+  };
+}
+
+// The body as a copy would paste it now, cut at its fill-in fields: texts the service expanded,
+// between {label} pieces where the values go, so that a preview follows the typing without asking
+// again. The body is cut only between placeholders, so each part expands as it would in the whole.
+// null when the service does not answer: no preview rather than a wrong one.
+export async function previewPieces(body) {
+  const parts = [''];
+  let at = 0;
+  for (const p of placeholderPieces(body)) {
+    if (p.kind === 'input') parts.push({ label: p.label }, '');
+    else parts[parts.length - 1] += body.slice(at, at + p.length);
+    at += p.length;
+  }
+  try {
+    return await Promise.all(parts.map((part) => (typeof part === 'string' && part.includes('{')
+      ? bridge.PreviewPlaceholders(part).then((text) => (typeof text === 'string' ? text : Promise.reject()))
+      : part)));
+  } catch {
+    return null;
+  }
+}
+
+// The first field, its offered value selected, so that typing replaces it.
+export function focusFirstField() {
+  const first = document.getElementById(fieldId(0));
+  first?.focus();
+  first?.select?.();
+}
+
+// Copies `form`'s record with its values through the service (the answer: the record as
+// counted); the values are offered again next time only once they were copied.
+export async function copyWithValues(form) {
+  const values = Object.fromEntries(form.labels.map((l, i) => [l, form.values[i]]));
+  const updated = expectRecord(await bridge.CopySnippetWithValues(form.id, values));
+  saveLastValues(values);
+  return updated;
+}
+
 // A card's copy: straight to the service, or through the dialog where the body asks for values.
 export function copyOrAsk(id, from) {
   const record = uiState.snippets.find((s) => s.id === id);
@@ -46,23 +98,11 @@ export function copyOrAsk(id, from) {
 
 function openFillIn(record, labels, from) {
   noteOpener(from ?? document.activeElement);
-  const last = loadLastValues();
   update((s) => {
-    s.modal = {
-      type: 'fill-in',
-      id: record.id,
-      title: String(record.title ?? ''),
-      labels,
-      values: labels.map((l) => last[l] ?? ''),
-      error: '',
-      sending: false,
-    };
+    s.modal = { type: 'fill-in', ...fillInForm(record, labels) };
   });
   flush();
-  // The first field, its offered value selected, so that typing replaces it.
-  const first = document.getElementById(fieldId(0));
-  first?.focus();
-  first?.select?.();
+  focusFirstField();
 }
 
 // The shell brought the window up for a copy from elsewhere (the tray) that needs values.
@@ -91,13 +131,12 @@ export function editFillIn(index, value) {
 export async function confirmFillIn() {
   const m = uiState.modal;
   if (m.type !== 'fill-in' || m.sending) return;
-  const values = Object.fromEntries(m.labels.map((l, i) => [l, m.values[i]]));
   update(() => {
     m.sending = true;
   });
   let updated;
   try {
-    updated = expectRecord(await bridge.CopySnippetWithValues(m.id, values));
+    updated = await copyWithValues(m);
   } catch (err) {
     // The dialog stays with what was typed, saying why.
     if (uiState.modal === m) {
@@ -108,7 +147,6 @@ export async function confirmFillIn() {
     }
     return;
   }
-  saveLastValues(values);
   if (uiState.modal === m) {
     update((s) => {
       s.modal = { type: 'none' };

@@ -38,10 +38,9 @@ function focusables(box) {
   );
 }
 
-// Tab and Shift+Tab walk the controls of the top dialog and wrap at its ends. The walk is the
-// page's own in every engine, whatever the engine's settings for tabbing to buttons.
-export function cycleTab(event) {
-  const box = activeDialog();
+// Tab and Shift+Tab walk the controls of the top dialog (or of `box`) and wrap at its ends. The
+// walk is the page's own in every engine, whatever the engine's settings for tabbing to buttons.
+export function cycleTab(event, box = activeDialog()) {
   if (!box) return;
   const items = focusables(box);
   event.preventDefault();

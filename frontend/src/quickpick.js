@@ -1,16 +1,21 @@
 // The quick pick: the page as the small window on the global key draws it. A search box, up to
 // nine numbered results in the quick pick's order, and keys to copy one without the mouse.
-// Copies go through the service's CopySnippet like every other copy; what follows a copy
-// (closing the window, the paste) is the shell's.
+// Copies go through the service's CopySnippet like every other copy; a result with fill-in fields
+// asks for their values in the same small window first, and copies through CopySnippetWithValues.
+// What follows a copy (closing the window, the paste) is the shell's.
 import { html, render } from 'lit-html';
 import { repeat } from 'lit-html/directives/repeat.js';
-import { uiState } from './state.js';
+import { uiState, loadShellPrefs } from './state.js';
 import { errorMessage } from './text.js';
 import { setRenderer, update, flush } from './store.js';
 import { icons } from './icons.js';
 import { quickRank } from './quickrank.js';
 import { expectRecord, replaceRecord } from './records.js';
 import * as bridge from './bridge.js';
+import { fillInLabels } from './placeholders.js';
+import { copyWithValues, fillInForm, focusFirstField, previewPieces } from './fillin.js';
+import { FILL_IN_CANCEL, FILL_IN_COPY, FILL_IN_TITLE, fillInFields, fillInPreview } from './fillinview.js';
+import { cycleTab } from './focus.js';
 
 export const QUICK_PICK_HASH = '#quick';
 const kBodyStart = 80;
@@ -61,23 +66,40 @@ function listView(results, marked) {
     >${repeat(results, (s, i) => `${str(s.id)}\0${i}`, (s, i) => resultView(s, i, marked))}</ol>`;
 }
 
+// The fields of the result chosen, drawn over the results, which stay as they were underneath
+// (the box keeps its text, the list its mark) for the way back.
+function formView(f) {
+  return html`<div class="qp-fill" role="group" aria-labelledby="qp-fill-title"
+    ><h2 class="qp-fill-title" id="qp-fill-title">${FILL_IN_TITLE}</h2
+    >${fillInFields(f)}${fillInPreview(f)}<div class="qp-fill-buttons"
+      ><button type="button" class="btn btn-secondary" data-action="qp-fill-back">${FILL_IN_CANCEL}</button
+      ><button type="button" class="btn btn-primary" data-action="qp-fill-copy" ?disabled=${f.sending === true}
+        >${FILL_IN_COPY}</button></div
+  ></div>`;
+}
+
+const kResultKeys = '↑↓ 選ぶ ・ Enter コピー ・ Alt+1〜9 ・ Esc 閉じる';
+const kFormKeys = 'Enter コピー ・ Tab 次の欄 ・ Esc 戻る';
+
 let root = null;
 
 export function renderQuickPick() {
   const results = quickResults();
-  const { marked, message } = uiState.quick;
+  const { marked, message, fill } = uiState.quick;
   const active = results.length > 0 ? itemId(marked) : '';
+  const asking = fill !== null;
   render(
     html`<div class="qp">
-      <div class="qp-search">
+      <div class="qp-search" ?hidden=${asking}>
         <span class="qp-icon" aria-hidden="true">${icons.search}</span>
         <input id="qp-input" class="qp-input" type="text" autocomplete="off" spellcheck="false"
           role="combobox" aria-expanded=${results.length > 0 ? 'true' : 'false'} aria-controls="qp-results"
           aria-activedescendant=${active} aria-label="定型文を検索" placeholder="キーワードで検索...">
       </div>
-      ${listView(results, marked)}
+      <div class="qp-list" ?hidden=${asking}>${listView(results, marked)}</div>
+      ${asking ? formView(fill) : ''}
       <p class="qp-foot" role="status">${message === ''
-        ? html`<span class="qp-keys">↑↓ 選ぶ ・ Enter コピー ・ Alt+1〜9 ・ Esc 閉じる</span>`
+        ? html`<span class="qp-keys">${asking ? kFormKeys : kResultKeys}</span>`
         : message}</p>
     </div>`,
     root,
@@ -92,10 +114,16 @@ function setQuick(fields) {
 
 let copying = false;
 
-// Copies result `index` (0 based) through the service; one copy at a time.
+// Copies result `index` (0 based) through the service, or asks for its fill-in values first;
+// one copy at a time.
 export async function copyResult(index) {
   const s = quickResults()[index];
   if (s === undefined || copying) return;
+  const labels = uiState.shellPrefs.placeholders === false ? [] : fillInLabels(s.body);
+  if (labels.length > 0) {
+    openForm(s, labels);
+    return;
+  }
   copying = true;
   try {
     const updated = expectRecord(await bridge.CopySnippet(s.id));
@@ -109,6 +137,77 @@ export async function copyResult(index) {
     setQuick({ message: `コピーに失敗しました: ${errorMessage(err)}` });
   } finally {
     copying = false;
+  }
+}
+
+// Where the focus was when the form opened (the box, or a result reached by Tab), to go back to;
+// and a count of the forms opened, so that a preview answered late lands only on its own.
+let formOpener = null;
+let formsOpened = 0;
+
+async function openForm(record, labels) {
+  formOpener = document.activeElement;
+  const mine = ++formsOpened;
+  setQuick({ fill: fillInForm(record, labels), message: '' });
+  flush();
+  focusFirstField();
+  const pieces = await previewPieces(String(record.body ?? ''));
+  // Only for the form it was asked for, still open, with the values typed meanwhile.
+  const now = uiState.quick.fill;
+  if (pieces !== null && now !== null && mine === formsOpened) setQuick({ fill: { ...now, pieces } });
+}
+
+// The results again, as they were left, with the focus where it was.
+function backToResults(fields = {}) {
+  setQuick({ ...fields, fill: null });
+  flush();
+  const el = formOpener;
+  formOpener = null;
+  if (el?.isConnected && el.closest?.('.qp')) el.focus();
+  if (document.activeElement !== el) input()?.focus();
+}
+
+function editField(index, value) {
+  const f = uiState.quick.fill;
+  if (f === null || !(index >= 0 && index < f.values.length)) return;
+  setQuick({ fill: { ...f, values: f.values.map((v, i) => (i === index ? value : v)) } });
+}
+
+async function copyForm() {
+  const f = uiState.quick.fill;
+  if (f === null || f.sending || copying) return;
+  copying = true;
+  setQuick({ fill: { ...f, sending: true } });
+  try {
+    const updated = await copyWithValues(f);
+    update((st) => {
+      st.snippets = replaceRecord(st.snippets, updated);
+    });
+    backToResults({ message: `「${str(updated.title)}」をコピーしました` });
+    close();
+  } catch (err) {
+    // The form stays with what was typed, saying why.
+    const now = uiState.quick.fill;
+    if (now !== null && now.id === f.id) {
+      setQuick({ fill: { ...now, sending: false, error: `コピーに失敗しました: ${errorMessage(err)}` } });
+    }
+  } finally {
+    copying = false;
+  }
+}
+
+// The form's keys: Tab and Shift+Tab go round its controls, Enter in a field copies, Escape goes
+// back to the results (and a second Escape closes the window there).
+function onFormKey(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (event.key === 'Tab') {
+    cycleTab(event, document.querySelector('.qp-fill'));
+  } else if (event.key === 'Escape') {
+    event.preventDefault();
+    backToResults();
+  } else if (event.key === 'Enter' && !event.shiftKey && event.target?.dataset?.fillIn !== undefined) {
+    event.preventDefault();
+    copyForm();
   }
 }
 
@@ -149,6 +248,10 @@ export function onQuickKey(event) {
   // An input method that is composing owns every key: arrows pick its candidates, Enter
   // confirms, Escape cancels the conversion, never the window.
   if (composing(event)) return;
+  if (uiState.quick.fill !== null) {
+    onFormKey(event);
+    return;
+  }
   const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
   const digit = digitOf(event);
   if (digit !== 0 && event.altKey && !event.ctrlKey && !event.metaKey) {
@@ -183,11 +286,19 @@ export function onQuickKey(event) {
 }
 
 function onInput(event) {
+  if (event.target?.dataset?.fillIn !== undefined) {
+    editField(Number(event.target.dataset.fillIn), event.target.value);
+    return;
+  }
   if (event.target !== input()) return;
   setQuick({ query: event.target.value, marked: 0, message: '' });
 }
 
 function onClick(event) {
+  const action = event.target?.closest?.('[data-action]')?.dataset.action;
+  if (action === 'qp-fill-back') backToResults();
+  else if (action === 'qp-fill-copy') copyForm();
+  if (action !== undefined) return;
   const item = event.target?.closest?.('.qp-item');
   if (item) copyResult(Number(item.dataset.index));
 }
@@ -210,7 +321,12 @@ async function loadList() {
 export function summonQuickPick() {
   const box = input();
   if (box) box.value = '';
-  setQuick({ query: '', marked: 0, message: '' });
+  formOpener = null;
+  // The preferences are the main window's: read again in case they changed since the last showing.
+  update((s) => {
+    s.shellPrefs = loadShellPrefs();
+    s.quick = { ...s.quick, query: '', marked: 0, message: '', fill: null };
+  });
   flush();
   box?.focus();
   loadList();

@@ -125,9 +125,10 @@ export function createUiState(prefs = loadPrefs(), shellPrefs = loadShellPrefs()
     // The native preferences as chosen, and what the shell said it could do with them.
     shellPrefs,
     shellAbilities: { session: '', globalKey: false, keyError: '', tray: false, paste: false },
-    // The quick pick's box, its marked result, and what its last copy said (the page drawn in
-    // the small window only).
-    quick: { query: '', marked: 0, message: '' },
+    // The quick pick's box, its marked result, what its last copy said, and the fill-in form of
+    // the result chosen ({id, title, labels, values, error, sending}, null while the results
+    // show) (the page drawn in the small window only).
+    quick: { query: '', marked: 0, message: '', fill: null },
   };
 }
 

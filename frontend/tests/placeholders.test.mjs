@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillInLabels, placeholderPieces, placeholderRanges } from '../src/placeholders.js';
+import { previewPieces } from '../src/fillin.js';
+import { installDom, fakeLinuxWindow, LINUX_WINDOW_URL } from './helpers.mjs';
 
 // The page reads the syntax by the service's rules: what is a placeholder, what is pasted as
 // typed, and which labels a copy asks for.
@@ -23,4 +25,30 @@ test('labels come once each, in order of first appearance; ranges follow the bod
   const ranges = placeholderRanges(body);
   assert.deepEqual(ranges.map(([from, to]) => body.slice(from, to)), ['{日付}', '{入力:名}']);
   assert.deepEqual(ranges[0], [7, 11]);
+});
+
+// The fill-in form's preview asks the service for the parts between the fields: the body is cut
+// only there, so no part becomes a placeholder it was not in the whole, and a part without a
+// brace is not asked at all.
+test('a fill-in preview cuts the body at its fields only, and is none when the service fails', async () => {
+  installDom(undefined, LINUX_WINDOW_URL);
+  let asked = [];
+  let failing = false;
+  fakeLinuxWindow((op, [text]) => {
+    asked.push(text);
+    return JSON.stringify(failing ? { error: 'no' } : { result: `<${text}>` });
+  });
+  const cases = [
+    ['ab{入力:x}cd', ['ab', { label: 'x' }, 'cd'], []],
+    ['{入力:名前}様、{日付}です{入力:名前}', ['', { label: '名前' }, '<様、{日付}です>', { label: '名前' }, ''], ['様、{日付}です']],
+    ['{{入力:a}}{input:a}{カーソル}', ['<{{入力:a}}>', { label: 'a' }, '<{カーソル}>'], ['{{入力:a}}', '{カーソル}']],
+    ['{入力:{入力:b}}', ['<{入力:>', { label: 'b' }, '}'], ['{入力:']],
+  ];
+  for (const [body, want, wantAsked] of cases) {
+    asked = [];
+    assert.deepEqual(await previewPieces(body), want, body);
+    assert.deepEqual(asked, wantAsked, body);
+  }
+  failing = true;
+  assert.equal(await previewPieces('{日付}{入力:x}'), null);
 });

@@ -1,6 +1,8 @@
 // The quick pick in the real window under Xvfb: the global key opens a small window with the
 // focus in its search box, typing and Alt+1 copy the right body (and close it), Escape hands the
-// focus back to the window the user came from, and going to another window closes it.
+// focus back to the window the user came from, and going to another window closes it. A result
+// with a fill-in field asks for its value in the pick, and the copy with it closes or pastes like
+// any other.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -61,6 +63,7 @@ before(async () => {
     rec('a', 'thanks', 'Thank you very much.', { order: 0 }),
     rec('b', 'meeting', 'The meeting moves to 3 pm.', { order: 1, favorite: true }),
     rec('c', 'memo', 'Memo: see the shared folder.', { order: 2, useCount: 4 }),
+    rec('d', 'greeting', 'Dear {input:name}, thank you.', { order: 3 }),
   ] }, null, 2) + '\n');
   app = await startDriven(xvfb, home);
   mainId = await findMainWindow(xvfb.display);
@@ -121,6 +124,21 @@ test('a fresh box each time; Escape closes it and hands the focus back', async (
   await waitFor('the focus back in the other window', async () => (await focused()) === targetId);
 });
 
+test('a result with a fill-in field asks in the pick; the value and Enter copy it and close the pick', async () => {
+  await focus(xvfb.display, targetId);
+  const quickId = await openQuickPick();
+  await waitFor('the quick pick focused', async () => (await focused()) === quickId);
+  await type(xvfb.display, 'greet');
+  // Enter shows the form with its field focused at once, so the keys after it are the value's.
+  await key(xvfb.display, 'Return');
+  await type(xvfb.display, 'Sato');
+  await screenshot(xvfb.display, 'quick-pick-window-fill-in.png');
+  await key(xvfb.display, 'Return');
+  await waitFor('the filled body on the clipboard', async () => (await readClipboard(xvfb.display)) === 'Dear Sato, thank you.');
+  await waitFor('the quick pick hidden after the copy', async () => (await visible(kQuickName)).length === 0);
+  assert.equal(await focused(), targetId, 'the focus is back where it was');
+});
+
 test('hide and paste with the clipboard given back: the body lands in the entry, then the old text returns', async () => {
   const answer = await app.session.call('SetShellPreferences', [{ globalKey: '<Ctrl><Alt>space', afterCopy: 'paste', restoreClipboard: true }]);
   assert.equal(JSON.parse(answer.reply).result.paste, true, answer.reply);
@@ -135,6 +153,18 @@ test('hide and paste with the clipboard given back: the body lands in the entry,
   await key(xvfb.display, 'alt+1');
   await waitFor('the body pasted into the entry', () => target.text.endsWith('text: Thank you very much.\n'), 15000);
   await waitFor('the old text back on the clipboard', async () => (await readClipboard(xvfb.display)) === '以前コピーしたテキスト', 15000);
+  assert.equal(await focused(), targetId);
+
+  // A copy with a value from the pick is pasted the same way; the last value is offered selected,
+  // so the name typed replaces it.
+  const again = await openQuickPick();
+  await waitFor('the quick pick focused', async () => (await focused()) === again);
+  await type(xvfb.display, 'greet');
+  await key(xvfb.display, 'Return');
+  await type(xvfb.display, 'Kato');
+  await key(xvfb.display, 'Return');
+  await waitFor('the filled body pasted into the entry', () => target.text.endsWith('Dear Kato, thank you.\n'), 15000);
+  await waitFor('the old text back again', async () => (await readClipboard(xvfb.display)) === '以前コピーしたテキスト', 15000);
   assert.equal(await focused(), targetId);
   owner.kill('SIGKILL');
 });
