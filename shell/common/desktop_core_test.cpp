@@ -17,6 +17,8 @@ namespace orvask {
 namespace {
 
 using orvask::testing::FakeWindowThread;
+using orvask::testing::FaultyFileSystem;
+using orvask::testing::FsOp;
 using orvask::testing::TempDir;
 using orvask::testing::TestShell;
 using orvask::testing::writeFile;
@@ -133,8 +135,11 @@ class DesktopCoreTest : public ::testing::Test {
 
   TempDir dir;
   std::string dataPath = dir.path() + "/orvask/snippets.json";
+  FaultyFileSystem fs;
   CoreShell shell;
-  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()),
+                         .platform = Platform{.fs = &fs},
+                         .launcher = &shell}};
   FakeWindowThread window;
   TaskRunner tasks{[this](std::function<void()> w) { return window.post(std::move(w)); }};
   FakeToolkit toolkit;
@@ -359,6 +364,57 @@ TEST_F(DesktopCoreTest, AChangeMadeByAnotherWriterIsToldAndTheTrayRedrawn) {
   std::vector<std::string> did = waitForActions(2);
   std::sort(did.begin(), did.end());
   EXPECT_EQ(did, (std::vector<std::string>{"draw", "tell data-changed"}));
+}
+
+// After a move the data file is another file: the watch goes there, or the other window's and
+// the other machine's changes to it would never be seen. A move that fails leaves it where it
+// was, the collection too.
+TEST_F(DesktopCoreTest, TheWatchFollowsTheDataFileWhereAMoveTookItAndOnlyThere) {
+  start();
+  const std::string sync = dir.path() + "/Sync";
+  std::filesystem::create_directories(sync);
+  const std::string moveArgs = "[\"" + sync + "\",\"move\"]";
+  const auto watches = [](const std::vector<std::string>& did) {
+    std::vector<std::string> out;
+    for (const auto& d : did) {
+      if (d.starts_with("watch ")) out.push_back(d);
+    }
+    return out;
+  };
+
+  Answered moved;
+  int failures = 0;
+  for (int nth = 1; nth < 50; ++nth) {
+    SCOPED_TRACE("rename " + std::to_string(nth) + " fails");
+    fs.failOn(FsOp::Rename, nth, EIO);
+    onTask([&] { moved = core.call("MoveDataFolder", moveArgs); });
+    fs.clear();
+    if (!moved.reply.starts_with(R"({"error")")) break;
+    ++failures;
+    EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
+    EXPECT_EQ(app.WatchedDataFile(), dataPath);
+  }
+  ASSERT_GT(failures, 0) << "no failure reached the move";
+  ASSERT_TRUE(moved.reply.starts_with(R"({"result":)")) << moved.reply;
+  ASSERT_TRUE(moved.then);
+  onTask(moved.then);
+  const std::string next = sync + "/snippets.json";
+  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{"watch " + next});
+  EXPECT_EQ(app.WatchedDataFile(), next);
+
+  // Another window, reading the same location, changes the new file: the event is told.
+  App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
+  ASSERT_TRUE(other.ToggleFavorite("b"));
+  ASSERT_EQ(other.GetDataFilePath(), next);
+  core.dataFileTouched();
+  std::vector<std::string> did = waitForActions(2);
+  std::sort(did.begin(), did.end());
+  EXPECT_EQ(did, (std::vector<std::string>{"draw", "tell data-changed"}));
+
+  // Calls that move nothing ask for no new watch.
+  Answered listed;
+  onTask([&] { listed = core.call("ListSnippets", "[]"); });
+  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
 }
 
 }  // namespace

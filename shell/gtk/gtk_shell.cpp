@@ -312,7 +312,9 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   }
 
   void watchDataFile(const std::string& file) override {
-    if (monitor || !window) return;
+    if (!window) return;
+    // After a move the old file is only a backup: its events would mean nothing.
+    stopWatching();
     // The file itself, moves included: a save by rename, from this window or any other writer,
     // is an event on its name, while the lock file beside it is not.
     GFile* f = g_file_new_for_path(file.c_str());
@@ -321,6 +323,13 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     if (!monitor) return;
     g_file_monitor_set_rate_limit(monitor, 100);
     g_signal_connect(monitor, "changed", G_CALLBACK(onDataFileEvent), this);
+  }
+
+  void stopWatching() {
+    if (!monitor) return;
+    g_file_monitor_cancel(monitor);
+    g_object_unref(monitor);
+    monitor = nullptr;
   }
 
   // Every event of the data file, this process's own saves too: the core tells them apart.
@@ -636,11 +645,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     quick.reset();
     dialogs->closeAll();
     scheme->closeAll();
-    if (monitor) {
-      g_file_monitor_cancel(monitor);
-      g_object_unref(monitor);
-      monitor = nullptr;
-    }
+    stopWatching();
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     if (focusCheck) g_source_remove(focusCheck);

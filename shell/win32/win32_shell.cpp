@@ -223,7 +223,8 @@ struct Win32Shell::Impl final : DesktopWindow {
   }
   // The menu is drawn from the core's entries when it is asked for.
   void drawTray(const std::vector<TrayEntry>&) override {}
-  // The store is asked on a timer: one stat, and a change shows within a second.
+  // The store is asked on a timer: one stat, and a change shows within a second. The service
+  // answers for the file it uses now, so after a move the timer needs nothing new.
   void watchDataFile(const std::string&) override {
     if (window) SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
   }
