@@ -249,6 +249,22 @@ export async function answerFileDialog(display, title, path) {
   await waitFor(`the dialog "${title}" to close`, () => windowGone(display, dialog), 15000);
 }
 
+// Chooses `folder` in a folder chooser. It opens on the recent files, where no folder can be
+// chosen and Enter on a typed folder does nothing: Alt+Home goes to a real folder first.
+export async function answerFolderDialog(display, title, folder) {
+  const dialog = await findWindowByName(display, title);
+  await focus(display, dialog);
+  await key(display, 'alt+Home');
+  await sleep(300);
+  await key(display, 'ctrl+l');
+  await sleep(300);
+  await key(display, 'ctrl+a');
+  await type(display, folder.endsWith('/') ? folder : folder + '/');
+  await sleep(300);
+  await key(display, 'Return');
+  await waitFor(`the dialog "${title}" to close`, () => windowGone(display, dialog), 15000);
+}
+
 async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
