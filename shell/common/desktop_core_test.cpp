@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app/app.hpp"
+#include "base/json_writer.hpp"
 #include "app/testing/test_shell.hpp"
 #include "shell/common/testing/fake_window_thread.hpp"
 #include "store/testing/fakes.hpp"
@@ -371,9 +372,14 @@ TEST_F(DesktopCoreTest, AChangeMadeByAnotherWriterIsToldAndTheTrayRedrawn) {
 // was, the collection too.
 TEST_F(DesktopCoreTest, TheWatchFollowsTheDataFileWhereAMoveTookItAndOnlyThere) {
   start();
+  // The service's spelling of the path, which on some systems is not the test's.
+  const std::optional<std::string> old = app.WatchedDataFile();
+  ASSERT_TRUE(old);
   const std::string sync = dir.path() + "/Sync";
   std::filesystem::create_directories(sync);
-  const std::string moveArgs = "[\"" + sync + "\",\"move\"]";
+  std::string moveArgs = "[";
+  appendJsonString(moveArgs, sync);
+  moveArgs += R"(,"move"])";
   const auto watches = [](const std::vector<std::string>& did) {
     std::vector<std::string> out;
     for (const auto& d : did) {
@@ -392,20 +398,21 @@ TEST_F(DesktopCoreTest, TheWatchFollowsTheDataFileWhereAMoveTookItAndOnlyThere) 
     if (!moved.reply.starts_with(R"({"error")")) break;
     ++failures;
     EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
-    EXPECT_EQ(app.WatchedDataFile(), dataPath);
+    EXPECT_EQ(app.WatchedDataFile(), old);
   }
   ASSERT_GT(failures, 0) << "no failure reached the move";
   ASSERT_TRUE(moved.reply.starts_with(R"({"result":)")) << moved.reply;
   ASSERT_TRUE(moved.then);
   onTask(moved.then);
-  const std::string next = sync + "/snippets.json";
-  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{"watch " + next});
-  EXPECT_EQ(app.WatchedDataFile(), next);
+  const std::optional<std::string> next = app.WatchedDataFile();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(std::filesystem::equivalent(*next, sync + "/snippets.json")) << *next;
+  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{"watch " + *next});
 
   // Another window, reading the same location, changes the new file: the event is told.
   App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
   ASSERT_TRUE(other.ToggleFavorite("b"));
-  ASSERT_EQ(other.GetDataFilePath(), next);
+  ASSERT_EQ(other.GetDataFilePath(), *next);
   core.dataFileTouched();
   std::vector<std::string> did = waitForActions(2);
   std::sort(did.begin(), did.end());
