@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/operations.hpp"
+#include "store/conflicts.hpp"
 
 namespace orvask {
 
@@ -90,6 +91,14 @@ void DesktopCore::dataFileTouched() {
     refreshTray();
   });
   if (!started) readingQueued.store(false);
+}
+
+void DesktopCore::folderEntryWritten(std::string_view name) {
+  const std::size_t slash = watched.find_last_of("/\\");
+  const std::string_view dataFileName =
+      std::string_view(watched).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (dataFileName.empty() || !conflictEngineOf(dataFileName, name)) return;
+  window.tellPage(kDataChangedEvent);
 }
 
 void DesktopCore::refreshTray() {

@@ -51,8 +51,9 @@ class DesktopWindow {
   // Redraws the tray's menu from `entries`; a toolkit that draws it when it opens does nothing.
   virtual void drawTray(const std::vector<TrayEntry>& entries) = 0;
   // Follows `file` for changes (a file monitor, a timer); each one goes to
-  // DesktopCore::dataFileTouched. Called again with the new file after the data file moved: the
-  // new watch replaces the old one.
+  // DesktopCore::dataFileTouched, and where the toolkit can follow the file's folder too, each
+  // entry written there goes to DesktopCore::folderEntryWritten. Called again with the new file
+  // after the data file moved: the new watch replaces the old one.
   virtual void watchDataFile(const std::string& file) = 0;
 
   // The quick-access facilities as they stand now.
@@ -109,6 +110,10 @@ class DesktopCore {
   // Window: the data file had an event, or the timer asks. One stat and no lock; only a change
   // made elsewhere starts a task, which reads the tray and so tells the page.
   void dataFileTouched();
+  // Window: an entry of the data file's folder was written, or renamed or moved in, as `name`.
+  // A sync engine's conflict copy of the data file tells the page, which looks for the copies
+  // again: a copy can arrive while the data file itself stays as it was.
+  void folderEntryWritten(std::string_view name);
   // Task: reads the favourites again, redraws the tray's menu when they changed, and tells the
   // page of a change made elsewhere that the reading would otherwise settle unseen.
   void refreshTray();

@@ -424,5 +424,31 @@ TEST_F(DesktopCoreTest, TheWatchFollowsTheDataFileWhereAMoveTookItAndOnlyThere) 
   EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
 }
 
+// A sync engine's conflict copy can arrive while the data file stays as it was (the engine kept
+// this machine's version): the folder's entry alone tells the page, any other entry nothing.
+TEST_F(DesktopCoreTest, AConflictCopyWrittenBesideTheDataFileTellsThePage) {
+  core.folderEntryWritten("snippets (1).json");
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{}) << "nothing is watched yet";
+  start();
+  const struct {
+    const char* name;
+    bool tells;
+  } cases[] = {
+      {"snippets (1).json", true},
+      {"snippets.sync-conflict-20250314-050709-ABCDEFG.json", true},
+      {"snippets-OFFICE-PC.json", true},
+      {"snippets.json", false},
+      {"snippets (1).json.tmp", false},
+      {"snippets.json.lock", false},
+      {"other.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.folderEntryWritten(c.name);
+    EXPECT_EQ(toolkit.take(), c.tells ? std::vector<std::string>{"tell data-changed"}
+                                      : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace orvask

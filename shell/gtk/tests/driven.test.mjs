@@ -517,7 +517,7 @@ describe('changes made elsewhere', () => {
 describe('a data file moved to a chosen folder', () => {
   after(cleanUp);
 
-  test('after the move, a change made to the new file shows and a conflict copy beside it is offered', async () => {
+  test('after the move, a conflict copy beside the new file is offered and a change made to it shows', async () => {
     const home = freshHome();
     const sync = join(home.root, 'Sync');
     mkdirSync(sync);
@@ -538,13 +538,21 @@ describe('a data file moved to a chosen folder', () => {
     const { stdout: where } = await runFile(process.env.ORVASK_CLI, ['path'], { env });
     assert.equal(where.trim(), moved);
 
-    // Another machine's version arrives through the sync engine: a conflict copy beside the new
-    // file holding one record changed there, then the data file itself replaced by the CLI.
+    // Another machine's version arrives through the sync engine as a conflict copy beside the
+    // new file, the file itself left as it was: the folder's watch alone tells the page.
     const theirs = JSON.parse(readFileSync(moved, 'utf8'));
     theirs.snippets[0] = { ...theirs.snippets[0], body: '別のPCで書き換えた本文', updatedAt: '2030-01-01T00:00:00Z' };
-    writeFileSync(join(sync, 'snippets (1).json'), JSON.stringify(theirs));
     // One beside the old place belongs to a file this window no longer uses.
     writeFileSync(join(dirname(home.dataFile), 'snippets (2).json'), JSON.stringify(theirs));
+    writeFileSync(join(sync, 'snippets (1).json'), JSON.stringify(theirs));
+    const offers = await waitFor('the offer to merge the conflict copy', () =>
+      page.exec("const c = [...document.querySelectorAll('.sync-conflict')]; return c.length && c.map((e) => e.textContent)"), 15000, 200);
+    assert.equal(offers.length, 1, offers.join(' | '));
+    // No backup yet, so the base is empty: the record both sides hold with different texts is
+    // one conflict, the others are alike.
+    assert.equal(offers[0], 'snippets (1).json追加 0件、更新 0件、削除 0件、競合 1件統合する');
+
+    // Then the data file itself is changed by another process, the CLI.
     const incoming = join(home.root, 'incoming.json');
     const mine = JSON.parse(readFileSync(moved, 'utf8'));
     mine.snippets.push({ id: 'elsewhere000002', title: '別のプロセスから', body: '新しい保存先に書かれた本文', favorite: false,
@@ -553,11 +561,6 @@ describe('a data file moved to a chosen folder', () => {
     await runFile(process.env.ORVASK_CLI, ['restore', incoming], { env });
     await waitFor('the record written to the new file in the list', () =>
       page.exec("return [...document.querySelectorAll('.card-title')].some((t) => t.textContent === '別のプロセスから')"), 15000, 200);
-    const offers = await waitFor('the offer to merge the conflict copy', () =>
-      page.exec("const c = [...document.querySelectorAll('.sync-conflict')]; return c.length && c.map((e) => e.textContent)"), 15000, 200);
-    assert.equal(offers.length, 1, offers.join(' | '));
-    assert.match(offers[0], /^snippets \(1\)\.json/);
-    assert.match(offers[0], /更新 1件/);
     // The old file is kept beside its old place under a name of its own, and nothing writes there.
     assert.equal(existsSync(home.dataFile), false);
     const kept = readdirSync(dirname(home.dataFile)).filter((f) => f.startsWith('snippets.json.moved-'));
