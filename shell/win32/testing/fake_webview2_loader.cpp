@@ -6,8 +6,8 @@
 // ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
 // ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens;
 // with ORVASK_FAKE_WEBVIEW_SESSION=move the page moves the data file to the folder named by
-// ORVASK_FAKE_WEBVIEW_MOVE_TO, the new file is changed elsewhere, and the window closes once it
-// told the page.
+// ORVASK_FAKE_WEBVIEW_MOVE_TO, a sync engine leaves a conflict copy beside the new file, then
+// the new file is changed elsewhere, and the window closes once it told the page of both.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -180,7 +180,7 @@ struct View : Fake<wu::ICoreWebView2_> {
   Settings settings;
   std::string dataFile;
   bool changedElsewhere = false, toldOfChange = false;
-  bool moveSession = false;
+  bool moveSession = false, conflictWritten = false;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
@@ -251,7 +251,11 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (text.starts_with(R"({"event":)")) {
       log("event " + text);
       if (moveSession) {
-        if (text == R"({"event":"data-changed"})" && changedElsewhere && !toldOfChange) {
+        if (text != R"({"event":"data-changed"})") return S_OK;
+        if (conflictWritten && !changedElsewhere) {
+          log("told of the conflict copy");
+          changeMovedFile();
+        } else if (changedElsewhere && !toldOfChange) {
           toldOfChange = true;
           PostMessageW(window, WM_CLOSE, 0, 0);
         }
@@ -327,8 +331,21 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (isReply(text, 21)) post(R"({"id":22,"op":"GetDataFilePath","args":[]})");
     if (!isReply(text, 22)) return;
     dataFile = dataFileOf(text);
-    // Another machine's change, synced into the new file: one more byte.
-    FILE* f = dataFile.empty() ? nullptr : _wfopen(widen(dataFile).c_str(), L"ab");
+    // The other machine's version, kept by the sync engine beside the file, which stays as it
+    // was: a copy of it under a conflict copy's name.
+    const std::wstring file = widen(dataFile);
+    const std::wstring copy = file.substr(0, file.find_last_of(L"/\\") + 1) + L"snippets (1).json";
+    if (!CopyFileW(file.c_str(), copy.c_str(), TRUE)) {
+      log("cannot write a conflict copy beside " + dataFile);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return;
+    }
+    conflictWritten = true;
+    log("wrote a conflict copy");
+  }
+  // Another machine's change, synced into the new file: one more byte.
+  void changeMovedFile() {
+    FILE* f = _wfopen(widen(dataFile).c_str(), L"ab");
     if (!f) {
       log("cannot change the data file " + dataFile);
       PostMessageW(window, WM_CLOSE, 0, 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real orvask.exe under wine and Xvfb, beside the stand-in runtime playing a move: the data
-# file moved to a folder of the user's choice, then that new file changed by another writer, which
-# the window must tell the page before it closes. The default data folder of the tree's prefix is
+# file moved to a folder of the user's choice, then a conflict copy left beside the new file and
+# that file changed by another writer, each of which the window must tell the page. The default data folder of the tree's prefix is
 # set aside for the run and put back after it, so the other window tests find theirs as it was.
 # Usage: move_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
@@ -55,7 +55,12 @@ grep -qxE '^reply \{"id":21,"result":\{"path":".*\\\\Sync(\\\\|/)snippets\.json"
 grep -qxE '^reply \{"id":22,"result":".*\\\\Sync(\\\\|/)snippets\.json"\}$' <<<"$log" ||
   fail "GetDataFilePath does not name the moved file"
 [[ -s $work/Sync/snippets.json ]] || fail "no data file in the chosen folder"
-# The page hears of the change to the new file only after it was made.
+# The conflict copy beside the new file is told while the file itself stays as it was, then the
+# change to the file; each only after it was made.
+[[ -s $work/Sync/snippets\ \(1\).json ]] || fail "no conflict copy beside the moved file"
+told=$(sed -n '/^wrote a conflict copy$/,/^changed the moved data file$/p' <<<"$log" |
+  grep -cxF 'event {"event":"data-changed"}')
+((told > 0)) || fail "the conflict copy beside the moved data file was not told to the page (exit status $status)"
 told=$(sed -n '/^changed the moved data file$/,$p' <<<"$log" | grep -cxF 'event {"event":"data-changed"}')
 ((told > 0)) || fail "the change to the moved data file was not told to the page (exit status $status)"
 [[ $status == 0 ]] || fail "exit status $status, not 0"
