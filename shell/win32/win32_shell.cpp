@@ -180,8 +180,8 @@ class FolderWatch {
   FolderWatch(const std::wstring& folder, std::function<void(std::string)> written)
       : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
     dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (dir == INVALID_HANDLE_VALUE || !stop) return;
     thread = std::thread([this] { follow(); });
   }
@@ -303,12 +303,12 @@ struct Win32Shell::Impl final : DesktopWindow {
     folderWatch.reset();
     const std::size_t slash = file.find_last_of("/\\");
     if (slash == std::string::npos) return;
-    folderWatch = std::make_unique<FolderWatch>(
-        win32::widen(file.substr(0, slash)), [this](std::string name) {
-          post([this, name = std::move(name)] {
-            if (core) core->folderEntryWritten(name);
-          });
-        });
+    auto written = [this](std::string name) {
+      post([this, name = std::move(name)] {
+        if (core) core->folderEntryWritten(name);
+      });
+    };
+    folderWatch = std::make_unique<FolderWatch>(win32::widen(file.substr(0, slash)), written);
   }
   std::unique_ptr<FolderWatch> folderWatch;  // window thread
   std::string session() override { return window ? "windows" : ""; }
