@@ -237,9 +237,13 @@ export const focus = (display, id) => x(display, 'xdotool', ['windowfocus', '--s
 
 // Fills a file dialog's name field with `path` and accepts. The pauses let the toolkit's
 // location entry settle (its completion would otherwise swallow the last keys).
-export async function answerFileDialog(display, title, path) {
+export async function answerFileDialog(display, title, path, { keysFirst = [] } = {}) {
   const dialog = await findWindowByName(display, title);
   await focus(display, dialog);
+  for (const k of keysFirst) {
+    await key(display, k);
+    await sleep(300);
+  }
   await key(display, 'ctrl+l');
   await sleep(300);
   await key(display, 'ctrl+a');
@@ -251,19 +255,8 @@ export async function answerFileDialog(display, title, path) {
 
 // Chooses `folder` in a folder chooser. It opens on the recent files, where no folder can be
 // chosen and Enter on a typed folder does nothing: Alt+Home goes to a real folder first.
-export async function answerFolderDialog(display, title, folder) {
-  const dialog = await findWindowByName(display, title);
-  await focus(display, dialog);
-  await key(display, 'alt+Home');
-  await sleep(300);
-  await key(display, 'ctrl+l');
-  await sleep(300);
-  await key(display, 'ctrl+a');
-  await type(display, folder.endsWith('/') ? folder : folder + '/');
-  await sleep(300);
-  await key(display, 'Return');
-  await waitFor(`the dialog "${title}" to close`, () => windowGone(display, dialog), 15000);
-}
+export const answerFolderDialog = (display, title, folder) =>
+  answerFileDialog(display, title, folder.endsWith('/') ? folder : folder + '/', { keysFirst: ['alt+Home'] });
 
 async function freePort() {
   return new Promise((resolve, reject) => {
