@@ -33,8 +33,8 @@ export async function checkConflicts() {
 }
 
 // A conflict copy may arrive while the data file itself stays as it was (the engine kept this
-// machine's version), which the file watch does not see: the page looks again whenever the
-// window is shown.
+// machine's version): the desktop shells' watch of the folder tells that as a change, a bridge
+// that follows only the file does not, so the page also looks again whenever it is shown.
 export function watchConflicts() {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible' && uiState.recovery === null) checkConflicts();

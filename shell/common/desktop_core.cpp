@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/operations.hpp"
+#include "store/conflicts.hpp"
 
 namespace orvask {
 
@@ -55,10 +56,30 @@ Answered DesktopCore::call(std::string_view op, std::string_view args) {
 }
 
 void DesktopCore::watchWhenOpen() {
-  if (bound == nullptr || watching.load(std::memory_order_acquire)) return;
+  if (bound == nullptr) return;
   auto file = bound->WatchedDataFile();
-  if (!file || watching.exchange(true)) return;
-  tasks.post([this, f = std::move(*file)] { window.watchDataFile(f); });
+  if (!file) return;
+  {
+    std::lock_guard lock(watchMu);
+    if (*file == wanted) return;
+    wanted = std::move(*file);
+  }
+  // The window takes the latest wish when it runs, so two moves in quick succession, whose
+  // posts may land in either order, still end on the file the service uses.
+  tasks.post([this] { watchOnWindow(); });
+}
+
+void DesktopCore::watchOnWindow() {
+  std::string file;
+  {
+    std::lock_guard lock(watchMu);
+    file = wanted;
+  }
+  if (file.empty() || file == watched) return;
+  watched = file;
+  window.watchDataFile(file);
+  // A change made to the new file before its watch began raised no event there.
+  dataFileTouched();
 }
 
 void DesktopCore::dataFileTouched() {
@@ -70,6 +91,14 @@ void DesktopCore::dataFileTouched() {
     refreshTray();
   });
   if (!started) readingQueued.store(false);
+}
+
+void DesktopCore::folderEntryWritten(std::string_view name) {
+  const std::size_t slash = watched.find_last_of("/\\");
+  const std::string_view dataFileName =
+      std::string_view(watched).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (dataFileName.empty() || !conflictEngineOf(dataFileName, name)) return;
+  window.tellPage(kDataChangedEvent);
 }
 
 void DesktopCore::refreshTray() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,10 @@ class DesktopWindow {
   virtual void quit() = 0;
   // Redraws the tray's menu from `entries`; a toolkit that draws it when it opens does nothing.
   virtual void drawTray(const std::vector<TrayEntry>& entries) = 0;
-  // Starts following `file` for changes (a file monitor, a timer); each one goes to
-  // DesktopCore::dataFileTouched. Called once.
+  // Follows `file` for changes (a file monitor, a timer); each one goes to
+  // DesktopCore::dataFileTouched, and where the toolkit can follow the file's folder too, each
+  // entry written there goes to DesktopCore::folderEntryWritten. Called again with the new file
+  // after the data file moved: the new watch replaces the old one.
   virtual void watchDataFile(const std::string& file) = 0;
 
   // The quick-access facilities as they stand now.
@@ -95,7 +98,8 @@ class DesktopCore {
   DesktopCore& operator=(const DesktopCore&) = delete;
 
   // Window, once the window is up: runs `startup` on a task, then watches the data file and
-  // reads the tray.
+  // reads the tray. After every call the watch is on the file the service uses then, so a call
+  // that moved the data file (or opened it late) moves the watch along.
   void start(std::function<void()> startup);
 
   // Task: one bound call. Its reply is for the page; its `then` reads the tray again when the
@@ -106,6 +110,10 @@ class DesktopCore {
   // Window: the data file had an event, or the timer asks. One stat and no lock; only a change
   // made elsewhere starts a task, which reads the tray and so tells the page.
   void dataFileTouched();
+  // Window: an entry of the data file's folder was written, or renamed or moved in, as `name`.
+  // A sync engine's conflict copy of the data file tells the page, which looks for the copies
+  // again: a copy can arrive while the data file itself stays as it was.
+  void folderEntryWritten(std::string_view name);
   // Task: reads the favourites again, redraws the tray's menu when they changed, and tells the
   // page of a change made elsewhere that the reading would otherwise settle unseen.
   void refreshTray();
@@ -139,6 +147,7 @@ class DesktopCore {
 
  private:
   void watchWhenOpen();           // any thread
+  void watchOnWindow();           // window
   void afterCopied(std::size_t caretBack);  // window
   ShellAbilities applyOnWindow(const ShellPreferences& prefs);  // window
   void logError(std::string_view text) { writeLogLine("ERR | ", text); }
@@ -156,8 +165,11 @@ class DesktopCore {
   std::optional<std::string> clipboardBefore;
   std::string clipboardPut;
   std::uint64_t copies = 0;
-  // Set once a watch of the data file has been asked for.
-  std::atomic<bool> watching{false};
+  // The data file a watch has been asked for, "" before the store opened. Guarded by `watchMu`.
+  std::mutex watchMu;
+  std::string wanted;
+  // Window thread only: the file the toolkit watches now.
+  std::string watched;
   // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.
   std::atomic<bool> readingQueued{false};
 };

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app/app.hpp"
+#include "base/json_writer.hpp"
 #include "app/testing/test_shell.hpp"
 #include "shell/common/testing/fake_window_thread.hpp"
 #include "store/testing/fakes.hpp"
@@ -17,6 +18,8 @@ namespace orvask {
 namespace {
 
 using orvask::testing::FakeWindowThread;
+using orvask::testing::FaultyFileSystem;
+using orvask::testing::FsOp;
 using orvask::testing::TempDir;
 using orvask::testing::TestShell;
 using orvask::testing::writeFile;
@@ -133,8 +136,11 @@ class DesktopCoreTest : public ::testing::Test {
 
   TempDir dir;
   std::string dataPath = dir.path() + "/orvask/snippets.json";
+  FaultyFileSystem fs;
   CoreShell shell;
-  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
+  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()),
+                         .platform = Platform{.fs = &fs},
+                         .launcher = &shell}};
   FakeWindowThread window;
   TaskRunner tasks{[this](std::function<void()> w) { return window.post(std::move(w)); }};
   FakeToolkit toolkit;
@@ -359,6 +365,89 @@ TEST_F(DesktopCoreTest, AChangeMadeByAnotherWriterIsToldAndTheTrayRedrawn) {
   std::vector<std::string> did = waitForActions(2);
   std::sort(did.begin(), did.end());
   EXPECT_EQ(did, (std::vector<std::string>{"draw", "tell data-changed"}));
+}
+
+// After a move the data file is another file: the watch goes there, or the other window's and
+// the other machine's changes to it would never be seen. A move that fails leaves it where it
+// was, the collection too.
+TEST_F(DesktopCoreTest, TheWatchFollowsTheDataFileWhereAMoveTookItAndOnlyThere) {
+  start();
+  // The service's spelling of the path, which on some systems is not the test's.
+  const std::optional<std::string> old = app.WatchedDataFile();
+  ASSERT_TRUE(old);
+  const std::string sync = dir.path() + "/Sync";
+  std::filesystem::create_directories(sync);
+  std::string moveArgs = "[";
+  appendJsonString(moveArgs, sync);
+  moveArgs += R"(,"move"])";
+  const auto watches = [](const std::vector<std::string>& did) {
+    std::vector<std::string> out;
+    for (const auto& d : did) {
+      if (d.starts_with("watch ")) out.push_back(d);
+    }
+    return out;
+  };
+
+  Answered moved;
+  int failures = 0;
+  for (int nth = 1; nth < 50; ++nth) {
+    SCOPED_TRACE("rename " + std::to_string(nth) + " fails");
+    fs.failOn(FsOp::Rename, nth, EIO);
+    onTask([&] { moved = core.call("MoveDataFolder", moveArgs); });
+    fs.clear();
+    if (!moved.reply.starts_with(R"({"error")")) break;
+    ++failures;
+    EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
+    EXPECT_EQ(app.WatchedDataFile(), old);
+  }
+  ASSERT_GT(failures, 0) << "no failure reached the move";
+  ASSERT_TRUE(moved.reply.starts_with(R"({"result":)")) << moved.reply;
+  ASSERT_TRUE(moved.then);
+  onTask(moved.then);
+  const std::optional<std::string> next = app.WatchedDataFile();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(std::filesystem::equivalent(*next, sync + "/snippets.json")) << *next;
+  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{"watch " + *next});
+
+  // Another window, reading the same location, changes the new file: the event is told.
+  App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
+  ASSERT_TRUE(other.ToggleFavorite("b"));
+  ASSERT_EQ(other.GetDataFilePath(), *next);
+  core.dataFileTouched();
+  std::vector<std::string> did = waitForActions(2);
+  std::sort(did.begin(), did.end());
+  EXPECT_EQ(did, (std::vector<std::string>{"draw", "tell data-changed"}));
+
+  // Calls that move nothing ask for no new watch.
+  Answered listed;
+  onTask([&] { listed = core.call("ListSnippets", "[]"); });
+  EXPECT_EQ(watches(toolkit.take()), std::vector<std::string>{});
+}
+
+// A sync engine's conflict copy can arrive while the data file stays as it was (the engine kept
+// this machine's version): the folder's entry alone tells the page, any other entry nothing.
+TEST_F(DesktopCoreTest, AConflictCopyWrittenBesideTheDataFileTellsThePage) {
+  core.folderEntryWritten("snippets (1).json");
+  EXPECT_EQ(toolkit.take(), std::vector<std::string>{}) << "nothing is watched yet";
+  start();
+  const struct {
+    const char* name;
+    bool tells;
+  } cases[] = {
+      {"snippets (1).json", true},
+      {"snippets.sync-conflict-20250314-050709-ABCDEFG.json", true},
+      {"snippets-OFFICE-PC.json", true},
+      {"snippets.json", false},
+      {"snippets (1).json.tmp", false},
+      {"snippets.json.lock", false},
+      {"other.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.folderEntryWritten(c.name);
+    EXPECT_EQ(toolkit.take(), c.tells ? std::vector<std::string>{"tell data-changed"}
+                                      : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

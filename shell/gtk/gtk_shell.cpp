@@ -128,6 +128,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   GMainLoop* loop = nullptr;
   std::unique_ptr<QuickAccess> quick;  // null while the window is not up
   GFileMonitor* monitor = nullptr;
+  GFileMonitor* folderMonitor = nullptr;  // the data file's folder, for conflict copies
 
   // Counts the runs, so that work posted in one run never reaches the objects of another.
   std::uint64_t run = 0;
@@ -312,15 +313,47 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   }
 
   void watchDataFile(const std::string& file) override {
-    if (monitor || !window) return;
+    if (!window) return;
+    // After a move the old file is only a backup: its events would mean nothing.
+    stopWatching();
     // The file itself, moves included: a save by rename, from this window or any other writer,
     // is an event on its name, while the lock file beside it is not.
     GFile* f = g_file_new_for_path(file.c_str());
     monitor = g_file_monitor_file(f, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    // Its folder too, for the conflict copies a sync engine leaves beside it.
+    if (GFile* folder = g_file_get_parent(f)) {
+      folderMonitor = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+      g_object_unref(folder);
+    }
     g_object_unref(f);
+    if (folderMonitor) g_signal_connect(folderMonitor, "changed", G_CALLBACK(onFolderEvent), this);
     if (!monitor) return;
     g_file_monitor_set_rate_limit(monitor, 100);
     g_signal_connect(monitor, "changed", G_CALLBACK(onDataFileEvent), this);
+  }
+
+  // An entry of the folder once it is whole: written and closed, or renamed or moved in under
+  // its name (a sync engine writes a temporary and renames it).
+  static void onFolderEvent(GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event,
+                            gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    GFile* entry = event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ? file
+                   : event == G_FILE_MONITOR_EVENT_MOVED_IN       ? file
+                   : event == G_FILE_MONITOR_EVENT_RENAMED        ? other
+                                                                  : nullptr;
+    if (!entry || !impl->core) return;
+    gchar* name = g_file_get_basename(entry);
+    if (name) impl->core->folderEntryWritten(name);
+    g_free(name);
+  }
+
+  void stopWatching() {
+    for (GFileMonitor** m : {&monitor, &folderMonitor}) {
+      if (!*m) continue;
+      g_file_monitor_cancel(*m);
+      g_object_unref(*m);
+      *m = nullptr;
+    }
   }
 
   // Every event of the data file, this process's own saves too: the core tells them apart.
@@ -636,11 +669,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     quick.reset();
     dialogs->closeAll();
     scheme->closeAll();
-    if (monitor) {
-      g_file_monitor_cancel(monitor);
-      g_object_unref(monitor);
-      monitor = nullptr;
-    }
+    stopWatching();
     // Leave the copied text with a clipboard manager, where one runs.
     gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     if (focusCheck) g_source_remove(focusCheck);

@@ -122,4 +122,9 @@ if(ORVASK_XVFB)
             ${CMAKE_BINARY_DIR}/fake-runtime/orvask.exe)
   set_tests_properties(win32.window_session PROPERTIES LABELS window TIMEOUT 300
     RESOURCE_LOCK win32_x11)
+  add_test(NAME win32.move_session
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/move_session.sh ${ORVASK_RUN}
+            ${CMAKE_BINARY_DIR}/fake-runtime/orvask.exe)
+  set_tests_properties(win32.move_session PROPERTIES LABELS window TIMEOUT 300
+    RESOURCE_LOCK win32_x11)
 endif()

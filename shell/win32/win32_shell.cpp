@@ -18,10 +18,13 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
@@ -169,6 +172,74 @@ void applyTitleBarTheme(HWND window) {
   }
 }
 
+// Follows one folder for the entries written there, on a thread of its own that hands each name
+// (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
+// alone: the page still looks for conflict copies whenever it is shown.
+class FolderWatch {
+ public:
+  FolderWatch(const std::wstring& folder, std::function<void(std::string)> written)
+      : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
+    dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (dir == INVALID_HANDLE_VALUE || !stop) return;
+    thread = std::thread([this] { follow(); });
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch() {
+    if (stop) SetEvent(stop);
+    if (thread.joinable()) thread.join();
+    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
+    if (stop) CloseHandle(stop);
+  }
+
+ private:
+  void follow() {
+    OVERLAPPED io{};
+    io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!io.hEvent) return;
+    alignas(DWORD) char buffer[16 * 1024];
+    for (;;) {
+      ResetEvent(io.hEvent);
+      if (!ReadDirectoryChangesW(dir, buffer, sizeof(buffer), FALSE,
+                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
+                                 nullptr, &io, nullptr)) {
+        break;
+      }
+      const HANDLE waits[] = {io.hEvent, stop};
+      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIo(dir);
+        DWORD ignored = 0;
+        GetOverlappedResult(dir, &io, &ignored, TRUE);
+        break;
+      }
+      DWORD bytes = 0;
+      if (!GetOverlappedResult(dir, &io, &bytes, FALSE)) break;
+      // Zero bytes: more happened than the buffer holds; the next round carries on.
+      std::vector<std::string> names;
+      for (DWORD at = 0; bytes != 0;) {
+        const auto* n = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
+        if (n->Action == FILE_ACTION_ADDED || n->Action == FILE_ACTION_MODIFIED ||
+            n->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+          std::string name =
+              win32::narrow(std::wstring(n->FileName, n->FileNameLength / sizeof(wchar_t)));
+          if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
+        if (n->NextEntryOffset == 0) break;
+        at += n->NextEntryOffset;
+      }
+      for (std::string& name : names) onWritten(std::move(name));
+    }
+    CloseHandle(io.hEvent);
+  }
+
+  HANDLE dir = INVALID_HANDLE_VALUE;
+  const HANDLE stop;
+  std::function<void(std::string)> onWritten;
+  std::thread thread;  // last: started once the rest is in place
+};
+
 }  // namespace
 
 struct Win32Shell::Impl final : DesktopWindow {
@@ -223,10 +294,23 @@ struct Win32Shell::Impl final : DesktopWindow {
   }
   // The menu is drawn from the core's entries when it is asked for.
   void drawTray(const std::vector<TrayEntry>&) override {}
-  // The store is asked on a timer: one stat, and a change shows within a second.
-  void watchDataFile(const std::string&) override {
-    if (window) SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
+  // The store is asked on a timer: one stat, and a change shows within a second. The service
+  // answers for the file it uses now, so after a move the timer needs nothing new; the folder's
+  // watch, for the conflict copies beside the file, moves with it.
+  void watchDataFile(const std::string& file) override {
+    if (!window) return;
+    SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
+    folderWatch.reset();
+    const std::size_t slash = file.find_last_of("/\\");
+    if (slash == std::string::npos) return;
+    auto written = [this](std::string name) {
+      post([this, name = std::move(name)] {
+        if (core) core->folderEntryWritten(name);
+      });
+    };
+    folderWatch = std::make_unique<FolderWatch>(win32::widen(file.substr(0, slash)), written);
   }
+  std::unique_ptr<FolderWatch> folderWatch;  // window thread
   std::string session() override { return window ? "windows" : ""; }
   std::string setGlobalKey(const std::string& text) override { return quick.setGlobalKey(text); }
   bool keyBound() override { return quick.keyBound(); }
@@ -359,6 +443,7 @@ struct Win32Shell::Impl final : DesktopWindow {
         return 0;
       case WM_DESTROY: {
         KillTimer(hwnd, kWatchTimer);
+        impl->folderWatch.reset();
         impl->quick.detach();
         {
           std::lock_guard lock(impl->postMu);

@@ -2,15 +2,18 @@
 // window through X input events: first start, copying, the dialogs and shortcuts, the app://
 // scheme and the navigation rules, file dialogs, preferences across restarts, and closing.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
 import { after, before } from 'node:test';
 
 import {
   SCREEN,
   answerFileDialog,
+  answerFolderDialog,
+  appEnv,
   click,
   closeWindow,
   drivenBinary,
@@ -37,6 +40,7 @@ import {
 } from './harness.mjs';
 
 let xvfb;
+const runFile = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // What each suite started: apps are stopped before their homes are removed.
 let running = [];
@@ -503,6 +507,66 @@ describe('changes made elsewhere', () => {
     assert.equal(await modalOpen(page), true);
     assert.equal(await page.exec("return document.getElementById('snippet-title-input').value"), '書きかけ');
     await screenshot(xvfb.display, 'changed-elsewhere.png');
+    assert.equal((await closeAndWait(ctx)).code, 0);
+  });
+});
+
+// The data file moved to a folder the user chose (a synced folder): the window follows the new
+// file, so what another process or machine writes there shows, and so does the conflict copy a
+// sync engine leaves beside it.
+describe('a data file moved to a chosen folder', () => {
+  after(cleanUp);
+
+  test('after the move, a conflict copy beside the new file is offered and a change made to it shows', async () => {
+    const home = freshHome();
+    const sync = join(home.root, 'Sync');
+    mkdirSync(sync);
+    const ctx = await launch(home);
+    const { page, windowId } = ctx;
+    await page.cards(5);
+    const before = readDataFile(home).snippets;
+    await page.clickUntil('[data-action="open-settings"]', windowId, 'the settings dialog', () =>
+      page.exec("return document.querySelector('[data-action=\"change-data-folder\"]') !== null"));
+    await page.click('[data-action="change-data-folder"]', windowId);
+    await answerFolderDialog(xvfb.display, 'データの保存先フォルダーを選択', sync);
+    const moved = join(sync, 'snippets.json');
+    await waitFor('the new path on the page', () =>
+      page.exec('return document.body.textContent.includes(arguments[0])', moved), 15000, 200);
+    assert.deepEqual(JSON.parse(readFileSync(moved, 'utf8')).snippets, before);
+    // The CLI, another process, reads the same location.
+    const env = appEnv(xvfb, home);
+    const { stdout: where } = await runFile(process.env.ORVASK_CLI, ['path'], { env });
+    assert.equal(where.trim(), moved);
+
+    // Another machine's version arrives through the sync engine as a conflict copy beside the
+    // new file, the file itself left as it was: the folder's watch alone tells the page.
+    const theirs = JSON.parse(readFileSync(moved, 'utf8'));
+    theirs.snippets[0] = { ...theirs.snippets[0], body: '別のPCで書き換えた本文', updatedAt: '2030-01-01T00:00:00Z' };
+    // One beside the old place belongs to a file this window no longer uses.
+    writeFileSync(join(dirname(home.dataFile), 'snippets (2).json'), JSON.stringify(theirs));
+    writeFileSync(join(sync, 'snippets (1).json'), JSON.stringify(theirs));
+    const offers = await waitFor('the offer to merge the conflict copy', () =>
+      page.exec("const c = [...document.querySelectorAll('.sync-conflict')]; return c.length && c.map((e) => e.textContent)"), 15000, 200);
+    assert.equal(offers.length, 1, offers.join(' | '));
+    // No backup yet, so the base is empty: the record both sides hold with different texts is
+    // one conflict, the others are alike.
+    assert.equal(offers[0], 'snippets (1).json追加 0件、更新 0件、削除 0件、競合 1件統合する');
+
+    // Then the data file itself is changed by another process, the CLI.
+    const incoming = join(home.root, 'incoming.json');
+    const mine = JSON.parse(readFileSync(moved, 'utf8'));
+    mine.snippets.push({ id: 'elsewhere000002', title: '別のプロセスから', body: '新しい保存先に書かれた本文', favorite: false,
+      useCount: 0, order: 99, createdAt: '2025-01-01T00:00:00Z', updatedAt: '2025-01-01T00:00:00Z' });
+    writeFileSync(incoming, JSON.stringify(mine));
+    await runFile(process.env.ORVASK_CLI, ['restore', incoming], { env });
+    await waitFor('the record written to the new file in the list', () =>
+      page.exec("return [...document.querySelectorAll('.card-title')].some((t) => t.textContent === '別のプロセスから')"), 15000, 200);
+    // The old file is kept beside its old place under a name of its own, and nothing writes there.
+    assert.equal(existsSync(home.dataFile), false);
+    const kept = readdirSync(dirname(home.dataFile)).filter((f) => f.startsWith('snippets.json.moved-'));
+    assert.equal(kept.length, 1, kept.join(' '));
+    assert.deepEqual(JSON.parse(readFileSync(join(dirname(home.dataFile), kept[0]), 'utf8')).snippets, before);
+    await screenshot(xvfb.display, 'moved-data-folder.png');
     assert.equal((await closeAndWait(ctx)).code, 0);
   });
 });

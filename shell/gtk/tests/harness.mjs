@@ -258,9 +258,13 @@ export const focus = (display, id) => x(display, 'xdotool', ['windowfocus', '--s
 
 // Fills a file dialog's name field with `path` and accepts. The pauses let the toolkit's
 // location entry settle (its completion would otherwise swallow the last keys).
-export async function answerFileDialog(display, title, path) {
+export async function answerFileDialog(display, title, path, { keysFirst = [] } = {}) {
   const dialog = await findWindowByName(display, title);
   await focus(display, dialog);
+  for (const k of keysFirst) {
+    await key(display, k);
+    await sleep(300);
+  }
   await key(display, 'ctrl+l');
   await sleep(300);
   await key(display, 'ctrl+a');
@@ -269,6 +273,11 @@ export async function answerFileDialog(display, title, path) {
   await key(display, 'Return');
   await waitFor(`the dialog "${title}" to close`, () => windowGone(display, dialog), 15000);
 }
+
+// Chooses `folder` in a folder chooser. It opens on the recent files, where no folder can be
+// chosen and Enter on a typed folder does nothing: Alt+Home goes to a real folder first.
+export const answerFolderDialog = (display, title, folder) =>
+  answerFileDialog(display, title, folder.endsWith('/') ? folder : folder + '/', { keysFirst: ['alt+Home'] });
 
 async function freePort() {
   return new Promise((resolve, reject) => {

@@ -4,7 +4,10 @@
 // made elsewhere, the global key and a copy that hides the window), writes what the window
 // answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
 // ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
-// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens.
+// ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens;
+// with ORVASK_FAKE_WEBVIEW_SESSION=move the page moves the data file to the folder named by
+// ORVASK_FAKE_WEBVIEW_MOVE_TO, a sync engine leaves a conflict copy beside the new file, then
+// the new file is changed elsewhere, and the window closes once it told the page of both.
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -177,6 +180,7 @@ struct View : Fake<wu::ICoreWebView2_> {
   Settings settings;
   std::string dataFile;
   bool changedElsewhere = false, toldOfChange = false;
+  bool moveSession = false, conflictWritten = false;
   ICoreWebView2WebResourceRequestedEventHandler* requested = nullptr;
   ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* message = nullptr;
@@ -229,6 +233,15 @@ struct View : Fake<wu::ICoreWebView2_> {
       });
       return S_OK;
     }
+    if (const wchar_t* session = _wgetenv(L"ORVASK_FAKE_WEBVIEW_SESSION");
+        session && std::wstring_view(session) == L"move") {
+      moveSession = true;
+      later([this, start] {
+        navigate(start);
+        playMove();
+      });
+      return S_OK;
+    }
     later([this, start] { playPage(start); });
     return S_OK;
   }
@@ -237,6 +250,17 @@ struct View : Fake<wu::ICoreWebView2_> {
     const std::string text = narrow(json);
     if (text.starts_with(R"({"event":)")) {
       log("event " + text);
+      if (moveSession) {
+        if (text != R"({"event":"data-changed"})") return S_OK;
+        if (conflictWritten && !changedElsewhere) {
+          log("told of the conflict copy");
+          changeMovedFile();
+        } else if (changedElsewhere && !toldOfChange) {
+          toldOfChange = true;
+          PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        return S_OK;
+      }
       // The page would fetch the list again; this one does not, so the window keeps telling.
       if (text == R"({"event":"data-changed"})" && changedElsewhere && !toldOfChange) {
         toldOfChange = true;
@@ -254,6 +278,10 @@ struct View : Fake<wu::ICoreWebView2_> {
       return S_OK;
     }
     log("reply " + text);
+    if (moveSession) {
+      onMoveReply(text);
+      return S_OK;
+    }
     if (isReply(text, 9)) return S_OK;  // to the stranger: logged for the test, out of the session
     if (isReply(text, 1)) dataFile = dataFileOf(text);
     if (isReply(text, 5)) post(R"({"id":7,"op":"CopySnippet","args":["sample-greeting"]})");
@@ -287,6 +315,46 @@ struct View : Fake<wu::ICoreWebView2_> {
     // A change of this window's own at once, before the window's next look at the file: it reads
     // the other writer's file in first, and the page must still hear of that.
     post(R"({"id":8,"op":"ToggleFavorite","args":["sample-greeting"]})");
+  }
+
+  // The move as the page asks for it once a folder was chosen, then where the data file is now.
+  void playMove() {
+    const wchar_t* to = _wgetenv(L"ORVASK_FAKE_WEBVIEW_MOVE_TO");
+    std::string folder;
+    for (char c : narrow(to ? to : L"")) {
+      if (c == '\\' || c == '"') folder += '\\';
+      folder += c;
+    }
+    post(R"({"id":21,"op":"MoveDataFolder","args":[")" + folder + R"(","move"]})");
+  }
+  void onMoveReply(const std::string& text) {
+    if (isReply(text, 21)) post(R"({"id":22,"op":"GetDataFilePath","args":[]})");
+    if (!isReply(text, 22)) return;
+    dataFile = dataFileOf(text);
+    // The other machine's version, kept by the sync engine beside the file, which stays as it
+    // was: a copy of it under a conflict copy's name.
+    const std::wstring file = widen(dataFile);
+    const std::wstring copy = file.substr(0, file.find_last_of(L"/\\") + 1) + L"snippets (1).json";
+    if (!CopyFileW(file.c_str(), copy.c_str(), TRUE)) {
+      log("cannot write a conflict copy beside " + dataFile);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return;
+    }
+    conflictWritten = true;
+    log("wrote a conflict copy");
+  }
+  // Another machine's change, synced into the new file: one more byte.
+  void changeMovedFile() {
+    FILE* f = _wfopen(widen(dataFile).c_str(), L"ab");
+    if (!f) {
+      log("cannot change the data file " + dataFile);
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return;
+    }
+    std::fputc('\n', f);
+    std::fclose(f);
+    changedElsewhere = true;
+    log("changed the moved data file");
   }
 
   void navigate(const std::string& uri) {
