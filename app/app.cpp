@@ -262,6 +262,10 @@ Result<FolderChoice> App::ChooseDataFolder() {
   Shell* shell = ctx.load(std::memory_order_acquire);
   if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
   DialogOptions options{.title = kFolderDialogTitle, .chooseFolder = true};
+  // The synced folders live under the user's home; left to itself the chooser opens on recent
+  // files, where no folder can be chosen.
+  options.defaultFolder = environment.env("HOME");
+  if (options.defaultFolder.empty()) options.defaultFolder = environment.env("USERPROFILE");
   auto folder = shell->OpenFileDialog(options);
   if (!folder) return failWrap(kCannotShow, folder.error());
   FolderChoice choice;

@@ -120,6 +120,27 @@ TEST(MoveDataFolder, AFolderThatHoldsADataFileIsUsedOrMergedInto) {
   }
 }
 
+TEST(MoveDataFolder, TheChooserOpensInTheUsersHome) {
+  for (const char* variable : {"HOME", "USERPROFILE"}) {
+    SCOPED_TRACE(variable);
+    testing::TempDir dir;
+    testing::TestShell shell;
+    App app{AppEnvironment{.env = [&](const char* name) -> std::string {
+                             if (std::string_view(name) == "XDG_CONFIG_HOME") return dir.file("config");
+                             return std::string_view(name) == variable ? dir.path() : "";
+                           },
+                           .launcher = &shell}};
+    app.startup(shell);
+    shell.queueDialogAnswer("");
+    auto choice = app.ChooseDataFolder();
+    ASSERT_TRUE(choice.has_value()) << choice.error().message();
+    EXPECT_TRUE(choice->Cancelled);
+    ASSERT_EQ(shell.dialogs().size(), 1u);
+    EXPECT_EQ(shell.dialogs()[0].options.defaultFolder, dir.path());
+    EXPECT_TRUE(shell.dialogs()[0].options.chooseFolder);
+  }
+}
+
 TEST(MoveDataFolder, TheVariableNamingTheDataFileFixesThePlace) {
   testing::TempDir dir;
   testing::TestShell shell;
