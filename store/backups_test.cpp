@@ -11,11 +11,31 @@
 #include "store/records.hpp"
 #include "store/snippet_json.hpp"
 #include "store/store.hpp"
+#include "store/temp_files.hpp"
 #include "store/testing/fakes.hpp"
 #include "store/testing/temp_dir.hpp"
 
 namespace orvask {
 namespace {
+
+TEST(PathParts, AFileInAFolderTakesTheFoldersOwnSeparator) {
+  const struct {
+    std::string folder, joined;
+  } cases[] = {
+      {"/home/u/Sync", "/home/u/Sync/snippets.json"},
+      {"/home/u/Sync/", "/home/u/Sync/snippets.json"},
+      {"C:\\Users\\u\\OneDrive", "C:\\Users\\u\\OneDrive\\snippets.json"},
+      {"Z:\\", "Z:\\snippets.json"},
+      {"\\\\nas\\share", "\\\\nas\\share\\snippets.json"},
+      {"C:/Users/u", "C:/Users/u/snippets.json"},
+      // A Linux folder name may hold a backslash; it is a name, not a separator.
+      {"/tmp/a\\b", "/tmp/a\\b/snippets.json"},
+      {"", "snippets.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joinPath(c.folder, "snippets.json"), c.joined) << c.folder;
+  }
+}
 
 using testing::BreakableRandom;
 using ::testing::ElementsAre;

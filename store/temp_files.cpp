@@ -90,7 +90,12 @@ Status replaceFileDurably(FileSystem& fs, const std::string& path, std::string_v
 
 std::string joinPath(const std::string& folder, std::string_view name) {
   std::string out = folder;
-  if (!out.empty() && out.back() != '/' && out.back() != '\\') out.push_back('/');
+  // A Windows folder (C:\…, \\server\share) keeps its own separator, so that the paths shown
+  // and stored are not half one and half the other.
+  const bool windowsFolder =
+      (out.size() >= 3 && out[1] == ':' && out[2] == '\\') || out.starts_with("\\\\");
+  if (!out.empty() && out.back() != '/' && out.back() != '\\')
+    out.push_back(windowsFolder ? '\\' : '/');
   return out.append(name);
 }
 

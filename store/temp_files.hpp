@@ -47,7 +47,8 @@ void removeStaleTemps(FileSystem& fs, const std::string& dir, std::string_view p
 // The folder part of a file's path ("" for a bare name), and the name part.
 std::string folderOf(const std::string& file);
 std::string baseNameOf(const std::string& file);
-// `name` in `folder`, with a separator between them unless the folder ends in one.
+// `name` in `folder`, with a separator between them unless the folder ends in one: `\\` for a
+// Windows folder (a drive or a share), `/` otherwise.
 std::string joinPath(const std::string& folder, std::string_view name);
 
 }  // namespace orvask
