@@ -288,12 +288,14 @@ Result<FolderChoice> App::ChooseDataFolder() {
 Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::string& mode) {
   FileSystem& fs = *environment.platform.fs;
   if (!environment.env(kDataFileVariable).empty()) {
-    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable +
+                " で指定されているため変更できません");
   }
   if (mode != "move" && mode != "use" && mode != "merge") {
     return fail("mode must be \"move\", \"use\" or \"merge\"");
   }
-  if (!isAbsolutePath(folder)) return fail("保存先のフォルダーが正しくありません: " + echoed(folder));
+  if (!isAbsolutePath(folder))
+    return fail("保存先のフォルダーが正しくありません: " + echoed(folder));
   auto where = fs.identify(folder);
   if (!where || where->regular) {
     return fail("保存先のフォルダーが見つかりません: " + echoed(folder));
@@ -354,7 +356,8 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
 
 Result<std::vector<Snippet>> App::UseDefaultDataFolder() {
   if (!environment.env(kDataFileVariable).empty()) {
-    return fail(std::string("保存先は環境変数 ") + kDataFileVariable + " で指定されているため変更できません");
+    return fail(std::string("保存先は環境変数 ") + kDataFileVariable +
+                " で指定されているため変更できません");
   }
   if (auto s = WriteLocation(*environment.platform.fs, "", environment.env); !s) {
     return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));

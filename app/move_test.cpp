@@ -28,7 +28,8 @@ std::string titles(const std::vector<Snippet>& list) {
 struct World {
   World() {
     std::filesystem::create_directories(config + "/orvask");
-    testing::writeFile(dataPath, R"([{"id":"a","title":"A","body":"a"},{"id":"b","title":"B","body":"b"}])");
+    testing::writeFile(dataPath,
+                       R"([{"id":"a","title":"A","body":"a"},{"id":"b","title":"B","body":"b"}])");
     std::filesystem::create_directories(sync);
     app.startup(shell);
     // The first change of the day leaves a backup to carry along.
@@ -48,9 +49,9 @@ struct World {
 };
 
 TEST(MoveDataFolder, AFailureAtEachStepLeavesTheCollectionWhereItWasWhole) {
-  const FsOp kinds[] = {FsOp::Identify, FsOp::ReadFile, FsOp::ListDir,  FsOp::MakeDirs,
-                        FsOp::CreateTemp, FsOp::Write,  FsOp::Sync,     FsOp::Close,
-                        FsOp::Rename,   FsOp::SyncDir,  FsOp::LockFile};
+  const FsOp kinds[] = {FsOp::Identify,   FsOp::ReadFile, FsOp::ListDir, FsOp::MakeDirs,
+                        FsOp::CreateTemp, FsOp::Write,    FsOp::Sync,    FsOp::Close,
+                        FsOp::Rename,     FsOp::SyncDir,  FsOp::LockFile};
   for (FsOp kind : kinds) {
     World w;
     bool moved = false;
@@ -96,7 +97,8 @@ TEST(MoveDataFolder, TheCollectionMovesWithItsBackupsAndTheOldFileStaysBesideIts
   EXPECT_FALSE(std::filesystem::exists(w.dataPath));
   EXPECT_EQ(w.app.GetDataFilePath(), w.sync + "/snippets.json");
   // Moving onto the place it is at, or with the wrong mode, is refused.
-  EXPECT_EQ(w.app.MoveDataFolder(w.sync, "use").error().message(), "既にこのフォルダーに保存しています");
+  EXPECT_EQ(w.app.MoveDataFolder(w.sync, "use").error().message(),
+            "既にこのフォルダーに保存しています");
   EXPECT_EQ(w.app.MoveDataFolder(w.sync, "move").error().message(),
             "選んだフォルダーにはデータファイルがあります: " + w.sync + "/snippets.json");
 }
@@ -126,7 +128,8 @@ TEST(MoveDataFolder, TheChooserOpensInTheUsersHome) {
     testing::TempDir dir;
     testing::TestShell shell;
     App app{AppEnvironment{.env = [&](const char* name) -> std::string {
-                             if (std::string_view(name) == "XDG_CONFIG_HOME") return dir.file("config");
+                             if (std::string_view(name) == "XDG_CONFIG_HOME")
+                               return dir.file("config");
                              return std::string_view(name) == variable ? dir.path() : "";
                            },
                            .launcher = &shell}};
