@@ -58,6 +58,17 @@ want=(
   'changed the data file'
   'event {"event":"data-changed"}'
   'after the copy hidden'
+  'controller 2'
+  'navigate https://orvask.invalid/#quick allowed'
+  'quick page loading, its window hidden'
+  'the editor is in front'
+  'quick shown: tool window, topmost, no title bar, 480x360, inside the work area, in its bottom right corner, the pick in front, its view focused, the main window hidden'
+  'quick after the copy hidden, the editor in front'
+  'quick after Escape hidden, the editor in front'
+  'quick after the pasted copy hidden, the editor in front'
+  'pasted into the editor'
+  'the clipboard given back'
+  'quick after a click elsewhere hidden, the editor in front'
   'event {"event":"summon"}'
   'summoned visible'
   'reply {"id":6,"result":{"session":"windows","globalKey":false,"keyError":"呼び出しキー「Ctrl+Alt+F12」は他のウィンドウかアプリが使っているため登録できませんでした","tray":TRAY,"paste":true}}'
@@ -67,6 +78,11 @@ want=(
 # A call posted by a frame of another site is never answered, and the control was only ever
 # called on the window's thread.
 grep -q '"id":9' <<<"$log" && fail "a message from another site was answered"
+# One environment, so one set of browser processes, for the main view and the quick pick's; the
+# main window's news never goes to the quick pick's page.
+[[ $(grep -c '^environment created$' <<<"$log") == 1 ]] || fail "not exactly one web view environment"
+grep -q '^quick event' <<<"$log" && fail "the quick pick's page was told: $(grep '^quick event' <<<"$log")"
+grep -q '^quick reply' <<<"$log" && fail "a copy from the quick pick failed: $(grep '^quick reply' <<<"$log")"
 grep -q '^wrong thread' <<<"$log" && fail "the control was called from another thread: $(grep '^wrong thread' <<<"$log")"
 # Whether wine shows a notification area depends on its desktop; the key and paste do not.
 tray=$(grep -oE '^reply \{"id":5,.*"tray":(true|false)' <<<"$log" | grep -oE '(true|false)$')
