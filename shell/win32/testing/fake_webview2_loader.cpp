@@ -370,6 +370,12 @@ struct View : Fake<wu::ICoreWebView2_> {
       SetForegroundWindow(gQuick.editor);
       SetFocus(gQuick.editor);
       log(std::string("the editor is ") + (GetForegroundWindow() == gQuick.editor ? "in front" : "behind"));
+      // Another window above the editor but not active: what the system would activate once the
+      // pick hides, unless the pick gives the focus back where it came from.
+      HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                                   300, 200, nullptr, nullptr, nullptr, nullptr);
+      SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      SetForegroundWindow(gQuick.editor);
       // The pointer left in the bottom right corner: the pick must still be whole on the screen.
       MONITORINFO mi{};
       mi.cbSize = sizeof(mi);
