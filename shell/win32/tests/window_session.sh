@@ -7,8 +7,9 @@
 # (a tool window in front, in the work area's corner near the pointer, in the same web view
 # environment; a copy, Escape and a click elsewhere close it, the first two giving the focus back
 # to the editor it was called from; a pasted copy lands in that editor and the old clipboard text
-# comes back), then the key set to open the main window, a stranger's message left unanswered, the control called on the window's thread only, the web view's storage
-# carried over from the roaming folder, and exit status 0 once the call in flight has ended.
+# comes back), then the key set to open the main window, a stranger's message left unanswered,
+# the control called on the window's thread only, the web view's storage carried over from the
+# roaming folder, and exit status 0 once the call in flight has ended.
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
 run=$1 exe=$2
