@@ -6,7 +6,8 @@
 // second control, made for the quick pick's page, plays the quick pick's part: shown by the key
 // from an editor window of the stand-in's own, a copy that closes it, Escape, a copy pasted into
 // the editor with the clipboard given back, and a click elsewhere. With
-// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
+// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created, with
+// ORVASK_FAKE_WEBVIEW_FAIL=second-control no control but the first can be made; with
 // ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens.
 #include <WebView2.h>
 #include <shlwapi.h>
@@ -491,8 +492,11 @@ struct Environment : Fake<wu::ICoreWebView2Environment_> {
     auto* controller = new Controller;  // lives as long as the process
     controller->view.window = window;
     log("controller " + std::to_string(++controllers));
-    later([controller, done = hold(done)] {
-      done->Invoke(S_OK, controller);
+    // A runtime that makes the first control but no other (out of memory, a policy).
+    const wchar_t* fail = _wgetenv(L"ORVASK_FAKE_WEBVIEW_FAIL");
+    const bool refuse = controllers > 1 && fail && std::wstring_view(fail) == L"second-control";
+    later([controller, refuse, done = hold(done)] {
+      done->Invoke(refuse ? E_OUTOFMEMORY : S_OK, refuse ? nullptr : controller);
       done->Release();
     });
     return S_OK;

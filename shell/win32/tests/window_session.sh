@@ -111,4 +111,16 @@ grep -qxE '^reply \{"id":3,"result":\[\{"id":"sample-greeting",.*\]\}$' <<<"$log
 # The call made as the window closed ran to its end, but nobody was left to answer.
 grep -q '"id":4' <<<"$log" && fail "a reply went to a page that was gone"
 [[ -s $work/err ]] && fail "orvask.exe wrote to standard error"
-echo "window_session: the window, the page's files and calls, and the close all went as they should"
+
+# A runtime that makes no second control: the quick pick is missing, said once in the error log,
+# and the key brings the main window up instead.
+rm -f "$work/log"
+ORVASK_FAKE_WEBVIEW_FAIL=second-control timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
+status=$?
+log=$(tr -d '\r' <"$work/log")
+grep -qxF 'summoned visible' <<<"$log" || fail "without the quick pick the key did not bring the main window up"
+grep -q '^quick shown' <<<"$log" && fail "a quick pick without its control was shown"
+[[ $(tr -d '\r' <"$work/err") == 'ERR | the quick pick is not available: cannot create the web view: '* ]] ||
+  fail "the missing quick pick was not logged as it should be"
+[[ $status == 0 ]] || fail "without the quick pick: exit status $status, not 0"
+echo "window_session: the window, the page's files and calls, the quick pick, and the close all went as they should"
