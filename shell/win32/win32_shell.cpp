@@ -267,6 +267,9 @@ struct Win32Shell::Impl final : DesktopWindow {
   bool showQuickPick(std::uint32_t) override {
     if (!quickWindow || !quickView || !quickReady) return false;
     HWND front = GetForegroundWindow();
+    // From the tray's menu, our hidden window has the foreground (the menu needs it): the user
+    // came from the window in front before the menu.
+    if (front == window && !IsWindowVisible(window)) front = previous;
     // Pressed again while it is up, it keeps the window it came from.
     if (!(quickOpen && ours(front))) quickCameFrom = front;
     placeQuickPick();
