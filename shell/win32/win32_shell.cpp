@@ -311,10 +311,7 @@ struct Win32Shell::Impl final : DesktopWindow {
   }
 
   void resizeQuickView() {
-    if (!quickView || !quickReady) return;
-    RECT r{};
-    GetClientRect(quickWindow, &r);
-    quickView->setBounds(r.left, r.top, r.right, r.bottom);
+    if (quickReady) fitView(quickWindow, quickView.get());
   }
 
   // --- The clipboard given back after a paste, window thread only ---
@@ -405,19 +402,55 @@ struct Win32Shell::Impl final : DesktopWindow {
     return true;
   }
 
-  void resizeView() {
-    if (!view || !viewReady) return;
+  // A view fills its window's client area.
+  static void fitView(HWND w, WebViewHost* v) {
+    if (!w || !v) return;
     RECT r{};
-    GetClientRect(window, &r);
-    view->setBounds(r.left, r.top, r.right, r.bottom);
+    GetClientRect(w, &r);
+    v->setBounds(r.left, r.top, r.right, r.bottom);
+  }
+  void resizeView() {
+    if (viewReady) fitView(window, view.get());
   }
 
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The Impl that a window of ours was made for, kept with the window from its first message.
+  static Impl* implOf(HWND hwnd, UINT msg, LPARAM lp) {
     if (msg == WM_NCCREATE) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
-    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+
+  // A class of our windows, in the page's colour; one already there (a second run) is fine.
+  static bool registerClass(const wchar_t* name, WNDPROC proc, UINT style, HICON icon,
+                            const Rgba& bg) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = icon;
+    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+
+  // What every view of ours answers alike: the page's files, the one navigation it allows, and
+  // what goes to the error log.
+  WebViewCallbacks pageCallbacks() {
+    WebViewCallbacks cb;
+    cb.request = [this](std::string_view method, std::string_view url) {
+      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
+    };
+    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
+    cb.notice = [this](std::string_view text) { owner.LogError(text); };
+    return cb;
+  }
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* impl = implOf(hwnd, msg, lp);
     if (!impl) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
       case kRunWork: {
@@ -502,11 +535,7 @@ struct Win32Shell::Impl final : DesktopWindow {
   }
 
   static LRESULT CALLBACK quickProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_NCCREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-    }
-    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* impl = implOf(hwnd, msg, lp);
     if (!impl) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
       case WM_ACTIVATE:
@@ -536,16 +565,8 @@ struct Win32Shell::Impl final : DesktopWindow {
   void buildQuickPick(WebViewHost& mainView) {
     if (const char* off = std::getenv("ORVASK_QUICK_PICK"); off && std::string_view(off) == "off") return;
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const Rgba& bg = settings->background;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.style = CS_DROPSHADOW;  // no frame: the shadow sets it apart from what is behind it
-    wc.lpfnWndProc = quickProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
-    wc.lpszClassName = kQuickPickClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    // No frame: the shadow sets it apart from what is behind it.
+    if (!registerClass(kQuickPickClass, quickProc, CS_DROPSHADOW, nullptr, settings->background)) {
       owner.LogError(win32::lastError("cannot register the quick pick's class", "").message());
       return;
     }
@@ -571,7 +592,7 @@ struct Win32Shell::Impl final : DesktopWindow {
     WebViewOptions options;
     options.background = settings->background;
     options.startUrl = std::string(kPageStartUrl) + std::string(kQuickPickHash);
-    WebViewCallbacks cb;
+    WebViewCallbacks cb = pageCallbacks();
     cb.ready = [this](Status created) {
       if (!created) {
         // The main window still works: the key brings it up instead.
@@ -582,14 +603,9 @@ struct Win32Shell::Impl final : DesktopWindow {
       if (quickView) quickView->setVisible(false);
       resizeQuickView();
     };
-    cb.request = [this](std::string_view method, std::string_view url) {
-      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
-    };
-    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
     cb.message = [this](std::string_view source, std::string_view json) {
       if (isPageUrl(source) && quickBridge) quickBridge->receive(json);
     };
-    cb.notice = [this](std::string_view text) { owner.LogError(text); };
     cb.closeRequested = [this] { hideQuickPick(true); };
     quickView = mainView.startSibling(quickWindow, options, std::move(cb));
     if (!quickView) {
@@ -603,16 +619,9 @@ struct Win32Shell::Impl final : DesktopWindow {
 
   Status createWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const Rgba& bg = settings->background;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the program's icon, where it has one
-    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
-    wc.lpszClassName = kWindowClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    // With the program's icon, where it has one.
+    if (!registerClass(kWindowClass, windowProc, 0, LoadIconW(instance, MAKEINTRESOURCEW(1)),
+                       settings->background)) {
       return std::unexpected(win32::lastError("cannot register the window class", ""));
     }
 
@@ -654,7 +663,7 @@ struct Win32Shell::Impl final : DesktopWindow {
     WebViewOptions options;
     options.userDataFolder = dataFolder();
     options.background = settings->background;
-    WebViewCallbacks cb;
+    WebViewCallbacks cb = pageCallbacks();
     cb.ready = [this](Status created) {
       if (!created) {
         // Without its view the window is of no use: the run ends and says why.
@@ -671,14 +680,9 @@ struct Win32Shell::Impl final : DesktopWindow {
       if (settings->startup) startup = [this] { settings->startup(owner); };
       if (core) core->start(std::move(startup));
     };
-    cb.request = [this](std::string_view method, std::string_view url) {
-      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
-    };
-    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
     cb.message = [this](std::string_view source, std::string_view json) {
       if (isPageUrl(source) && bridge) bridge->receive(json);
     };
-    cb.notice = [this](std::string_view text) { owner.LogError(text); };
     view = startWebView2(functions, window, options, std::move(cb));
   }
 
