@@ -33,7 +33,6 @@ inline constexpr int kQuickPickAbovePointer = 24;
 // An empty work area (a monitor that reports none) leaves the window whole at the pointer; a
 // scale of 0 or less counts as 100 %.
 ScreenRect quickPickRect(ScreenPoint pointer, ScreenRect workArea, int dpi,
-                         int logicalWidth = kQuickPickWidth,
-                         int logicalHeight = kQuickPickHeight);
+                         int logicalWidth = kQuickPickWidth, int logicalHeight = kQuickPickHeight);
 
 }  // namespace orvask

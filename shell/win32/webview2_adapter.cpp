@@ -176,9 +176,11 @@ class WebView2Host final : public WebViewHost {
     // Hidden first and then asked to use little memory (caches purged), shown after its level is
     // normal again: the page never paints while told to starve.
     auto v19 = view_.as<ICoreWebView2_19>();
-    if (visible && v19) v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    if (visible && v19)
+      v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
     controller_->put_IsVisible(visible ? TRUE : FALSE);
-    if (!visible && v19) v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    if (!visible && v19)
+      v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
   }
 
   std::unique_ptr<WebViewHost> startSibling(void* window, const WebViewOptions& options,

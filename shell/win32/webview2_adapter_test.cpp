@@ -411,7 +411,9 @@ TEST(WebView2Adapter, ASiblingSharesTheEnvironmentAndHearsItsPageClose) {
   options.startUrl = "https://orvask.invalid/#quick";
   WebViewCallbacks cb;
   cb.ready = [&](Status s) { ready += s ? 1 : -100; };
-  cb.message = [&](std::string_view src, std::string_view json) { messages.emplace_back(src, json); };
+  cb.message = [&](std::string_view src, std::string_view json) {
+    messages.emplace_back(src, json);
+  };
   cb.closeRequested = [&] { ++closes; };
   HWND quickWindow = reinterpret_cast<HWND>(0x1234);
   auto quick = rig.host->startSibling(quickWindow, options, std::move(cb));

@@ -31,6 +31,8 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "base/json_writer.hpp"
+#include "base/win32_text.hpp"
 #include "shell/common/desktop_core.hpp"
 #include "shell/common/quick_place.hpp"
 #include "shell/common/task_runner.hpp"
@@ -45,8 +47,6 @@
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
-#include "base/json_writer.hpp"
-#include "base/win32_text.hpp"
 
 namespace orvask {
 
@@ -218,7 +218,8 @@ struct Win32Shell::Impl final : DesktopWindow {
   bool ours(HWND w) const {
     if (!w) return false;
     HWND root = GetAncestor(w, GA_ROOT);
-    return w == window || root == window || (quickWindow && (w == quickWindow || root == quickWindow));
+    return w == window || root == window ||
+           (quickWindow && (w == quickWindow || root == quickWindow));
   }
 
   // Brings the window up in front with the search box ready, remembering what was in front.
@@ -352,8 +353,8 @@ struct Win32Shell::Impl final : DesktopWindow {
   std::unique_ptr<WebViewHost> quickView;
   std::unique_ptr<CallBridge> quickBridge;
   bool quickReady = false;
-  bool quickOpen = false;         // shown, and not yet put away
-  HWND quickCameFrom = nullptr;   // what had the foreground before it showed
+  bool quickOpen = false;        // shown, and not yet put away
+  HWND quickCameFrom = nullptr;  // what had the foreground before it showed
   UINT quitForSetup = 0;  // the installer's request to end, even when closing goes to the tray
 
   // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
@@ -387,7 +388,8 @@ struct Win32Shell::Impl final : DesktopWindow {
     return [this, target, caretBack] {
       if (!IsWindow(target) || ours(target)) return;
       // Ctrl+V to the window that was in front before ours, once it is back in front.
-      if (auto pasted = pasteInto(target, caretBack); !pasted) writeLogLine("ERR | ", pasted.error().message());
+      if (auto pasted = pasteInto(target, caretBack); !pasted)
+        writeLogLine("ERR | ", pasted.error().message());
     };
   }
 
@@ -466,7 +468,8 @@ struct Win32Shell::Impl final : DesktopWindow {
         if (wp >= kFirstLaterTimer) impl->runLaterTimer(wp);
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) impl->core->keyPressed();
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core)
+          impl->core->keyPressed();
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.
@@ -549,7 +552,8 @@ struct Win32Shell::Impl final : DesktopWindow {
         if (impl->quickView && impl->quickReady) impl->quickView->focus();
         return 0;
       case WM_DPICHANGED:
-        // Placed and sized for the pointer's monitor when shown; the suggestion would scale it twice.
+        // Placed and sized for the pointer's monitor when shown; the suggestion would scale it
+        // twice.
         return 0;
       case WM_CLOSE:
         impl->hideQuickPick(true);
@@ -563,7 +567,8 @@ struct Win32Shell::Impl final : DesktopWindow {
   // The quick pick's window and its view, hidden until the key. Without them the key brings the
   // main window up, as it does with ORVASK_QUICK_PICK=off (for weighing what the pick costs).
   void buildQuickPick(WebViewHost& mainView) {
-    if (const char* off = std::getenv("ORVASK_QUICK_PICK"); off && std::string_view(off) == "off") return;
+    if (const char* off = std::getenv("ORVASK_QUICK_PICK"); off && std::string_view(off) == "off")
+      return;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     // No frame: the shadow sets it apart from what is behind it.
     if (!registerClass(kQuickPickClass, quickProc, CS_DROPSHADOW, nullptr, settings->background)) {
@@ -708,7 +713,8 @@ Status Win32Shell::SetClipboardText(std::string_view text) {
   // What the clipboard holds now is read first, for giving it back after the paste; no text
   // there (an image, nothing, or a clipboard that would not open) leaves nothing to give back.
   std::optional<std::string> before;
-  if (auto held = impl->services->ClipboardText(); held && !held->empty()) before = std::move(*held);
+  if (auto held = impl->services->ClipboardText(); held && !held->empty())
+    before = std::move(*held);
   Status set = impl->services->SetClipboardText(text);
   if (!set) return set;
   // As the clipboard will give it back when read (readClipboard), so that the two compare.

@@ -182,7 +182,7 @@ struct QuickPart {
   View* view = nullptr;
   HWND editor = nullptr;  // where the user was before the key: a window of ours, not the app's
   int shown = 0;
-  std::string copied;     // the clipboard's text right after the pasted copy
+  std::string copied;  // the clipboard's text right after the pasted copy
 };
 QuickPart gQuick;
 View* gMain = nullptr;
@@ -235,7 +235,7 @@ void waitUntil(std::function<bool()> check, int tries, std::function<void(bool)>
 
 struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
-  bool quick = false;  // the quick pick's page
+  bool quick = false;    // the quick pick's page
   bool focused = false;  // given the focus since it was last shown
   ICoreWebView2WindowCloseRequestedEventHandler* closeRequested = nullptr;
   void pressKey();
@@ -366,11 +366,13 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (isReply(text, 7)) {
       log(std::string("after the copy ") + (IsWindowVisible(window) ? "visible" : "hidden"));
       // The user goes to an editor and presses the key there: the quick pick's part.
-      gQuick.editor = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE,
-                                      40, 40, 400, 300, nullptr, nullptr, nullptr, nullptr);
+      gQuick.editor =
+          CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE, 40, 40,
+                          400, 300, nullptr, nullptr, nullptr, nullptr);
       SetForegroundWindow(gQuick.editor);
       SetFocus(gQuick.editor);
-      log(std::string("the editor is ") + (GetForegroundWindow() == gQuick.editor ? "in front" : "behind"));
+      log(std::string("the editor is ") +
+          (GetForegroundWindow() == gQuick.editor ? "in front" : "behind"));
       // Another window above the editor but not active: what the system would activate once the
       // pick hides, unless the pick gives the focus back where it came from.
       HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
@@ -487,7 +489,8 @@ struct Environment : Fake<wu::ICoreWebView2Environment_> {
   int controllers = 0;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
-    if (controllers > 0 && GetCurrentThreadId() != gOwnerThread) log("wrong thread CreateCoreWebView2Controller");
+    if (controllers > 0 && GetCurrentThreadId() != gOwnerThread)
+      log("wrong thread CreateCoreWebView2Controller");
     gOwnerThread = GetCurrentThreadId();
     auto* controller = new Controller;  // lives as long as the process
     controller->view.window = window;
@@ -554,15 +557,17 @@ void View::quickShown() {
       mi.cbSize = sizeof(mi);
       GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &mi);
       const RECT& a = mi.rcWork;
-      const bool inside = r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom;
+      const bool inside =
+          r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom;
       const bool corner = r.right == a.right && r.bottom == a.bottom;
       char line[320];
       std::snprintf(line, sizeof(line),
                     "quick shown: %s, %s, %s, %ldx%ld, %s, %s, %s, its view %s, the main window %s",
                     ex & WS_EX_TOOLWINDOW ? "tool window" : "no tool window",
                     ex & WS_EX_TOPMOST ? "topmost" : "not topmost",
-                    (style & WS_CAPTION) == WS_CAPTION ? "a title bar" : "no title bar", r.right - r.left,
-                    r.bottom - r.top, inside ? "inside the work area" : "off the work area",
+                    (style & WS_CAPTION) == WS_CAPTION ? "a title bar" : "no title bar",
+                    r.right - r.left, r.bottom - r.top,
+                    inside ? "inside the work area" : "off the work area",
                     corner ? "in its bottom right corner" : "off its corner", inFront(window),
                     focused ? "focused" : "not focused",
                     IsWindowVisible(gMain->window) ? "visible" : "hidden");
@@ -608,13 +613,14 @@ void View::quickReplied(const std::string& text) {
     return;
   }
   gQuick.copied = clipboardText();
-  log(std::string("quick after the pasted copy ") + (IsWindowVisible(window) ? "visible" : "hidden") +
-      ", " + inFront(window));
+  log(std::string("quick after the pasted copy ") +
+      (IsWindowVisible(window) ? "visible" : "hidden") + ", " + inFront(window));
   closeWindow();
-  waitUntil([] { return !gQuick.copied.empty() && windowText(gQuick.editor) == gQuick.copied; }, 100,
+  waitUntil([] { return !gQuick.copied.empty() && windowText(gQuick.editor) == gQuick.copied; },
+            100,
             [this](bool pasted) {
-              log(pasted ? "pasted into the editor" : "not pasted into the editor: \"" +
-                                                        windowText(gQuick.editor) + "\"");
+              log(pasted ? "pasted into the editor"
+                         : "not pasted into the editor: \"" + windowText(gQuick.editor) + "\"");
               waitUntil([] { return clipboardText() == "以前コピーしたテキスト"; }, 100,
                         [this](bool back) {
                           log(back ? "the clipboard given back"
