@@ -47,6 +47,9 @@ class WebViewHost {
   // Shown or hidden with its window: hidden, the page is told so (its visibility), paints
   // nothing and is asked to keep its memory low; shown, it is painted at once.
   virtual void setVisible(bool visible) = 0;
+  // Its window moved: the control places its own pop-ups (a select's list, the input method's
+  // window) and tells assistive tools where it is from where it was told last.
+  virtual void parentMoved() = 0;
   // Ends the view; no callback runs afterwards.
   virtual void close() = 0;
   // Window thread, once `ready` succeeded: another view in the same environment, so in the same

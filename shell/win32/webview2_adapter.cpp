@@ -183,6 +183,10 @@ class WebView2Host final : public WebViewHost {
       v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
   }
 
+  void parentMoved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+
   std::unique_ptr<WebViewHost> startSibling(void* window, const WebViewOptions& options,
                                             WebViewCallbacks callbacks) override {
     if (!alive_ || !env_) return nullptr;

@@ -164,6 +164,7 @@ struct FakeController : Fake<wu::ICoreWebView2Controller2_>, ThreadBound {
   FakeView view;
   std::optional<COREWEBVIEW2_COLOR> background;
   bool visible = false, closed = false;
+  int moves = 0;
   std::vector<bool> shown;  // every visibility asked for, in order
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     view.AddRef();
@@ -185,6 +186,10 @@ struct FakeController : Fake<wu::ICoreWebView2Controller2_>, ThreadBound {
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     return onOwner() ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++moves;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
@@ -437,6 +442,8 @@ TEST(WebView2Adapter, ASiblingSharesTheEnvironmentAndHearsItsPageClose) {
 
   // Hidden: told so and asked to keep little memory; shown: the level is normal before it paints.
   quick->setVisible(false);
+  quick->parentMoved();
+  EXPECT_EQ(rig.env.second.moves, 1);
   quick->setVisible(true);
   EXPECT_EQ(rig.env.second.shown, (std::vector<bool>{true, false, true}));
   EXPECT_EQ(v.memoryLevels, (std::vector<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL>{

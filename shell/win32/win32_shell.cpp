@@ -275,12 +275,14 @@ struct Win32Shell::Impl final : DesktopWindow {
     if (!(quickOpen && ours(front))) quickCameFrom = front;
     placeQuickPick();
     quickOpen = true;
-    quickView->setVisible(true);
     ShowWindow(quickWindow, SW_SHOW);
+    quickView->parentMoved();
+    // Shown after its window: a control made visible under a hidden window may paint nothing.
+    // Becoming visible is also what makes the page start afresh (an empty box, the list read
+    // again), as it does on every desktop.
+    quickView->setVisible(true);
     SetForegroundWindow(quickWindow);
     quickView->focus();
-    // A fresh box and the list read again; the page also starts afresh when it becomes visible.
-    quickView->postJson(R"({"event":"summon"})");
     return true;
   }
 

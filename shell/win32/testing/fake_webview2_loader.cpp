@@ -237,6 +237,8 @@ struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
   bool quick = false;    // the quick pick's page
   bool focused = false;  // given the focus since it was last shown
+  bool visible = true;   // as the window last set it
+  bool moved = false;    // told that its window moved
   ICoreWebView2WindowCloseRequestedEventHandler* closeRequested = nullptr;
   void pressKey();
   void quickShown();
@@ -321,9 +323,7 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (!onOwner("PostWebMessageAsJson")) return RPC_E_WRONG_THREAD;
     const std::string text = narrow(json);
     if (quick) {
-      if (text == R"({"event":"summon"})") {
-        later([this] { quickShown(); });
-      } else if (text.starts_with(R"({"event":)")) {
+      if (text.starts_with(R"({"event":)")) {
         log("quick event " + text);  // the main window's news must not come here
       } else {
         later([this, text] { quickReplied(text); });
@@ -470,7 +470,16 @@ struct Controller : Fake<wu::ICoreWebView2Controller_> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     if (!onOwner("put_IsVisible")) return RPC_E_WRONG_THREAD;
-    if (visible) view.focused = false;
+    // The quick pick's page starts afresh as it becomes visible: its part of the session.
+    if (visible && view.quick && !view.visible) {
+      view.focused = false;
+      later([this] { view.quickShown(); });
+    }
+    view.visible = visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    view.moved = true;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
@@ -562,14 +571,14 @@ void View::quickShown() {
       const bool corner = r.right == a.right && r.bottom == a.bottom;
       char line[320];
       std::snprintf(line, sizeof(line),
-                    "quick shown: %s, %s, %s, %ldx%ld, %s, %s, %s, its view %s, the main window %s",
+                    "quick shown: %s, %s, %s, %ldx%ld, %s, %s, %s, its view %s and %s, the main window %s",
                     ex & WS_EX_TOOLWINDOW ? "tool window" : "no tool window",
                     ex & WS_EX_TOPMOST ? "topmost" : "not topmost",
                     (style & WS_CAPTION) == WS_CAPTION ? "a title bar" : "no title bar",
                     r.right - r.left, r.bottom - r.top,
                     inside ? "inside the work area" : "off the work area",
                     corner ? "in its bottom right corner" : "off its corner", inFront(window),
-                    focused ? "focused" : "not focused",
+                    focused ? "focused" : "not focused", moved ? "told of the move" : "not told of the move",
                     IsWindowVisible(gMain->window) ? "visible" : "hidden");
       log(line);
       post(R"({"id":21,"op":"CopySnippet","args":["sample-greeting"]})");

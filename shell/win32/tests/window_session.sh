@@ -66,7 +66,7 @@ want=(
   'navigate https://orvask.invalid/#quick allowed'
   'quick page loading, its window hidden'
   'the editor is in front'
-  'quick shown: tool window, topmost, no title bar, 480x360, inside the work area, in its bottom right corner, the pick in front, its view focused, the main window hidden'
+  'quick shown: tool window, topmost, no title bar, 480x360, inside the work area, in its bottom right corner, the pick in front, its view focused and told of the move, the main window hidden'
   'quick after the copy hidden, the editor in front'
   'quick after Escape hidden, the editor in front'
   'quick after the pasted copy hidden, the editor in front'
