@@ -593,9 +593,13 @@ void View::quickShown() {
           R"({"id":11,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>space","afterCopy":"paste","restoreClipboard":true}]})");
       return;
     case 3:
-      post(R"({"id":22,"op":"CopySnippet","args":["sample-greeting"]})");
+      // A body of two lines, which the clipboard holds with CR LF.
+      post(R"({"id":23,"op":"CreateSnippet","args":[{"title":"二行","body":"一行目\n二行目","favorite":false}]})");
       return;
     case 4:
+      post(R"({"id":24,"op":"CopySnippet","args":["sample-greeting"]})");
+      return;
+    case 5:
       // A click on another window.
       SetForegroundWindow(gQuick.editor);
       log(std::string("quick after a click elsewhere ") +
@@ -608,35 +612,57 @@ void View::quickShown() {
   }
 }
 
+// The id in a reply that carries one record: {"id":N,"result":{"id":"...",...}}.
+std::string recordIdOf(const std::string& reply) {
+  const std::string mark = R"("result":{"id":")";
+  const std::size_t at = reply.find(mark);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + mark.size();
+  return reply.substr(from, reply.find('"', from) - from);
+}
+
 void View::quickReplied(const std::string& text) {
-  if (!text.starts_with(R"({"id":21,"result":{"id":"sample-greeting")") &&
-      !text.starts_with(R"({"id":22,"result":{"id":"sample-greeting")")) {
+  const std::string id = recordIdOf(text);
+  if (id.empty()) {
     log("quick reply " + text);
     return;
   }
+  if (isReply(text, 23)) {
+    post(R"({"id":22,"op":"CopySnippet","args":[")" + id + R"("]})");
+    return;
+  }
+  const char* state = IsWindowVisible(window) ? "visible" : "hidden";
   if (isReply(text, 21)) {
-    log(std::string("quick after the copy ") + (IsWindowVisible(window) ? "visible" : "hidden") +
-        ", " + inFront(window));
+    log(std::string("quick after the copy ") + state + ", " + inFront(window));
     closeWindow();  // as the page does after every copy
     pressKey();
     return;
   }
-  gQuick.copied = clipboardText();
-  log(std::string("quick after the pasted copy ") +
-      (IsWindowVisible(window) ? "visible" : "hidden") + ", " + inFront(window));
   closeWindow();
-  waitUntil([] { return !gQuick.copied.empty() && windowText(gQuick.editor) == gQuick.copied; },
-            100,
-            [this](bool pasted) {
-              log(pasted ? "pasted into the editor"
-                         : "not pasted into the editor: \"" + windowText(gQuick.editor) + "\"");
-              waitUntil([] { return clipboardText() == "以前コピーしたテキスト"; }, 100,
-                        [this](bool back) {
-                          log(back ? "the clipboard given back"
-                                   : "the clipboard not given back: \"" + clipboardText() + "\"");
-                          pressKey();
-                        });
-            });
+  if (isReply(text, 24)) {
+    // The user copies something else before the give-back: that text stays. Nothing tells when
+    // the give-back would have run, so the stand-in looks for long after it.
+    log(std::string("quick after the second pasted copy ") + state + ", " + inFront(window));
+    setClipboardText("ほかでコピーしたテキスト");
+    waitUntil([] { return clipboardText() != "ほかでコピーしたテキスト"; }, 60, [this](bool changed) {
+      log(changed ? "the text copied meanwhile replaced: \"" + clipboardText() + "\""
+                  : "the text copied meanwhile kept");
+      pressKey();
+    });
+    return;
+  }
+  gQuick.copied = clipboardText();
+  log(std::string("quick after the pasted copy ") + state + ", " + inFront(window) +
+      (gQuick.copied == "一行目\r\n二行目" ? ", CR LF on the clipboard" : ", no CR LF on the clipboard"));
+  waitUntil([] { return windowText(gQuick.editor) == gQuick.copied; }, 100, [this](bool pasted) {
+    log(pasted ? "pasted into the editor"
+               : "not pasted into the editor: \"" + windowText(gQuick.editor) + "\"");
+    waitUntil([] { return clipboardText() == "以前コピーしたテキスト"; }, 100, [this](bool back) {
+      log(back ? "the clipboard given back"
+               : "the clipboard not given back: \"" + clipboardText() + "\"");
+      pressKey();
+    });
+  });
 }
 
 }  // namespace

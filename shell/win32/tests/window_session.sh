@@ -6,8 +6,8 @@
 # a key another program holds refused, a copy that hides the window, the quick pick on the key
 # (a tool window in front, in the work area's corner near the pointer, in the same web view
 # environment; a copy, Escape and a click elsewhere close it, the first two giving the focus back
-# to the editor it was called from; a pasted copy lands in that editor and the old clipboard text
-# comes back), then the key set to open the main window, a stranger's message left unanswered,
+# to the editor it was called from; a pasted copy of two lines lands in that editor and the old
+# clipboard text comes back, unless the user copied another text meanwhile), then the key set to open the main window, a stranger's message left unanswered,
 # the control called on the window's thread only, the web view's storage carried over from the
 # roaming folder, and exit status 0 once the call in flight has ended.
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
@@ -69,9 +69,11 @@ want=(
   'quick shown: tool window, topmost, no title bar, 480x360, inside the work area, in its bottom right corner, the pick in front, its view focused and told of the move, the main window hidden'
   'quick after the copy hidden, the editor in front'
   'quick after Escape hidden, the editor in front'
-  'quick after the pasted copy hidden, the editor in front'
+  'quick after the pasted copy hidden, the editor in front, CR LF on the clipboard'
   'pasted into the editor'
   'the clipboard given back'
+  'quick after the second pasted copy hidden, the editor in front'
+  'the text copied meanwhile kept'
   'quick after a click elsewhere hidden, the editor in front'
   'event {"event":"summon"}'
   'summoned visible'
