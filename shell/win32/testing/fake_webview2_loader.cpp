@@ -179,7 +179,6 @@ bool onOwner(const char* method) {
 struct View;
 // The quick pick's part of the session, played by its own view (below).
 struct QuickPart {
-  View* view = nullptr;
   HWND editor = nullptr;  // where the user was before the key: a window of ours, not the app's
   int shown = 0;
   std::string copied;  // the clipboard's text right after the pasted copy
@@ -298,7 +297,6 @@ struct View : Fake<wu::ICoreWebView2_> {
     const std::string start = narrow(uri);
     if (start.ends_with("#quick")) {
       quick = true;
-      gQuick.view = this;
       log(std::string("quick page loading, its window ") +
           (IsWindowVisible(window) ? "visible" : "hidden"));
       later([this, start] { navigate(start); });
