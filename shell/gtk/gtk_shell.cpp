@@ -29,6 +29,7 @@
 
 #include "shell/common/desktop_core.hpp"
 #include "shell/common/file_names.hpp"
+#include "shell/common/quick_place.hpp"
 #include "shell/common/task_runner.hpp"
 #include "shell/gtk/app_scheme.hpp"
 #include "shell/gtk/file_dialogs.hpp"
@@ -45,12 +46,11 @@ constexpr auto kClipboardWait = std::chrono::seconds(5);
 // Past it the process ends at once without running destructors under them; the data file is
 // replaced by rename only, so it is never half-written either way.
 constexpr auto kShutdownGrace = std::chrono::seconds(30);
-// The quick pick: its document (the page's own, which draws the small form for this hash), its
-// size in logical pixels, and how far above the pointer its top sits.
+// The quick pick: its document (the page's own, which draws the small form for this hash) and its
+// size in logical pixels.
 constexpr const char* kQuickPickUri = "app://orvask/#quick";
-constexpr int kQuickWidth = 480;
-constexpr int kQuickHeight = 360;
-constexpr int kQuickAbovePointer = 24;
+constexpr int kQuickWidth = kQuickPickWidth;
+constexpr int kQuickHeight = kQuickPickHeight;
 // How long a read of the clipboard waits for its owner (another program, which may hang).
 constexpr guint kClipboardReadMs = 300;
 #ifdef ORVASK_APP_ID
@@ -213,9 +213,11 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
     GdkRectangle area{px - kQuickWidth / 2, py, kQuickWidth, kQuickHeight};
     if (monitor) gdk_monitor_get_workarea(monitor, &area);
-    const int x = std::clamp(px - kQuickWidth / 2, area.x, std::max(area.x, area.x + area.width - kQuickWidth));
-    const int y = std::clamp(py - kQuickAbovePointer, area.y, std::max(area.y, area.y + area.height - kQuickHeight));
-    gtk_window_move(GTK_WINDOW(quickWindow), x, y);
+    // The toolkit counts in logical pixels already: at 100 % here whatever the monitor's scale.
+    const ScreenRect r =
+        quickPickRect(ScreenPoint{px, py},
+                      ScreenRect{area.x, area.y, area.x + area.width, area.y + area.height}, 96);
+    gtk_window_move(GTK_WINDOW(quickWindow), r.left, r.top);
   }
 
   // The page asked to close (Escape, or after a copy): the user goes back where they came from.

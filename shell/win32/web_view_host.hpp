@@ -33,6 +33,8 @@ struct WebViewCallbacks {
   // Something the user would want in the error log: the page's process died and what was done,
   // a message to the page that the control refused.
   std::function<void(std::string_view text)> notice;
+  // The page asked to close its window (window.close()). Without it the control ignores that.
+  std::function<void()> closeRequested;
 };
 
 class WebViewHost {
@@ -42,8 +44,19 @@ class WebViewHost {
   virtual void setBounds(int left, int top, int right, int bottom) = 0;
   virtual void postJson(std::string_view json) = 0;
   virtual void focus() = 0;
+  // Shown or hidden with its window: hidden, the page is told so (its visibility), paints
+  // nothing and is asked to keep its memory low; shown, it is painted at once.
+  virtual void setVisible(bool visible) = 0;
+  // Its window moved: the control places its own pop-ups (a select's list, the input method's
+  // window) and tells assistive tools where it is from where it was told last.
+  virtual void parentMoved() = 0;
   // Ends the view; no callback runs afterwards.
   virtual void close() = 0;
+  // Window thread, once `ready` succeeded: another view in the same environment, so in the same
+  // browser process and with the same storage, filling `window`; its own `ready` says how it
+  // went. Null when this view has no environment (not ready, or closed).
+  virtual std::unique_ptr<WebViewHost> startSibling(void* window, const WebViewOptions& options,
+                                                    WebViewCallbacks callbacks) = 0;
 };
 
 }  // namespace orvask

@@ -123,6 +123,16 @@ class WebView2Host final : public WebViewHost {
         callbacks_(std::move(callbacks)),
         alive_(std::make_shared<bool>(true)) {}
 
+  // A sibling: the environment is there already, so only its controller is made.
+  WebView2Host(const Com<ICoreWebView2Environment>& env, HWND window, WebViewOptions options,
+               WebViewCallbacks callbacks)
+      : window_(window),
+        options_(std::move(options)),
+        callbacks_(std::move(callbacks)),
+        alive_(std::make_shared<bool>(true)) {
+    env_.share(env.get());
+  }
+
   ~WebView2Host() override { close(); }
 
   void start() {
@@ -159,6 +169,31 @@ class WebView2Host final : public WebViewHost {
 
   void focus() override {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  void setVisible(bool visible) override {
+    if (!controller_) return;
+    // Hidden first and then asked to use little memory (caches purged), shown after its level is
+    // normal again: the page never paints while told to starve.
+    auto v19 = view_.as<ICoreWebView2_19>();
+    if (visible && v19)
+      v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
+    controller_->put_IsVisible(visible ? TRUE : FALSE);
+    if (!visible && v19)
+      v19->put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  }
+
+  void parentMoved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+
+  std::unique_ptr<WebViewHost> startSibling(void* window, const WebViewOptions& options,
+                                            WebViewCallbacks callbacks) override {
+    if (!alive_ || !env_) return nullptr;
+    auto sibling = std::make_unique<WebView2Host>(env_, static_cast<HWND>(window), options,
+                                                  std::move(callbacks));
+    sibling->createController();
+    return sibling;
   }
 
   void close() override {
@@ -283,6 +318,17 @@ class WebView2Host final : public WebViewHost {
         });
     hr = view_->add_NewWindowRequested(onNewWindow.get(), &token);
     if (FAILED(hr)) return std::unexpected(failed("cannot refuse new windows", hr));
+
+    // window.close() from the page: the window decides what closing means (the quick pick hides).
+    if (callbacks_.closeRequested) {
+      auto onClose = callback<ICoreWebView2WindowCloseRequestedEventHandler>(
+          [this, alive](ICoreWebView2*, IUnknown*) {
+            if (!alive.expired() && callbacks_.closeRequested) callbacks_.closeRequested();
+            return S_OK;
+          });
+      hr = view_->add_WindowCloseRequested(onClose.get(), &token);
+      if (FAILED(hr)) return std::unexpected(failed("cannot hear the page close its window", hr));
+    }
 
     // Nothing the page shows is ever saved as a download; exports go through the bridge.
     if (auto v4 = view_.as<ICoreWebView2_4>()) {

@@ -26,7 +26,8 @@ struct WebView2Functions {
 // tell how it went and carry its events. The control's settings: no context menu, developer
 // tools, status bar, zoom control, browser keys, host objects, new windows or downloads; pinch
 // zoom on; the page's requests answered by the window alone. A page whose process died or hung
-// is loaded again, a few times in a row at most (PageRestarts).
+// is loaded again, a few times in a row at most (PageRestarts). WebViewHost::startSibling makes
+// another control in the same environment, with the same settings.
 std::unique_ptr<WebViewHost> startWebView2(const WebView2Functions& functions, HWND window,
                                            const WebViewOptions& options,
                                            WebViewCallbacks callbacks);

@@ -88,9 +88,10 @@ struct ThreadBound {
   bool onOwner() const { return GetCurrentThreadId() == owner; }
 };
 
-struct FakeView : Fake<wu::ICoreWebView2_4_>, ThreadBound {
+struct FakeView : Fake<wu::ICoreWebView2_19_>, ThreadBound {
   FakeView()
-      : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}) {}
+      : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4,
+              IID_ICoreWebView2_19}) {}
   FakeSettings settings;
   Registered<ICoreWebView2WebResourceRequestedEventHandler> requested;
   Registered<ICoreWebView2NavigationStartingEventHandler> navigation;
@@ -98,6 +99,8 @@ struct FakeView : Fake<wu::ICoreWebView2_4_>, ThreadBound {
   Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
   Registered<ICoreWebView2DownloadStartingEventHandler> download;
   Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
+  Registered<ICoreWebView2WindowCloseRequestedEventHandler> closeRequested;
+  std::vector<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memoryLevels;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::vector<std::wstring> navigated, posted;
 
@@ -135,6 +138,15 @@ struct FakeView : Fake<wu::ICoreWebView2_4_>, ThreadBound {
                                               EventRegistrationToken* t) override {
     return processFailed.add(h, t);
   }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return closeRequested.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override {
+    memoryLevels.push_back(level);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!onOwner()) return RPC_E_WRONG_THREAD;
     navigated.emplace_back(uri);
@@ -152,6 +164,8 @@ struct FakeController : Fake<wu::ICoreWebView2Controller2_>, ThreadBound {
   FakeView view;
   std::optional<COREWEBVIEW2_COLOR> background;
   bool visible = false, closed = false;
+  int moves = 0;
+  std::vector<bool> shown;  // every visibility asked for, in order
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     view.AddRef();
     *out = &view;
@@ -167,10 +181,15 @@ struct FakeController : Fake<wu::ICoreWebView2Controller2_>, ThreadBound {
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
     if (!onOwner()) return RPC_E_WRONG_THREAD;
     visible = v;
+    shown.push_back(v == TRUE);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
     return onOwner() ? S_OK : RPC_E_WRONG_THREAD;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++moves;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
@@ -187,11 +206,13 @@ struct FakeResponse : Fake<wu::ICoreWebView2WebResourceResponse_> {
 
 struct FakeEnvironment : Fake<wu::ICoreWebView2Environment_> {
   FakeEnvironment() : Fake({IID_ICoreWebView2Environment}) {}
-  FakeController controller;
+  FakeController controller, second;  // the first controller made, and the one after it
+  std::vector<HWND> parents;          // the window of each controller asked for
   std::deque<FakeResponse> responses;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-      HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
-    return done->Invoke(S_OK, &controller);
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    parents.push_back(parent);
+    return done->Invoke(S_OK, parents.size() == 1 ? &controller : &second);
   }
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -288,9 +309,12 @@ FakeEnvironment* gEnvironment = nullptr;
 std::wstring gUserDataFolder;
 HRESULT gCreateResult = S_OK;
 
+int gEnvironmentsMade = 0;
+
 HRESULT STDAPICALLTYPE
 fakeCreateEnvironment(PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  ++gEnvironmentsMade;
   gUserDataFolder = userDataFolder ? userDataFolder : L"";
   if (FAILED(gCreateResult)) return gCreateResult;
   return done->Invoke(S_OK, gEnvironment);
@@ -312,6 +336,7 @@ struct Rig {
   Rig() {
     gEnvironment = &env;
     gCreateResult = S_OK;
+    gEnvironmentsMade = 0;
   }
   ~Rig() { gEnvironment = nullptr; }
 
@@ -377,6 +402,61 @@ TEST(WebView2Adapter, SetsTheViewUpAndRegistersEveryHandler) {
 
   rig.host->close();
   EXPECT_TRUE(rig.env.controller.closed);
+}
+
+TEST(WebView2Adapter, ASiblingSharesTheEnvironmentAndHearsItsPageClose) {
+  Rig rig;
+  rig.start();
+  // The main view has no close handler: window.close() from its page stays ignored.
+  EXPECT_EQ(rig.view().closeRequested.handler, nullptr);
+
+  int ready = 0, closes = 0;
+  std::vector<std::pair<std::string, std::string>> messages;
+  WebViewOptions options;
+  options.startUrl = "https://orvask.invalid/#quick";
+  WebViewCallbacks cb;
+  cb.ready = [&](Status s) { ready += s ? 1 : -100; };
+  cb.message = [&](std::string_view src, std::string_view json) {
+    messages.emplace_back(src, json);
+  };
+  cb.closeRequested = [&] { ++closes; };
+  HWND quickWindow = reinterpret_cast<HWND>(0x1234);
+  auto quick = rig.host->startSibling(quickWindow, options, std::move(cb));
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(ready, 1);
+  EXPECT_EQ(gEnvironmentsMade, 1) << "one environment, so one set of browser processes";
+  EXPECT_EQ(rig.env.parents, (std::vector<HWND>{nullptr, quickWindow}));
+
+  FakeView& v = rig.env.second.view;
+  EXPECT_EQ(v.navigated, std::vector<std::wstring>{L"https://orvask.invalid/#quick"});
+  EXPECT_EQ(v.settings.set.at("AreDevToolsEnabled"), FALSE) << "guarded as the main view is";
+  ASSERT_EQ(v.filters.size(), 1u);
+  ASSERT_NE(v.closeRequested.handler, nullptr);
+  v.closeRequested.handler->Invoke(&v, nullptr);
+  EXPECT_EQ(closes, 1);
+  // Its messages are its own, not the main view's.
+  FakeMessageArgs call("https://orvask.invalid/", R"({"id":1,"op":"ListSnippets","args":[]})");
+  v.message.handler->Invoke(&v, &call);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(rig.messages.empty());
+
+  // Hidden: told so and asked to keep little memory; shown: the level is normal before it paints.
+  quick->setVisible(false);
+  quick->parentMoved();
+  EXPECT_EQ(rig.env.second.moves, 1);
+  quick->setVisible(true);
+  EXPECT_EQ(rig.env.second.shown, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(v.memoryLevels, (std::vector<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL>{
+                                COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW,
+                                COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL}));
+
+  quick->close();
+  EXPECT_TRUE(rig.env.second.closed);
+  EXPECT_FALSE(rig.env.controller.closed);
+  v.closeRequested.handler->Invoke(&v, nullptr);
+  EXPECT_EQ(closes, 1) << "no callback after close";
+  rig.host->close();
+  EXPECT_EQ(rig.host->startSibling(quickWindow, options, {}), nullptr);
 }
 
 TEST(WebView2Adapter, AFailedCreationIsReported) {

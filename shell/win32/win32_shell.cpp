@@ -9,8 +9,13 @@
 //
 // The window implements the desktop core's primitives (shell/common): the global key as a system
 // hot key of the window, the icon in the notification area with the favourites' menu, the paste
-// into the window that was in front, and a timer that asks whether someone else changed the data
-// file. What those do in the app is the core's.
+// into the window that was in front, a timer that asks whether someone else changed the data
+// file, the quick pick and the clipboard read and written for giving its text back. What those do
+// in the app is the core's.
+//
+// The quick pick is a small tool window of its own, made hidden once the main view is ready, with
+// a second control in the main one's environment: one browser process and one storage for both,
+// and its page stays loaded while hidden, so that the key only places and shows it.
 #include "shell/win32/win32_shell.hpp"
 
 #include <dwmapi.h>
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,10 +34,14 @@
 
 #include "app/app.hpp"
 #include "app/operations.hpp"
+#include "base/json_writer.hpp"
+#include "base/win32_text.hpp"
 #include "shell/common/desktop_core.hpp"
+#include "shell/common/quick_place.hpp"
 #include "shell/common/task_runner.hpp"
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
+#include "shell/win32/clipboard_text.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/local_folder_win32.hpp"
 #include "shell/win32/paste_win32.hpp"
@@ -40,16 +50,19 @@
 #include "shell/win32/tray_menu_win32.hpp"
 #include "shell/win32/user_data_folder_win32.hpp"
 #include "shell/win32/webview2_adapter.hpp"
-#include "base/json_writer.hpp"
-#include "base/win32_text.hpp"
 
 namespace orvask {
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvaskWindow";
+constexpr wchar_t kQuickPickClass[] = L"OrvaskQuickPick";
 constexpr UINT kRunWork = WM_APP + 1;      // lParam: a std::function<void()>* to run and delete
 constexpr UINT_PTR kWatchTimer = 1;
+// The timers of work to run later (runLater) take ids from here on.
+constexpr UINT_PTR kFirstLaterTimer = 100;
+// The quick pick's page: the page's own document, which draws the small form for this hash.
+constexpr std::string_view kQuickPickHash = "#quick";
 // How often the store is asked whether someone else changed the data file: one stat, and a
 // change shows within a second.
 constexpr UINT kWatchIntervalMs = 800;
@@ -272,22 +285,39 @@ struct Win32Shell::Impl final : DesktopWindow {
     view->postJson(json);
   }
 
+  // Whether `w` is one of our windows or inside one: never a window to paste into.
+  bool ours(HWND w) const {
+    if (!w) return false;
+    HWND root = GetAncestor(w, GA_ROOT);
+    return w == window || root == window ||
+           (quickWindow && (w == quickWindow || root == quickWindow));
+  }
+
   // Brings the window up in front with the search box ready, remembering what was in front.
   void present(std::uint32_t) override {
     if (!window) return;
     HWND front = GetForegroundWindow();
-    if (front && front != window && !IsChild(window, front)) previous = front;
+    if (front && !ours(front)) previous = front;
     if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOW);
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
     if (view && viewReady) view->focus();
   }
 
+  // After a copy from the quick pick, it is the quick pick that gets out of the way.
   void hide() override {
-    if (window) ShowWindow(window, SW_HIDE);
+    if (quickOpen) {
+      hideQuickPick(true);
+    } else if (window) {
+      ShowWindow(window, SW_HIDE);
+    }
   }
   void minimise() override {
-    if (window) ShowWindow(window, SW_MINIMIZE);
+    if (quickOpen) {
+      hideQuickPick(true);
+    } else if (window) {
+      ShowWindow(window, SW_MINIMIZE);
+    }
   }
   void quit() override {
     if (window) DestroyWindow(window);
@@ -317,10 +347,100 @@ struct Win32Shell::Impl final : DesktopWindow {
   bool trayShown() override { return quick.trayShown(); }
   bool canPaste() override { return window != nullptr; }
 
-  // --- Quick access, window thread only ---
+  // Near the pointer, in front of everything, its search box focused. The window that was in
+  // front is remembered: Escape gives the focus back to it and a paste goes there.
+  bool showQuickPick(std::uint32_t) override {
+    if (!quickWindow || !quickView || !quickReady) return false;
+    HWND front = GetForegroundWindow();
+    // From the tray's menu, our hidden window has the foreground (the menu needs it): the user
+    // came from the window in front before the menu.
+    if (front == window && !IsWindowVisible(window)) front = previous;
+    // Pressed again while it is up, it keeps the window it came from.
+    if (!(quickOpen && ours(front))) quickCameFrom = front;
+    placeQuickPick();
+    quickOpen = true;
+    ShowWindow(quickWindow, SW_SHOW);
+    quickView->parentMoved();
+    // Shown after its window: a control made visible under a hidden window may paint nothing.
+    // Becoming visible is also what makes the page start afresh (an empty box, the list read
+    // again), as it does on every desktop.
+    quickView->setVisible(true);
+    SetForegroundWindow(quickWindow);
+    quickView->focus();
+    return true;
+  }
+
+  // On the pointer's monitor, whole inside its work area, at that monitor's scale.
+  void placeQuickPick() {
+    POINT at{};
+    GetCursorPos(&at);
+    HMONITOR monitor = MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    RECT area{};
+    if (GetMonitorInfoW(monitor, &mi)) area = mi.rcWork;
+    const ScreenRect r = quickPickRect(ScreenPoint{at.x, at.y},
+                                       ScreenRect{area.left, area.top, area.right, area.bottom},
+                                       static_cast<int>(dpiOfMonitor(monitor)));
+    SetWindowPos(quickWindow, HWND_TOPMOST, r.left, r.top, r.width(), r.height(), SWP_NOACTIVATE);
+    resizeQuickView();
+  }
+
+  // Puts the quick pick away; `giveFocusBack` hands the foreground back to the window the user
+  // came from (Escape, a copy), which a click elsewhere does not want.
+  void hideQuickPick(bool giveFocusBack) {
+    if (!quickOpen) return;
+    quickOpen = false;  // first: hiding deactivates it, which comes back here
+    const HWND back = quickCameFrom;
+    ShowWindow(quickWindow, SW_HIDE);
+    if (quickView) quickView->setVisible(false);
+    if (giveFocusBack && back && IsWindow(back) && IsWindowVisible(back)) SetForegroundWindow(back);
+  }
+
+  void resizeQuickView() {
+    if (quickReady) fitView(quickWindow, quickView.get());
+  }
+
+  // --- The clipboard given back after a paste, window thread only ---
+  std::map<UINT_PTR, std::function<void()>> later;  // by timer id
+  UINT_PTR nextLater = kFirstLaterTimer;
+
+  void runLater(std::chrono::milliseconds delay, std::function<void()> work) override {
+    if (!window) return;
+    const UINT_PTR id = nextLater++;
+    if (!SetTimer(window, id, static_cast<UINT>(delay.count()), nullptr)) return;
+    later[id] = std::move(work);
+  }
+  bool runLaterTimer(UINT_PTR id) {
+    auto found = later.find(id);
+    if (found == later.end()) return false;
+    KillTimer(window, id);
+    auto work = std::move(found->second);
+    later.erase(found);
+    if (work) work();
+    return true;
+  }
+  // As it is there, CR LF included, so that it compares with what a copy put (clipboardPut).
+  void readClipboard(std::function<void(std::optional<std::string>)> done) override {
+    auto text = services->ClipboardText();
+    done(text && !text->empty() ? std::optional<std::string>(std::move(*text)) : std::nullopt);
+  }
+  void writeClipboard(const std::string& text) override {
+    if (auto set = services->SetClipboardText(text); !set) {
+      writeLogLine("ERR | ", "cannot give the clipboard's text back: " + set.error().message());
+    }
+  }
+
   // --- Window thread only ---
   QuickAccessWin32 quick;
   HWND previous = nullptr;  // what had the foreground before the window was called up
+  // The quick pick: its window, its view and the bridge that answers its page.
+  HWND quickWindow = nullptr;
+  std::unique_ptr<WebViewHost> quickView;
+  std::unique_ptr<CallBridge> quickBridge;
+  bool quickReady = false;
+  bool quickOpen = false;        // shown, and not yet put away
+  HWND quickCameFrom = nullptr;  // what had the foreground before it showed
   UINT quitForSetup = 0;  // the installer's request to end, even when closing goes to the tray
 
   // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
@@ -334,7 +454,7 @@ struct Win32Shell::Impl final : DesktopWindow {
     // A favourite copied from here is pasted (if so chosen) where the user was, not into
     // whatever was in front the last time the window came up.
     HWND front = GetForegroundWindow();
-    if (front && front != window && !IsChild(window, front)) previous = front;
+    if (front && !ours(front)) previous = front;
     // The menu closes when the user clicks elsewhere only while its owner has the foreground.
     SetForegroundWindow(window);
     const int chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
@@ -346,13 +466,16 @@ struct Win32Shell::Impl final : DesktopWindow {
     }
   }
 
-  // Ctrl+V to the window that was in front before ours, once ours is out of the way.
+  // Ctrl+V to the window that was in front before ours, once ours is out of the way: for the
+  // quick pick, the one it was called up from (none when that was ours).
   std::function<void()> preparePaste(std::size_t caretBack) override {
-    HWND target = previous;
+    HWND target = quickOpen ? quickCameFrom : previous;
+    if (!target || ours(target)) return {};
     return [this, target, caretBack] {
-      if (!target || !IsWindow(target) || target == window) return;
+      if (!IsWindow(target) || ours(target)) return;
       // Ctrl+V to the window that was in front before ours, once it is back in front.
-      if (auto pasted = pasteInto(target, caretBack); !pasted) writeLogLine("ERR | ", pasted.error().message());
+      if (auto pasted = pasteInto(target, caretBack); !pasted)
+        writeLogLine("ERR | ", pasted.error().message());
     };
   }
 
@@ -367,19 +490,55 @@ struct Win32Shell::Impl final : DesktopWindow {
     return true;
   }
 
-  void resizeView() {
-    if (!view || !viewReady) return;
+  // A view fills its window's client area.
+  static void fitView(HWND w, WebViewHost* v) {
+    if (!w || !v) return;
     RECT r{};
-    GetClientRect(window, &r);
-    view->setBounds(r.left, r.top, r.right, r.bottom);
+    GetClientRect(w, &r);
+    v->setBounds(r.left, r.top, r.right, r.bottom);
+  }
+  void resizeView() {
+    if (viewReady) fitView(window, view.get());
   }
 
-  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The Impl that a window of ours was made for, kept with the window from its first message.
+  static Impl* implOf(HWND hwnd, UINT msg, LPARAM lp) {
     if (msg == WM_NCCREATE) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
     }
-    auto* impl = reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    return reinterpret_cast<Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  }
+
+  // A class of our windows, in the page's colour; one already there (a second run) is fine.
+  static bool registerClass(const wchar_t* name, WNDPROC proc, UINT style, HICON icon,
+                            const Rgba& bg) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = style;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = icon;
+    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+
+  // What every view of ours answers alike: the page's files, the one navigation it allows, and
+  // what goes to the error log.
+  WebViewCallbacks pageCallbacks() {
+    WebViewCallbacks cb;
+    cb.request = [this](std::string_view method, std::string_view url) {
+      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
+    };
+    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
+    cb.notice = [this](std::string_view text) { owner.LogError(text); };
+    return cb;
+  }
+
+  static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* impl = implOf(hwnd, msg, lp);
     if (!impl) return DefWindowProcW(hwnd, msg, wp, lp);
     switch (msg) {
       case kRunWork: {
@@ -392,15 +551,17 @@ struct Win32Shell::Impl final : DesktopWindow {
         return 0;
       case WM_TIMER:
         if (wp == kWatchTimer && impl->core) impl->core->dataFileTouched();
+        if (wp >= kFirstLaterTimer) impl->runLaterTimer(wp);
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) impl->core->summon();
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core)
+          impl->core->keyPressed();
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.
         if (LOWORD(wp) != WA_INACTIVE && lp) {
           HWND from = reinterpret_cast<HWND>(lp);
-          if (from != hwnd && !IsChild(hwnd, from)) impl->previous = from;
+          if (!impl->ours(from)) impl->previous = from;
         }
         break;
       case QuickAccessWin32::kTrayMessage:
@@ -463,18 +624,96 @@ struct Win32Shell::Impl final : DesktopWindow {
     return DefWindowProcW(hwnd, msg, wp, lp);
   }
 
+  static LRESULT CALLBACK quickProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* impl = implOf(hwnd, msg, lp);
+    if (!impl) return DefWindowProcW(hwnd, msg, wp, lp);
+    switch (msg) {
+      case WM_ACTIVATE:
+        // The user went to another window: the pick is done, and the focus stays where they put it.
+        if (LOWORD(wp) == WA_INACTIVE) impl->hideQuickPick(false);
+        break;
+      case WM_SIZE:
+        impl->resizeQuickView();
+        return 0;
+      case WM_SETFOCUS:
+        if (impl->quickView && impl->quickReady) impl->quickView->focus();
+        return 0;
+      case WM_DPICHANGED:
+        // Placed and sized for the pointer's monitor when shown; the suggestion would scale it
+        // twice.
+        return 0;
+      case WM_CLOSE:
+        impl->hideQuickPick(true);
+        return 0;
+      default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  // The quick pick's window and its view, hidden until the key. Without them the key brings the
+  // main window up, as it does with ORVASK_QUICK_PICK=off (for weighing what the pick costs).
+  void buildQuickPick(WebViewHost& mainView) {
+    if (const char* off = std::getenv("ORVASK_QUICK_PICK"); off && std::string_view(off) == "off")
+      return;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    // No frame: the shadow sets it apart from what is behind it.
+    if (!registerClass(kQuickPickClass, quickProc, CS_DROPSHADOW, nullptr, settings->background)) {
+      owner.LogError(win32::lastError("cannot register the quick pick's class", "").message());
+      return;
+    }
+    // No owner: a minimised main window would take an owned one down with it.
+    const std::wstring title = win32::widen(settings->title + " 検索して貼り付け");
+    quickWindow = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kQuickPickClass, title.c_str(),
+                                  WS_POPUP | WS_BORDER | WS_CLIPCHILDREN, 0, 0, kQuickPickWidth,
+                                  kQuickPickHeight, nullptr, nullptr, instance, this);
+    if (!quickWindow) {
+      owner.LogError(win32::lastError("cannot create the quick pick's window", "").message());
+      return;
+    }
+    // Rounded corners where the system draws them (Windows 11); elsewhere refused and harmless.
+    const DWORD round = 2;  // DWMWCP_ROUND, for DWMWA_WINDOW_CORNER_PREFERENCE (33)
+    DwmSetWindowAttribute(quickWindow, 33, &round, sizeof(round));
+
+    Impl* self = this;
+    quickBridge = std::make_unique<CallBridge>(
+        [self](const BridgeMessage& call) { return self->core->call(call.op, call.args); }, *tasks,
+        [self](const std::string& json) {
+          if (self->quickView) self->quickView->postJson(json);
+        });
+    WebViewOptions options;
+    options.background = settings->background;
+    options.startUrl = std::string(kPageStartUrl) + std::string(kQuickPickHash);
+    WebViewCallbacks cb = pageCallbacks();
+    cb.ready = [this](Status created) {
+      if (!created) {
+        // The main window still works: the key brings it up instead.
+        owner.LogError("the quick pick is not available: " + created.error().message());
+        return;
+      }
+      quickReady = true;
+      if (quickView) quickView->setVisible(false);
+      resizeQuickView();
+    };
+    cb.message = [this](std::string_view source, std::string_view json) {
+      if (isPageUrl(source) && quickBridge) quickBridge->receive(json);
+    };
+    cb.closeRequested = [this] { hideQuickPick(true); };
+    quickView = mainView.startSibling(quickWindow, options, std::move(cb));
+    if (!quickView) {
+      owner.LogError("the quick pick is not available: the web view has no environment");
+    } else if (quickReady) {
+      // It was ready at once, before it was kept here.
+      quickView->setVisible(false);
+      resizeQuickView();
+    }
+  }
+
   Status createWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    const Rgba& bg = settings->background;
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = windowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));  // the program's icon, where it has one
-    wc.hbrBackground = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
-    wc.lpszClassName = kWindowClass;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    // With the program's icon, where it has one.
+    if (!registerClass(kWindowClass, windowProc, 0, LoadIconW(instance, MAKEINTRESOURCEW(1)),
+                       settings->background)) {
       return std::unexpected(win32::lastError("cannot register the window class", ""));
     }
 
@@ -516,7 +755,7 @@ struct Win32Shell::Impl final : DesktopWindow {
     WebViewOptions options;
     options.userDataFolder = dataFolder();
     options.background = settings->background;
-    WebViewCallbacks cb;
+    WebViewCallbacks cb = pageCallbacks();
     cb.ready = [this](Status created) {
       if (!created) {
         // Without its view the window is of no use: the run ends and says why.
@@ -527,19 +766,15 @@ struct Win32Shell::Impl final : DesktopWindow {
       viewReady = true;
       resizeView();
       if (view && GetFocus() == window) view->focus();
+      if (view && !quickWindow) buildQuickPick(*view);
       // The page is loading now; startup runs beside it.
       std::function<void()> startup;
       if (settings->startup) startup = [this] { settings->startup(owner); };
       if (core) core->start(std::move(startup));
     };
-    cb.request = [this](std::string_view method, std::string_view url) {
-      return pageResponse(settings->pageFiles, settings->contentSecurityPolicy, method, url);
-    };
-    cb.mayNavigate = [](std::string_view url) { return mayNavigateToUrl(url); };
     cb.message = [this](std::string_view source, std::string_view json) {
       if (isPageUrl(source) && bridge) bridge->receive(json);
     };
-    cb.notice = [this](std::string_view text) { owner.LogError(text); };
     view = startWebView2(functions, window, options, std::move(cb));
   }
 
@@ -560,7 +795,26 @@ Win32Shell::Win32Shell(std::unique_ptr<DesktopServices> services)
 Win32Shell::~Win32Shell() = default;
 
 Status Win32Shell::SetClipboardText(std::string_view text) {
-  return impl->services->SetClipboardText(text);
+  DesktopCore* core = impl->core.get();
+  if (!core || !core->wantsClipboardBack()) return impl->services->SetClipboardText(text);
+  // What the clipboard holds now is read first, for giving it back after the paste; no text
+  // there (an image, nothing, or a clipboard that would not open) leaves nothing to give back.
+  std::optional<std::string> before;
+  if (auto held = impl->services->ClipboardText(); held && !held->empty())
+    before = std::move(*held);
+  Status set = impl->services->SetClipboardText(text);
+  if (!set) return set;
+  // As the clipboard will give it back when read (readClipboard), so that the two compare.
+  auto replaced = [core, before = std::move(before), put = withWindowsLineEnds(text)]() mutable {
+    core->clipboardReplaced(std::move(before), std::move(put));
+  };
+  // Posted before the copy's own follow-up (AfterSnippetCopied), which the core posts after it.
+  if (impl->tasks && impl->tasks->onWindowThread()) {
+    replaced();
+  } else {
+    impl->post(std::move(replaced));
+  }
+  return set;
 }
 
 Result<std::string> Win32Shell::ClipboardText() {
@@ -639,11 +893,19 @@ Status Win32Shell::Run(const ShellSettings& settings) {
   }
 
   if (impl->view) impl->view->close();
+  if (impl->quickView) impl->quickView->close();
+  if (impl->quickWindow) DestroyWindow(impl->quickWindow);
+  impl->quickWindow = nullptr;
+  impl->quickOpen = false;
+  impl->later.clear();  // their timers went with the window
   if (!impl->tasks->close(kShutdownGrace)) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
   impl->view.reset();
+  impl->quickView.reset();
+  impl->quickReady = false;
+  impl->quickBridge.reset();
   impl->bridge.reset();
   impl->core.reset();
   impl->tasks.reset();

@@ -2,8 +2,12 @@
 // under wine, where no runtime exists. It reports a recent runtime, gives a control that plays a
 // short page session on the window's thread (loads, navigations, calls, a change to the data file
 // made elsewhere, the global key and a copy that hides the window), writes what the window
-// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. With
-// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created; with
+// answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. A
+// second control, made for the quick pick's page, plays the quick pick's part: shown by the key
+// from an editor window of the stand-in's own, a copy that closes it, Escape, a copy pasted into
+// the editor with the clipboard given back, and a click elsewhere. With
+// ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created, with
+// ORVASK_FAKE_WEBVIEW_FAIL=second-control no control but the first can be made; with
 // ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens;
 // with ORVASK_FAKE_WEBVIEW_SESSION=move the page moves the data file to the folder named by
 // ORVASK_FAKE_WEBVIEW_MOVE_TO, a sync engine leaves a conflict copy beside the new file, then
@@ -175,8 +179,76 @@ bool onOwner(const char* method) {
   return false;
 }
 
+struct View;
+// The quick pick's part of the session, played by its own view (below).
+struct QuickPart {
+  HWND editor = nullptr;  // where the user was before the key: a window of ours, not the app's
+  int shown = 0;
+  std::string copied;  // the clipboard's text right after the pasted copy
+};
+QuickPart gQuick;
+View* gMain = nullptr;
+
+std::string clipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "(cannot open the clipboard)";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* w = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = narrow(w);
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void setClipboardText(const std::string& text) {
+  const std::wstring w = widen(text);
+  if (!OpenClipboard(nullptr)) return log("cannot open the clipboard");
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, static_cast<wchar_t*>(GlobalLock(mem)));
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+}
+
+std::string windowText(HWND w) {
+  wchar_t text[512] = {};
+  GetWindowTextW(w, text, 512);
+  return narrow(text);
+}
+
+// Which window has the foreground: the editor, the quick pick (`pick`) or another.
+const char* inFront(HWND pick) {
+  HWND front = GetForegroundWindow();
+  if (front == gQuick.editor) return "the editor in front";
+  return front == pick ? "the pick in front" : "another window in front";
+}
+
+// Runs `check` every 50 ms until it holds, or gives up after `tries`; then runs `next`.
+void waitUntil(std::function<bool()> check, int tries, std::function<void(bool)> next) {
+  if (check()) return next(true);
+  if (tries <= 0) return next(false);
+  later([check = std::move(check), tries, next = std::move(next)]() mutable {
+    waitUntil(std::move(check), tries - 1, std::move(next));
+  });
+}
+
 struct View : Fake<wu::ICoreWebView2_> {
   HWND window = nullptr;
+  bool quick = false;    // the quick pick's page
+  bool focused = false;  // given the focus since it was last shown
+  bool visible = true;   // as the window last set it
+  bool moved = false;    // told that its window moved
+  ICoreWebView2WindowCloseRequestedEventHandler* closeRequested = nullptr;
+  void pressKey();
+  void quickShown();
+  void quickReplied(const std::string& text);
+  // The page's window.close(), as the quick pick's page calls it on Escape and after a copy.
+  void closeWindow() {
+    if (closeRequested) closeRequested->Invoke(this, nullptr);
+  }
   Settings settings;
   std::string dataFile;
   bool changedElsewhere = false, toldOfChange = false;
@@ -219,9 +291,22 @@ struct View : Fake<wu::ICoreWebView2_> {
                                               EventRegistrationToken*) override {
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(
+      ICoreWebView2WindowCloseRequestedEventHandler* h, EventRegistrationToken*) override {
+    closeRequested = hold(h);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!onOwner("Navigate")) return RPC_E_WRONG_THREAD;
     const std::string start = narrow(uri);
+    if (start.ends_with("#quick")) {
+      quick = true;
+      log(std::string("quick page loading, its window ") +
+          (IsWindowVisible(window) ? "visible" : "hidden"));
+      later([this, start] { navigate(start); });
+      return S_OK;
+    }
+    gMain = this;
     log("filter " + filter);
     // A page that loads and then waits, for tests of what happens around a running app: the
     // window is hidden, as one closed to the tray is, and stays until something else ends it.
@@ -248,6 +333,25 @@ struct View : Fake<wu::ICoreWebView2_> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (!onOwner("PostWebMessageAsJson")) return RPC_E_WRONG_THREAD;
     const std::string text = narrow(json);
+    if (quick) {
+      if (text.starts_with(R"({"event":)")) {
+        log("quick event " + text);  // the main window's news must not come here
+      } else {
+        later([this, text] { quickReplied(text); });
+      }
+      return S_OK;
+    }
+    if (isReply(text, 10)) {
+      // The key opens the main window now: the rest of the main window's session.
+      pressKey();
+      return S_OK;
+    }
+    if (isReply(text, 11)) {
+      // Hide and paste with the clipboard given back; what the user had copied before.
+      setClipboardText("以前コピーしたテキスト");
+      pressKey();
+      return S_OK;
+    }
     if (text.starts_with(R"({"event":)")) {
       log("event " + text);
       if (moveSession) {
@@ -287,8 +391,26 @@ struct View : Fake<wu::ICoreWebView2_> {
     if (isReply(text, 5)) post(R"({"id":7,"op":"CopySnippet","args":["sample-greeting"]})");
     if (isReply(text, 7)) {
       log(std::string("after the copy ") + (IsWindowVisible(window) ? "visible" : "hidden"));
-      // The key as the system delivers it once pressed.
-      PostMessageW(window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_SPACE));
+      // The user goes to an editor and presses the key there: the quick pick's part.
+      gQuick.editor =
+          CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE | ES_MULTILINE, 40, 40,
+                          400, 300, nullptr, nullptr, nullptr, nullptr);
+      SetForegroundWindow(gQuick.editor);
+      SetFocus(gQuick.editor);
+      log(std::string("the editor is ") +
+          (GetForegroundWindow() == gQuick.editor ? "in front" : "behind"));
+      // Another window above the editor but not active: what the system would activate once the
+      // pick hides, unless the pick gives the focus back where it came from.
+      HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60,
+                                   300, 200, nullptr, nullptr, nullptr, nullptr);
+      SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      SetForegroundWindow(gQuick.editor);
+      // The pointer left in the bottom right corner: the pick must still be whole on the screen.
+      MONITORINFO mi{};
+      mi.cbSize = sizeof(mi);
+      GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+      SetCursorPos(mi.rcWork.right - 3, mi.rcWork.bottom - 2);
+      pressKey();
     }
     if (++replies == 3) changeDataFileElsewhere();
     if (isReply(text, 6)) {
@@ -412,11 +534,24 @@ struct Controller : Fake<wu::ICoreWebView2Controller_> {
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override {
     return onOwner("put_Bounds") ? S_OK : RPC_E_WRONG_THREAD;
   }
-  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override {
-    return onOwner("put_IsVisible") ? S_OK : RPC_E_WRONG_THREAD;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (!onOwner("put_IsVisible")) return RPC_E_WRONG_THREAD;
+    // The quick pick's page starts afresh as it becomes visible: its part of the session.
+    if (visible && view.quick && !view.visible) {
+      view.focused = false;
+      later([this] { view.quickShown(); });
+    }
+    view.visible = visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    view.moved = true;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    return onOwner("MoveFocus") ? S_OK : RPC_E_WRONG_THREAD;
+    if (!onOwner("MoveFocus")) return RPC_E_WRONG_THREAD;
+    view.focused = true;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     log("closed");
@@ -425,14 +560,21 @@ struct Controller : Fake<wu::ICoreWebView2Controller_> {
 };
 
 struct Environment : Fake<wu::ICoreWebView2Environment_> {
-  Controller controller;
   std::vector<Response*> responses;
+  int controllers = 0;
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND window, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    if (controllers > 0 && GetCurrentThreadId() != gOwnerThread)
+      log("wrong thread CreateCoreWebView2Controller");
     gOwnerThread = GetCurrentThreadId();
-    controller.view.window = window;
-    later([this, done = hold(done)] {
-      done->Invoke(S_OK, &controller);
+    auto* controller = new Controller;  // lives as long as the process
+    controller->view.window = window;
+    log("controller " + std::to_string(++controllers));
+    // A runtime that makes the first control but no other (out of memory, a policy).
+    const wchar_t* fail = _wgetenv(L"ORVASK_FAKE_WEBVIEW_FAIL");
+    const bool refuse = controllers > 1 && fail && std::wstring_view(fail) == L"second-control";
+    later([controller, refuse, done = hold(done)] {
+      done->Invoke(refuse ? E_OUTOFMEMORY : S_OK, refuse ? nullptr : controller);
       done->Release();
     });
     return S_OK;
@@ -471,6 +613,124 @@ void View::get(const std::string& uri) {
       (policy ? " policy" : "") + (r.body.empty() ? " empty" : " body"));
 }
 
+void View::pressKey() {
+  // The key as the system delivers it once pressed.
+  PostMessageW(gMain->window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_SPACE));
+}
+
+void View::quickShown() {
+  switch (++gQuick.shown) {
+    case 1: {
+      // Shown near the pointer, which the user left in the bottom right corner of the screen.
+      const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
+      const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+      RECT r{};
+      GetWindowRect(window, &r);
+      POINT at{};
+      GetCursorPos(&at);
+      MONITORINFO mi{};
+      mi.cbSize = sizeof(mi);
+      GetMonitorInfoW(MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &mi);
+      const RECT& a = mi.rcWork;
+      const bool inside =
+          r.left >= a.left && r.top >= a.top && r.right <= a.right && r.bottom <= a.bottom;
+      const bool corner = r.right == a.right && r.bottom == a.bottom;
+      char line[320];
+      std::snprintf(line, sizeof(line),
+                    "quick shown: %s, %s, %s, %ldx%ld, %s, %s, %s, its view %s and %s, the main window %s",
+                    ex & WS_EX_TOOLWINDOW ? "tool window" : "no tool window",
+                    ex & WS_EX_TOPMOST ? "topmost" : "not topmost",
+                    (style & WS_CAPTION) == WS_CAPTION ? "a title bar" : "no title bar",
+                    r.right - r.left, r.bottom - r.top,
+                    inside ? "inside the work area" : "off the work area",
+                    corner ? "in its bottom right corner" : "off its corner", inFront(window),
+                    focused ? "focused" : "not focused", moved ? "told of the move" : "not told of the move",
+                    IsWindowVisible(gMain->window) ? "visible" : "hidden");
+      log(line);
+      post(R"({"id":21,"op":"CopySnippet","args":["sample-greeting"]})");
+      return;
+    }
+    case 2:
+      // Escape: the page closes its window.
+      closeWindow();
+      log(std::string("quick after Escape ") + (IsWindowVisible(window) ? "visible" : "hidden") +
+          ", " + inFront(window));
+      gMain->post(
+          R"({"id":11,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>space","afterCopy":"paste","restoreClipboard":true}]})");
+      return;
+    case 3:
+      // A body of two lines, which the clipboard holds with CR LF.
+      post(R"({"id":23,"op":"CreateSnippet","args":[{"title":"二行","body":"一行目\n二行目","favorite":false}]})");
+      return;
+    case 4:
+      post(R"({"id":24,"op":"CopySnippet","args":["sample-greeting"]})");
+      return;
+    case 5:
+      // A click on another window.
+      SetForegroundWindow(gQuick.editor);
+      log(std::string("quick after a click elsewhere ") +
+          (IsWindowVisible(window) ? "visible" : "hidden") + ", " + inFront(window));
+      gMain->post(
+          R"({"id":10,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>space","afterCopy":"hide","keyOpens":"main"}]})");
+      return;
+    default:
+      log("quick shown once too often");
+  }
+}
+
+// The id in a reply that carries one record: {"id":N,"result":{"id":"...",...}}.
+std::string recordIdOf(const std::string& reply) {
+  const std::string mark = R"("result":{"id":")";
+  const std::size_t at = reply.find(mark);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + mark.size();
+  return reply.substr(from, reply.find('"', from) - from);
+}
+
+void View::quickReplied(const std::string& text) {
+  const std::string id = recordIdOf(text);
+  if (id.empty()) {
+    log("quick reply " + text);
+    return;
+  }
+  if (isReply(text, 23)) {
+    post(R"({"id":22,"op":"CopySnippet","args":[")" + id + R"("]})");
+    return;
+  }
+  const char* state = IsWindowVisible(window) ? "visible" : "hidden";
+  if (isReply(text, 21)) {
+    log(std::string("quick after the copy ") + state + ", " + inFront(window));
+    closeWindow();  // as the page does after every copy
+    pressKey();
+    return;
+  }
+  closeWindow();
+  if (isReply(text, 24)) {
+    // The user copies something else before the give-back: that text stays. Nothing tells when
+    // the give-back would have run, so the stand-in looks for long after it.
+    log(std::string("quick after the second pasted copy ") + state + ", " + inFront(window));
+    setClipboardText("ほかでコピーしたテキスト");
+    waitUntil([] { return clipboardText() != "ほかでコピーしたテキスト"; }, 60, [this](bool changed) {
+      log(changed ? "the text copied meanwhile replaced: \"" + clipboardText() + "\""
+                  : "the text copied meanwhile kept");
+      pressKey();
+    });
+    return;
+  }
+  gQuick.copied = clipboardText();
+  log(std::string("quick after the pasted copy ") + state + ", " + inFront(window) +
+      (gQuick.copied == "一行目\r\n二行目" ? ", CR LF on the clipboard" : ", no CR LF on the clipboard"));
+  waitUntil([] { return windowText(gQuick.editor) == gQuick.copied; }, 100, [this](bool pasted) {
+    log(pasted ? "pasted into the editor"
+               : "not pasted into the editor: \"" + windowText(gQuick.editor) + "\"");
+    waitUntil([] { return clipboardText() == "以前コピーしたテキスト"; }, 100, [this](bool back) {
+      log(back ? "the clipboard given back"
+               : "the clipboard not given back: \"" + clipboardText() + "\"");
+      pressKey();
+    });
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -479,6 +739,7 @@ HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   log("user data " + (userDataFolder ? narrow(userDataFolder) : std::string("(default)")));
+  log("environment created");
   // A runtime that cannot start (a broken install, a storage folder it may not write): the
   // environment's creation completes with a failure, as the real one reports it.
   const wchar_t* fail = _wgetenv(L"ORVASK_FAKE_WEBVIEW_FAIL");
