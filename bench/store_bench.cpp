@@ -240,9 +240,11 @@ int main(int argc, char** argv) {
     const char* name;
     void (*fn)(benchmark::State&, std::size_t);
   };
-  // The save against its floor: repeated, as flushing to disk varies from call to call.
+  // The save against its floor: repeated, as flushing to disk varies from call to call. The
+  // floor of one record is the fixed part of every save, so the floor at 10,000 less it is what
+  // a click at 10,000 may add to one card's click.
   for (const Entry& e : {Entry{"save/ours", saveOurs}, Entry{"save/floor", saveFloor}}) {
-    for (const std::size_t n : {1000, 10000}) {
+    for (const std::size_t n : {1, 1000, 10000}) {
       auto* b =
           benchmark::RegisterBenchmark((std::string(e.name) + "/" + std::to_string(n)).c_str(), e.fn, n)
               ->Unit(benchmark::kMillisecond)
