@@ -176,15 +176,60 @@ Status WriteLocation(FileSystem& fs, const std::string& dataFile, const EnvLooku
   return replaceFileDurably(fs, *location, dataFile.empty() ? std::string() : dataFile + "\n");
 }
 
+namespace {
+
+// The ids met so far along a list, as one open-addressed table of (hash, position) made once for
+// the whole list, rather than a set of one allocated node per id: with a hundred thousand
+// records each node and each id's text is a cache miss of its own. A probe reads another
+// record's id only where the two hashes agree.
+class SeenIds {
+ public:
+  explicit SeenIds(std::size_t count) {
+    std::size_t room = 16;
+    while (room < 2 * count) room *= 2;
+    slots.assign(room, Slot{});
+    mask = room - 1;
+  }
+
+  // Notes `list[at]`'s id; false when an earlier record of `list` has the same id.
+  bool add(const std::vector<Snippet>& list, std::size_t at) {
+    const std::string_view id = list[at].ID;
+    const std::size_t hash = std::hash<std::string_view>{}(id);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.at == kFree) {
+        slot = {hash, at};
+        return true;
+      }
+      if (slot.hash == hash && list[slot.at].ID == id) return false;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t at = kFree;
+  };
+  std::vector<Slot> slots;
+  std::size_t mask = 0;
+};
+
+}  // namespace
+
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
+  constexpr std::size_t kAhead = 8;
   const std::string now = currentTimestamp(clock);
-  // Views of the ids in the list, which does not move meanwhile: a copy of each would cost about
-  // a hundred bytes a record.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(list.size());
-  for (Snippet& s : list) {
-    if (trimSpace(s.ID).empty() || seen.contains(s.ID)) s.ID = newID(random, clock);
-    seen.insert(s.ID);
+  SeenIds seen(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // Each record's texts live apart from the record, scattered over a heap as large as the
+    // file: asked for a few records ahead, they are in the cache when their turn comes.
+    if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].ID.data());
+    Snippet& s = list[i];
+    if (trimSpace(s.ID).empty() || !seen.add(list, i)) {
+      s.ID = newID(random, clock);
+      (void)seen.add(list, i);
+    }
     if (s.CreatedAt.empty()) s.CreatedAt = now;
     if (s.UpdatedAt.empty()) s.UpdatedAt = s.CreatedAt;
     if (s.UseCount < 0) s.UseCount = 0;
