@@ -176,51 +176,10 @@ Status WriteLocation(FileSystem& fs, const std::string& dataFile, const EnvLooku
   return replaceFileDurably(fs, *location, dataFile.empty() ? std::string() : dataFile + "\n");
 }
 
-namespace {
-
-// The ids met so far along a list, as one open-addressed table of (hash, position) made once for
-// the whole list, rather than a set of one allocated node per id: with a hundred thousand
-// records each node and each id's text is a cache miss of its own. A probe reads another
-// record's id only where the two hashes agree.
-class SeenIds {
- public:
-  explicit SeenIds(std::size_t count) {
-    std::size_t room = 16;
-    while (room < 2 * count) room *= 2;
-    slots.assign(room, Slot{});
-    mask = room - 1;
-  }
-
-  // Notes `list[at]`'s id; false when an earlier record of `list` has the same id.
-  bool add(const std::vector<Snippet>& list, std::size_t at) {
-    const std::string_view id = list[at].ID;
-    const std::size_t hash = std::hash<std::string_view>{}(id);
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.at == kFree) {
-        slot = {hash, at};
-        return true;
-      }
-      if (slot.hash == hash && list[slot.at].ID == id) return false;
-    }
-  }
-
- private:
-  static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
-  struct Slot {
-    std::size_t hash = 0;
-    std::size_t at = kFree;
-  };
-  std::vector<Slot> slots;
-  std::size_t mask = 0;
-};
-
-}  // namespace
-
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
   constexpr std::size_t kAhead = 8;
   const std::string now = currentTimestamp(clock);
-  SeenIds seen(list.size());
+  IdPositions seen(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     // Each record's texts live apart from the record, scattered over a heap as large as the
     // file: asked for a few records ahead, they are in the cache when their turn comes.
@@ -237,6 +196,35 @@ void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& r
   }
   sortByOrder(list);
   for (std::size_t i = 0; i < list.size(); ++i) list[i].Order = static_cast<std::int64_t>(i);
+}
+
+IdPositions::IdPositions(std::size_t count) {
+  std::size_t room = 16;
+  while (room < 2 * count) room *= 2;
+  slots.assign(room, Slot{});
+  mask = room - 1;
+}
+
+bool IdPositions::add(std::span<const Snippet> list, std::size_t at) {
+  const std::string_view id = list[at].ID;
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.at == kFree) {
+      slot = {hash, at};
+      return true;
+    }
+    if (slot.hash == hash && list[slot.at].ID == id) return false;
+  }
+}
+
+std::optional<std::size_t> IdPositions::find(std::span<const Snippet> list, std::string_view id) const {
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.at == kFree) return std::nullopt;
+    if (slot.hash == hash && list[slot.at].ID == id) return slot.at;
+  }
 }
 
 void sortByOrder(std::vector<Snippet>& list) {
