@@ -7,6 +7,7 @@
 // of disk as a user's data file, unlike a /tmp that may live in memory); it is removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,24 @@ void openExisting(benchmark::State& state, std::size_t n) {
     auto store = openStore(file);
     benchmark::DoNotOptimize(store.get());
     state.PauseTiming();  // the store's memory is freed outside the measurement
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The same from a heap that holds no free memory of an earlier open, as a program's first open
+// finds it: between opens the allocator gives its free pages back, so every size pays for first
+// touching its memory. Without it the smaller files reuse pages already touched while the largest
+// (its read buffer beyond the allocator's reach for reuse) does not.
+void openFresh(benchmark::State& state, std::size_t n) {
+  const fs::path file = dataFile("open", n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    state.ResumeTiming();
+    auto store = openStore(file);
+    benchmark::DoNotOptimize(store.get());
+    state.PauseTiming();
     store.reset();
     state.ResumeTiming();
   }
@@ -255,6 +274,7 @@ int main(int argc, char** argv) {
   }
   const Entry scaling[] = {
       {"open", openExisting},
+      {"open_fresh", openFresh},
       {"markused", markUsed},
       {"copyuse", copyUse},
       {"reorder", reorderAll},
