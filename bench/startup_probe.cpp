@@ -1,6 +1,6 @@
 // orvask-bench-startup WATCH_MS -- COMMAND...: starts COMMAND on $DISPLAY, watches the screen for
 // WATCH_MS and prints one line: "<ms from exec to the final picture> <PSS of the process tree, KiB>
-// <frames seen> <USS of the process tree, KiB>".
+// <frames seen> <USS of the process tree, KiB> <its private dirty pages, KiB>".
 // The final picture is the screen at the end of the watch; the time is where the last stretch of
 // frames that all look like it (but for a caret's blink) began; it fails when the screen was still
 // changing in the watch's last second. The program is then stopped.
@@ -80,9 +80,13 @@ std::set<int> tree(int top) {
 
 struct Memory {
   long pssKiB = 0;
-  // The pages no other process maps (the sum of Private_*): unlike PSS, a WebKit process
-  // elsewhere on the machine that maps the same libraries does not move it.
+  // The pages no other process maps (the sum of Private_*). A library's pages that no other
+  // process maps just then count here too, so a WebKit process elsewhere on the machine still
+  // moves it, by the engine's libraries, less than PSS.
   long ussKiB = 0;
+  // Of those, the pages written (Private_Dirty and Private_Hugetlb): what the programs made
+  // themselves, which no other process can move.
+  long dirtyKiB = 0;
 };
 
 Memory memoryOf(const std::set<int>& pids) {
@@ -96,6 +100,9 @@ Memory memoryOf(const std::set<int>& pids) {
       const long kib = std::atol(line.c_str() + colon + 1);
       if (line.rfind("Pss:", 0) == 0) total.pssKiB += kib;
       if (line.rfind("Private_", 0) == 0) total.ussKiB += kib;
+      if (line.rfind("Private_Dirty:", 0) == 0 || line.rfind("Private_Hugetlb:", 0) == 0) {
+        total.dirtyKiB += kib;
+      }
     }
   }
   return total;
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvask-bench-startup: the screen did not settle in %g ms\n", watchMs);
     return 1;
   }
-  std::printf("%.1f %ld %zu %ld\n", paintedMs, memory.pssKiB, frames.size(), memory.ussKiB);
+  std::printf("%.1f %ld %zu %ld %ld\n", paintedMs, memory.pssKiB, frames.size(), memory.ussKiB,
+              memory.dirtyKiB);
   return 0;
 }

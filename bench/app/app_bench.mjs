@@ -4,8 +4,8 @@
 // window showing the app's page as the app draws it, saved once as a static page (the same
 // document and stylesheet and the list of the same records, no script and no bridge), which is
 // what the engine itself costs for the page's content. orvask-bench-startup times exec to the
-// final picture (for the app: the painted list) and sums the PSS and the USS of the process tree
-// once it is up.
+// final picture (for the app: the painted list) and sums the PSS, the USS and the private dirty
+// pages of the process tree once it is up.
 //
 //   node app_bench.mjs --app BIN --driven BIN --page DIR --bare BIN --probe BIN --collection BIN
 //                      --out FILE [--repeats N]
@@ -91,8 +91,8 @@ async function once(command, watchMs = Number(opt['watch-ms'])) {
       if (!/did not settle/.test(err.stderr ?? '') || watchMs > 20000) throw err;
       return null;
     }
-    const [ms, pssKiB, , ussKiB] = stdout.trim().split(/\s+/).map(Number);
-    return { ms, pssKiB, ussKiB };
+    const [ms, pssKiB, , ussKiB, dirtyKiB] = stdout.trim().split(/\s+/).map(Number);
+    return { ms, pssKiB, ussKiB, dirtyKiB };
   } finally {
     home.remove();
     await screen.stop();
@@ -115,14 +115,20 @@ try {
     for (const [name, command] of subjects) {
       const s = await measured(command);
       samples[name].push(s);
-      console.error(`app: ${name} ${s.ms.toFixed(0)} ms, PSS ${(s.pssKiB / 1024).toFixed(1)} MiB, USS ${(s.ussKiB / 1024).toFixed(1)} MiB`);
+      const mib = (kib) => (kib / 1024).toFixed(1);
+      console.error(`app: ${name} ${s.ms.toFixed(0)} ms, PSS ${mib(s.pssKiB)} MiB, USS ${mib(s.ussKiB)} MiB, private dirty ${mib(s.dirtyKiB)} MiB`);
     }
   }
 } finally {
   rmSync(page, { recursive: true, force: true });
 }
 const benchmarks = [];
-const kFigures = [['startup', (s) => s.ms, 1], ['pss', (s) => s.pssKiB, 1024], ['uss', (s) => s.ussKiB, 1024]];
+const kFigures = [
+  ['startup', (s) => s.ms, 1],
+  ['pss', (s) => s.pssKiB, 1024],
+  ['uss', (s) => s.ussKiB, 1024],
+  ['dirty', (s) => s.dirtyKiB, 1024],
+];
 for (const [name, list] of Object.entries(samples)) {
   // Memory rides in the same shape: MiB written as the time in ms (bench_report's "MiB" rows).
   for (const [figure, of, unit] of kFigures) {
