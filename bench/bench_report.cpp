@@ -10,8 +10,11 @@
 // ratios work as ratios of times; ours and
 // baseline name results;
 // the baseline's time is multiplied by scale (default 1), so "10000 | 1000 | 10" asks whether ten
-// times the records cost ten times as much. The ratio is always ours' time over the scaled
-// baseline's: below 1 ours is faster. A repeated benchmark is represented by its median.
+// times the records cost ten times as much. The baseline may also be a sum of results, each
+// name after the first preceded by " + " or " - " ("a + b - c"): a floor made of parts measured
+// apart, such as one card's click plus what saving the larger file adds. The ratio is always
+// ours' time over the scaled baseline's: below 1 ours is faster. A repeated benchmark is
+// represented by its median.
 // Lines starting with '#' are comments; a line "-- text" prints a section heading.
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +68,30 @@ void load(const char* path, std::map<std::string, Figure>& out) {
     f.bytesPerSec = b.value("bytes_per_second", 0.0);
     out[name] = f;
   }
+}
+
+// The baseline of a row: one result, or a sum "a + b - c" of results. Empty when a name has no
+// result or the text is no such sum.
+std::optional<Figure> baselineOf(const std::string& text, const std::map<std::string, Figure>& results) {
+  std::stringstream in(text);
+  Figure sum;
+  double sign = 1;
+  bool wantName = true;
+  for (std::string word; in >> word;) {
+    if (!wantName) {
+      if (word != "+" && word != "-") return std::nullopt;
+      sign = word == "+" ? 1 : -1;
+      wantName = true;
+      continue;
+    }
+    const auto found = results.find(word);
+    if (found == results.end()) return std::nullopt;
+    sum.ms += sign * found->second.ms;
+    sum.bytesPerSec += sign * found->second.bytesPerSec;
+    wantName = false;
+  }
+  if (wantName) return std::nullopt;
+  return sum;
 }
 
 std::string number(double v) {
@@ -116,7 +144,7 @@ int main(int argc, char** argv) {
     const std::string& unit = f[1];
     const double scale = f.size() > 4 && !f[4].empty() ? std::stod(f[4]) : 1.0;
     const auto ours = results.find(f[2]);
-    const auto base = results.find(f[3]);
+    const std::optional<Figure> base = baselineOf(f[3], results);
     Line line{f[0], "n/a", "n/a", "n/a"};
     auto show = [&](const Figure& r, double k) {
       if (unit == "MB/s") return number(r.bytesPerSec / k / 1e6) + " MB/s";
@@ -125,10 +153,10 @@ int main(int argc, char** argv) {
       return number(r.ms * k) + " ms";
     };
     if (ours != results.end()) line.ours = show(ours->second, 1);
-    if (base != results.end()) line.base = show(base->second, scale);
-    if (ours != results.end() && base != results.end() && base->second.ms > 0) {
+    if (base) line.base = show(*base, scale);
+    if (ours != results.end() && base && base->ms > 0) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.2f", ours->second.ms / (base->second.ms * scale));
+      std::snprintf(buf, sizeof buf, "%.2f", ours->second.ms / (base->ms * scale));
       line.ratio = buf;
     }
     lines.push_back(line);

@@ -1,5 +1,6 @@
 // orvask-bench-startup WATCH_MS -- COMMAND...: starts COMMAND on $DISPLAY, watches the screen for
-// WATCH_MS and prints one line: "<ms from exec to the final picture> <PSS of the process tree, KiB>".
+// WATCH_MS and prints one line: "<ms from exec to the final picture> <PSS of the process tree, KiB>
+// <frames seen> <USS of the process tree, KiB> <its private dirty pages, KiB>".
 // The final picture is the screen at the end of the watch; the time is where the last stretch of
 // frames that all look like it (but for a caret's blink) began; it fails when the screen was still
 // changing in the watch's last second. The program is then stopped.
@@ -77,15 +78,30 @@ std::set<int> tree(int top) {
   return found;
 }
 
-long pssKiB(const std::set<int>& pids) {
-  long total = 0;
+struct Memory {
+  long pssKiB = 0;
+  // The pages no other process maps (the sum of Private_*). A library's pages that no other
+  // process maps just then count here too, so a WebKit process elsewhere on the machine still
+  // moves it, by the engine's libraries, less than PSS.
+  long ussKiB = 0;
+  // Of those, the pages written (Private_Dirty and Private_Hugetlb): what the programs made
+  // themselves, which no other process can move.
+  long dirtyKiB = 0;
+};
+
+Memory memoryOf(const std::set<int>& pids) {
+  Memory total;
   for (int pid : pids) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) {
-        total += std::atol(line.c_str() + 4);
-        break;
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const long kib = std::atol(line.c_str() + colon + 1);
+      if (line.rfind("Pss:", 0) == 0) total.pssKiB += kib;
+      if (line.rfind("Private_", 0) == 0) total.ussKiB += kib;
+      if (line.rfind("Private_Dirty:", 0) == 0 || line.rfind("Private_Hugetlb:", 0) == 0) {
+        total.dirtyKiB += kib;
       }
     }
   }
@@ -130,7 +146,7 @@ int main(int argc, char** argv) {
     if (px != frames.back().px) frames.push_back({ms, std::move(px)});
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  const long pss = pssKiB(tree(child));
+  const Memory memory = memoryOf(tree(child));
 
   // The start of the last stretch that all looks like the final picture.
   const auto& last = frames.back().px;
@@ -171,6 +187,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvask-bench-startup: the screen did not settle in %g ms\n", watchMs);
     return 1;
   }
-  std::printf("%.1f %ld %zu\n", paintedMs, pss, frames.size());
+  std::printf("%.1f %ld %zu %ld %ld\n", paintedMs, memory.pssKiB, frames.size(), memory.ussKiB,
+              memory.dirtyKiB);
   return 0;
 }

@@ -7,6 +7,7 @@
 // of disk as a user's data file, unlike a /tmp that may live in memory); it is removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,24 @@ void openExisting(benchmark::State& state, std::size_t n) {
   }
 }
 
+// The same from a heap that holds no free memory of an earlier open, as a program's first open
+// finds it: between opens the allocator gives its free pages back, so every size pays for first
+// touching its memory. Without it the smaller files reuse pages already touched while the largest
+// (its read buffer beyond the allocator's reach for reuse) does not.
+void openFresh(benchmark::State& state, std::size_t n) {
+  const fs::path file = dataFile("open", n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::malloc_trim(0);
+    state.ResumeTiming();
+    auto store = openStore(file);
+    benchmark::DoNotOptimize(store.get());
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+}
+
 void markUsed(benchmark::State& state, std::size_t n) {
   auto store = openStore(dataFile("markused", n));
   const std::string id = fixture(n).ids[n / 2];
@@ -240,9 +259,11 @@ int main(int argc, char** argv) {
     const char* name;
     void (*fn)(benchmark::State&, std::size_t);
   };
-  // The save against its floor: repeated, as flushing to disk varies from call to call.
+  // The save against its floor: repeated, as flushing to disk varies from call to call. The
+  // floor of one record is the fixed part of every save, so the floor at 10,000 less it is what
+  // a click at 10,000 may add to one card's click.
   for (const Entry& e : {Entry{"save/ours", saveOurs}, Entry{"save/floor", saveFloor}}) {
-    for (const std::size_t n : {1000, 10000}) {
+    for (const std::size_t n : {1, 1000, 10000}) {
       auto* b =
           benchmark::RegisterBenchmark((std::string(e.name) + "/" + std::to_string(n)).c_str(), e.fn, n)
               ->Unit(benchmark::kMillisecond)
@@ -253,6 +274,7 @@ int main(int argc, char** argv) {
   }
   const Entry scaling[] = {
       {"open", openExisting},
+      {"open_fresh", openFresh},
       {"markused", markUsed},
       {"copyuse", copyUse},
       {"reorder", reorderAll},

@@ -66,22 +66,36 @@ class PosixFileSystem final : public FileSystem {
     }
     std::string data;
     try {
-      // The size is a hint (the file may change while we read): read until end of file.
-      data.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
-      std::size_t used = 0;
-      for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2);
-        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          const int err = errno;
-          ::close(fd);
-          return sysFail("read", path, err);
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+      // The size is a hint (the file may change while we read): read until end of file. The
+      // room is not filled with zeros first, as the read writes it anyway: for a large file
+      // that would be a whole extra pass over memory not touched before.
+      std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+      std::size_t used = 0;  // what the string holds between two rounds
+      int err = 0;
+      bool ended = false;
+      while (!ended && err == 0) {
+        data.resize_and_overwrite(room, [&](char* buf, std::size_t size) {
+          while (used < size) {
+            const ssize_t n = ::read(fd, buf + used, size - used);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+              err = errno;
+              break;
+            }
+            if (n == 0) {
+              ended = true;
+              break;
+            }
+            used += static_cast<std::size_t>(n);
+          }
+          return used;
+        });
+        room *= 2;
       }
-      data.resize(used);
+      if (err != 0) {
+        ::close(fd);
+        return sysFail("read", path, err);
+      }
     } catch (const std::bad_alloc&) {
       ::close(fd);
       return sysFail("read", path, ENOMEM);

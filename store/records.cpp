@@ -177,14 +177,18 @@ Status WriteLocation(FileSystem& fs, const std::string& dataFile, const EnvLooku
 }
 
 void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& random) {
+  constexpr std::size_t kAhead = 8;
   const std::string now = currentTimestamp(clock);
-  // Views of the ids in the list, which does not move meanwhile: a copy of each would cost about
-  // a hundred bytes a record.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(list.size());
-  for (Snippet& s : list) {
-    if (trimSpace(s.ID).empty() || seen.contains(s.ID)) s.ID = newID(random, clock);
-    seen.insert(s.ID);
+  IdPositions seen(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    // Each record's texts live apart from the record, scattered over a heap as large as the
+    // file: asked for a few records ahead, they are in the cache when their turn comes.
+    if (i + kAhead < list.size()) __builtin_prefetch(list[i + kAhead].ID.data());
+    Snippet& s = list[i];
+    if (trimSpace(s.ID).empty() || !seen.add(list, i)) {
+      s.ID = newID(random, clock);
+      (void)seen.add(list, i);
+    }
     if (s.CreatedAt.empty()) s.CreatedAt = now;
     if (s.UpdatedAt.empty()) s.UpdatedAt = s.CreatedAt;
     if (s.UseCount < 0) s.UseCount = 0;
@@ -192,6 +196,35 @@ void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& r
   }
   sortByOrder(list);
   for (std::size_t i = 0; i < list.size(); ++i) list[i].Order = static_cast<std::int64_t>(i);
+}
+
+IdPositions::IdPositions(std::size_t count) {
+  std::size_t room = 16;
+  while (room < 2 * count) room *= 2;
+  slots.assign(room, Slot{});
+  mask = room - 1;
+}
+
+bool IdPositions::add(std::span<const Snippet> list, std::size_t at) {
+  const std::string_view id = list[at].ID;
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.at == kFree) {
+      slot = {hash, at};
+      return true;
+    }
+    if (slot.hash == hash && list[slot.at].ID == id) return false;
+  }
+}
+
+std::optional<std::size_t> IdPositions::find(std::span<const Snippet> list, std::string_view id) const {
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots[i];
+    if (slot.at == kFree) return std::nullopt;
+    if (slot.hash == hash && list[slot.at].ID == id) return slot.at;
+  }
 }
 
 void sortByOrder(std::vector<Snippet>& list) {

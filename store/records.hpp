@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,29 @@ inline constexpr const char* kDataFileVariable = "ORVASK_DATA_FILE";
                                    const EnvLookup& env = systemEnv);
 // Whether `path` is absolute by the platform's rule.
 bool isAbsolutePath(std::string_view path);
+
+// The records of a list by id, as one open-addressed table of (hash, position) made once for the
+// whole list rather than a map of one allocated node per id: with a hundred thousand records each
+// node and each id's text is a cache miss of its own. A probe reads a record's id only where the
+// two hashes agree. The list is given to each call and must not change its ids meanwhile.
+class IdPositions {
+ public:
+  // Room for `count` ids.
+  explicit IdPositions(std::size_t count);
+  // Notes `list[at]`'s id; false (and nothing noted) when an earlier one has the same id.
+  bool add(std::span<const Snippet> list, std::size_t at);
+  // Where the first record noted with `id` stands.
+  std::optional<std::size_t> find(std::span<const Snippet> list, std::string_view id) const;
+
+ private:
+  static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t at = kFree;
+  };
+  std::vector<Slot> slots;
+  std::size_t mask = 0;
+};
 
 // Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,
 // negative counts, tags and reading as repairTagsAndReading keeps them; then sorts stably by

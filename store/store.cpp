@@ -582,10 +582,9 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   std::lock_guard lock(mu);
   FileLock held(*platform.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
-  std::unordered_map<std::string_view, std::size_t> byId;
-  byId.reserve(snippets.size());
   // The first record with an id wins, as in findIndexLocked.
-  for (std::size_t i = 0; i < snippets.size(); ++i) byId.try_emplace(snippets[i].ID, i);
+  IdPositions byId(snippets.size());
+  for (std::size_t i = 0; i < snippets.size(); ++i) (void)byId.add(snippets, i);
   // Marks by position rather than a set of ids: one byte a record, and no hashing. All room is
   // taken before anything changes.
   std::vector<char> placed(snippets.size(), 0);
@@ -593,10 +592,10 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   std::vector<std::size_t> from(snippets.size());
   std::int64_t counter = 0;
   for (const std::string& id : ids) {
-    const auto it = byId.find(id);
-    if (it == byId.end() || placed[it->second]) continue;
-    snippets[it->second].Order = counter++;
-    placed[it->second] = 1;
+    const std::optional<std::size_t> at = byId.find(snippets, id);
+    if (!at || placed[*at]) continue;
+    snippets[*at].Order = counter++;
+    placed[*at] = 1;
   }
   // The rest follow in their previous relative order, which is their order in the list, as
   // snippets[i].Order == i before the change.

@@ -3,7 +3,8 @@
 // snippets, and a click on a card to its copied look, a favourite toggle and a character typed in
 // the editor with 10,000, each against one snippet; timed from the input to the frame after the
 // one that shows its result; for a copy and a toggle also from the service's answer on, the page's
-// own part. Medians, written in Google Benchmark's JSON shape.
+// own part, and that part again with each answer held to just after a frame's start (copyHeld,
+// favoriteHeld). Medians, written in Google Benchmark's JSON shape.
 //
 //   node webview_bench.mjs --driven BIN --collection BIN --out FILE [--repeats N]
 import { execFileSync } from 'node:child_process';
@@ -51,12 +52,16 @@ const kTime = `
     window.__bridgeCalls = 0;
     const noted = (op) => (reply) => ((window.__answeredAt[op] = performance.now()), reply);
     const send = window.fetch;
+    // While held, an answer reaches the page just after a frame has begun, so its part always
+    // starts at the same place of the frame; else that place depends on how long the service
+    // took, and a slower save can land nearer the next frame and look like a faster page.
+    const held = () => (window.__holdAnswers ? new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))) : null);
     window.fetch = function (resource, init) {
       const url = String(resource);
       const op = url.includes('/bridge/') ? url.slice(url.indexOf('/bridge/') + 8) : null;
       const sent = send.call(this, resource, init);
       if (op) window.__bridgeCalls += 1;
-      return op ? sent.then((response) => response.clone().text().then(() => noted(op)(response))) : sent;
+      return op ? sent.then((response) => response.clone().text().then(held).then(() => noted(op)(response))) : sent;
     };
     const handler = window.webkit?.messageHandlers?.orvask;
     if (handler) {
@@ -75,6 +80,7 @@ const kTime = `
     el.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
     return frame();
   };
+  window.__holdAnswers = figure.endsWith('Held');
   const figures = {
     renderAll: () => {
       $('#pin-favorites-check').click();
@@ -95,6 +101,8 @@ const kTime = `
       $('.snippet-card .btn-icon.star').click();
       return wait.then(sinceAnswer('ToggleFavorite'));
     },
+    copyHeld: () => figures.copy(),
+    favoriteHeld: () => figures.favorite(),
     editorType: async () => {
       const field = $('#snippet-title-input');
       const was = field.value;
@@ -108,6 +116,7 @@ const kTime = `
   // Before each sample: the copied look of the one before is gone, the editor is open.
   const ready = {
     copy: () => painted(() => !$('.btn-copy.copied')),
+    copyHeld: () => painted(() => !$('.btn-copy.copied')),
     editorType: async () => {
       if ($('#snippet-title-input')) return;
       $('.btn-icon[data-action="edit"][data-id="' + first + '"]').click();
@@ -162,9 +171,9 @@ const kPlan = [
   [1, ['renderAll', 'copy', 'favorite', 'editorType']],
   // A screen full of cards, as at 10,000: the copy's notification is drawn over cards, not over
   // the empty list of one card.
-  [40, ['renderAll', 'copy', 'favorite']],
+  [40, ['renderAll', 'copy', 'favorite', 'copyHeld', 'favoriteHeld']],
   [1000, ['renderAll']],
-  [10000, ['copy', 'favorite', 'editorType']],
+  [10000, ['copy', 'favorite', 'editorType', 'copyHeld', 'favoriteHeld']],
 ];
 const benchmarks = [];
 // BENCH_COUNTS=1,10000 runs only those collections, as the page benchmark does.

@@ -3,6 +3,7 @@
 import { html, nothing } from 'lit-html';
 import { live } from 'lit-html/directives/live.js';
 import { uiState } from './state.js';
+import { editThatMade } from './derived.js';
 
 const kKatakana = /[\u30A1-\u30F6\u30FD\u30FE]/g;
 const kanaOf = (ch) => String.fromCharCode(ch.charCodeAt(0) - 0x60);
@@ -21,11 +22,27 @@ export function hasTag(s, key) {
   return tagsOf(s).some((t) => tagKey(t) === key);
 }
 
+// Whether a record taking another's place leaves the tags in use as they were: the same tags in
+// the same place along the order (a copy, a favourite toggle, most edits).
+function sameTagsInPlace(was, now) {
+  if ((Number(was.order) || 0) !== (Number(now.order) || 0)) return false;
+  const a = tagsOf(was);
+  const b = tagsOf(now);
+  return a.length === b.length && a.every((t, i) => t === b[i]);
+}
+
 // Every tag in use, in the order of first use along the collection's manual order, with the
-// number of records that have it. Worked out once per list.
+// number of records that have it. Worked out once per list, and carried over to a list made from
+// it by one record replaced that keeps its tags and its place, so that a copy or a toggle in a
+// long collection does not sort and read every record again.
 let inUse = { snippets: null, tags: [] };
 export function tagsInUse(snippets = uiState.snippets) {
   if (inUse.snippets !== snippets) {
+    const edit = editThatMade(snippets);
+    if (edit !== null && edit.base === inUse.snippets && sameTagsInPlace(edit.was, edit.now)) {
+      inUse = { snippets, tags: inUse.tags };
+      return inUse.tags;
+    }
     const byKey = new Map();
     const ordered = [...snippets].sort((a, b) => (Number(a.order) || 0) - (Number(b.order) || 0));
     for (const s of ordered) {
