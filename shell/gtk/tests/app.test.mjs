@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before } from 'node:test';
 
-import { appBinary, closeWindow, findMainWindow, makeHome, readDataFile, startApp, startDisplay, test, waitFor } from './harness.mjs';
+import { appBinary, closeWindow, findMainWindow, freePort, makeHome, readDataFile, startApp, startDisplay, test, waitFor } from './harness.mjs';
 
 let xvfb;
 const homes = [];
@@ -65,7 +65,8 @@ test('starts, seeds the data file, and exits 0 when the window is closed', async
 const drivable = appBinary === process.env.ORVASK_DRIVEN_APP;
 
 test('offers no remote inspector even when the environment asks for one', { skip: drivable && 'built with ORVASK_WEBDRIVER' }, async () => {
-  const port = 20000 + Math.floor(Math.random() * 20000);
+  // A port nothing else listens on: a run beside this one may have taken any fixed one.
+  const port = await freePort();
   const app = startApp(xvfb, home(), { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` } });
   try {
     const id = await findMainWindow(xvfb.display);
