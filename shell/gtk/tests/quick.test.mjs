@@ -242,7 +242,9 @@ function lastMenu() {
     });
 }
 
-const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label));
+const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label)).catch((err) => {
+  throw new Error(`${err.message}; the tray host printed ${JSON.stringify(host.out.text)}; the app: ${JSON.stringify(app.stderr())}`);
+});
 const clickEntry = (label) => {
   const entry = lastMenu().find((e) => e.label === label);
   assert.ok(entry, `no entry ${label} in ${JSON.stringify(lastMenu())}`);
