@@ -36,14 +36,16 @@ test('without a display it says why in one line and exits 1', async () => {
   }
 });
 
-// Standard error less what the engine's own web process says: when the window closes while that
-// process is still starting a service (the accessibility registry, say), it may report it, on
-// the shared standard error, depending on timing. Those lines are not the app's. Notices of what
-// the desktop lacks (no tray host under Xvfb) are no errors either.
+// Standard error less what the engine's own processes say: when the window closes while one is
+// still starting a service (the accessibility registry, the bus in its sandbox, say), it may
+// report it, on the shared standard error, depending on timing. The web process names itself;
+// a helper in the engine's sandbox has no name, only its number there ("process:2"). Those lines
+// are not the app's, which names itself by its id. Notices of what the desktop lacks (no tray
+// host under Xvfb) are no errors either.
 function ownStderr(text) {
   return text
     .split('\n')
-    .filter((line) => line.trim() !== '' && !/^(\*\* )?\(WebKitWebProcess:\d+\): /.test(line) && !line.startsWith('note | '))
+    .filter((line) => line.trim() !== '' && !/^(\*\* )?\((WebKitWebProcess|process):\d+\): /.test(line) && !line.startsWith('note | '))
     .join('\n');
 }
 

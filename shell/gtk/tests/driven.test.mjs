@@ -574,12 +574,12 @@ describe('a long list', () => {
       // About five cards are in sight at the start: it lands among cards that were not.
       return order > 8 ? order : null;
     }, 10000);
-    const inView = await page.exec(
+    // The file is saved before the page has the answer and draws the list again.
+    await waitFor('the dropped card in sight', () => page.exec(
       "const root = document.getElementById('list-root'); const view = root.getBoundingClientRect();" +
-        `const r = document.querySelector('.snippet-card[data-id="${dragged}"]').getBoundingClientRect();` +
-        'return r.bottom > view.top && r.top < view.bottom;',
-    );
-    assert.ok(inView, `the dropped card (now at ${placed}) is where it was let go`);
+        `const r = document.querySelector('.snippet-card[data-id="${dragged}"]')?.getBoundingClientRect();` +
+        'return r !== undefined && r.bottom > view.top && r.top < view.bottom;',
+    ), 10000).catch(() => assert.fail(`the dropped card (now at ${placed}) is not where it was let go`));
   });
 
   // The web view sends a drag's first enter at the page's origin, over the header, and no more
@@ -639,6 +639,10 @@ describe('a long list', () => {
       const ids = readDataFile(home).snippets.sort((a, b) => a.order - b.order).map((r) => r.id);
       return ids.indexOf(from) === ids.indexOf(to) + 1;
     }, 10000);
+    // Saved first, drawn once the page has the answer: the scroll position is read after that.
+    await waitFor('the drop drawn', () => page.exec(
+      `const to = document.querySelector('.snippet-card[data-id="${to}"]');` +
+        `return to !== null && to.nextElementSibling?.dataset.id === '${from}';`), 10000);
     assert.equal(await scrolled(), at, 'the scroll position after the drop');
   });
 
