@@ -5,7 +5,8 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+xvfb_pid=
+trap '[[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 if ! cpack --config "$ORVASK_BUILD_DIR/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
   cat "$scratch/cpack.log" >&2
@@ -83,8 +84,12 @@ echo "files and dependencies checked at ${SECONDS}s"
 
 # The unpacked app starts: a window titled Orvask appears and the first start seeds the data file.
 # Its home is a scratch folder, so nothing of this machine's user is read or written.
-if command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null && command -v xdotool >/dev/null &&
+# The display is one of the test's own, on a number Xvfb picks itself: a display number chosen
+# here could be taken by a run beside this one between the choice and the start.
+if command -v Xvfb >/dev/null && command -v dbus-run-session >/dev/null && command -v xdotool >/dev/null &&
   command -v xprop >/dev/null; then
+  source "$ORVASK_SOURCE_DIR/shell/win32/tests/display.sh"
+  start_display "$scratch" || { fail "no display for the packaged app"; finish; }
   home=$scratch/home
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
@@ -135,12 +140,12 @@ START
     XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" \
     ORVASK_BIN="$root/usr/bin/orvask" LOG="$scratch/app.log" \
     timeout --kill-after=10 120 \
-    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- bash "$scratch/start.sh" \
+    dbus-run-session -- bash "$scratch/start.sh" \
     >"$scratch/session.log" 2>&1 </dev/null ||
     { cat "$scratch/session.log" "$scratch/app.log" >&2; fail "the packaged app did not start"; }
   grep '^note:' "$scratch/session.log"
 else
-  echo "note: xvfb-run, dbus-run-session, xdotool or xprop missing, start not checked"
+  echo "note: Xvfb, dbus-run-session, xdotool or xprop missing, start not checked"
 fi
 
 echo "start checked at ${SECONDS}s"

@@ -89,6 +89,7 @@ QuickAccess::~QuickAccess() {
   if (caretTimer_) g_source_remove(caretTimer_);
   if (!boundKey_.empty()) keybinder_unbind_all(boundKey_.c_str());
   if (trayWatch_) g_bus_unwatch_name(trayWatch_);
+  if (trayCheck_) g_source_remove(trayCheck_);
   if (nameId_) g_bus_unown_name(nameId_);
   if (indicator_) g_object_unref(indicator_);
   if (menu_) g_object_unref(menu_);
@@ -262,6 +263,61 @@ std::string trayIcon(const std::string& appId) {
 
 }  // namespace
 
+void QuickAccess::makeIndicator() {
+  const std::string icon = trayIcon(appId_);
+  auto* ind =
+      app_indicator_new(appId_.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_title(ind, "Orvask");
+  if (const std::string icons = iconsFolder(); !icons.empty()) {
+    app_indicator_set_icon_theme_path(ind, icons.c_str());
+  }
+  g_signal_connect(ind, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                     static_cast<QuickAccess*>(data)->trayRegistered_ = connected;
+                   }),
+                   this);
+  if (menu_) app_indicator_set_menu(ind, GTK_MENU(menu_));
+  indicator_ = ind;
+}
+
+namespace {
+// The indicator library watches for the tray host and fetches its own bus connection at once;
+// when the host is seen first (a busy start), it never registers with that host. An indicator
+// that has not registered this long after it was made is made anew.
+constexpr guint kTrayRegisterWaitMs = 3000;
+constexpr int kTrayRemakes = 3;
+}  // namespace
+
+void QuickAccess::checkTrayLater() {
+  if (!trayCheck_) trayCheck_ = g_timeout_add(kTrayRegisterWaitMs, trayCheckDue, this);
+}
+
+gboolean QuickAccess::trayCheckDue(gpointer data) {
+  auto* self = static_cast<QuickAccess*>(data);
+  self->trayCheck_ = 0;
+  if (!self->trayHost_ || self->trayRegistered_ || !self->indicator_ ||
+      self->trayRemakes_ >= kTrayRemakes) {
+    return G_SOURCE_REMOVE;
+  }
+  // No indicator registers before it has a menu: that is no miss.
+  if (!self->menu_) {
+    self->checkTrayLater();
+    return G_SOURCE_REMOVE;
+  }
+  ++self->trayRemakes_;
+  self->hooks_.log("the tray host has not taken the tray icon; it is made again");
+  // The library keeps a reference of its own to an indicator that missed the host, so it is
+  // disposed of outright: that also takes its object off the bus for the new one's.
+  g_object_run_dispose(G_OBJECT(self->indicator_));
+  g_object_unref(self->indicator_);
+  self->indicator_ = nullptr;
+  self->makeIndicator();
+  app_indicator_set_status(static_cast<AppIndicator*>(self->indicator_),
+                           APP_INDICATOR_STATUS_ACTIVE);
+  self->checkTrayLater();
+  return G_SOURCE_REMOVE;
+}
+
 void QuickAccess::startTray(const char* appId) {
   (void)appId;
   trayWatch_ = g_bus_watch_name_on_connection(
@@ -269,19 +325,10 @@ void QuickAccess::startTray(const char* appId) {
       +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         auto* self = static_cast<QuickAccess*>(data);
         self->trayHost_ = true;
-        if (!self->indicator_) {
-          const std::string icon = trayIcon(self->appId_);
-          auto* ind = app_indicator_new(self->appId_.c_str(), icon.c_str(),
-                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-          app_indicator_set_title(ind, "Orvask");
-          if (const std::string icons = iconsFolder(); !icons.empty()) {
-            app_indicator_set_icon_theme_path(ind, icons.c_str());
-          }
-          if (self->menu_) app_indicator_set_menu(ind, GTK_MENU(self->menu_));
-          self->indicator_ = ind;
-        }
+        if (!self->indicator_) self->makeIndicator();
         app_indicator_set_status(static_cast<AppIndicator*>(self->indicator_),
                                  APP_INDICATOR_STATUS_ACTIVE);
+        if (!self->trayRegistered_) self->checkTrayLater();
       },
       +[](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<QuickAccess*>(data);

@@ -110,6 +110,13 @@ class QuickAccess {
   static gboolean caretDue(gpointer data);
   void sendCaretKeys();
   void* indicator_ = nullptr;  // AppIndicator*
+  // Whether the tray host took the indicator; until it does, it is made again a few times.
+  bool trayRegistered_ = false;
+  guint trayCheck_ = 0;
+  int trayRemakes_ = 0;
+  void makeIndicator();
+  void checkTrayLater();
+  static gboolean trayCheckDue(gpointer data);
   GtkWidget* menu_ = nullptr;
   // What the menu shows, entry by entry, and the item of each (owned by the menu).
   std::vector<TrayEntry> menuEntries_;

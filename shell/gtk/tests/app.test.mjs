@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before } from 'node:test';
 
-import { appBinary, closeWindow, findMainWindow, makeHome, readDataFile, startApp, startDisplay, test, waitFor } from './harness.mjs';
+import { appBinary, closeWindow, findMainWindow, freePort, makeHome, readDataFile, startApp, startDisplay, test, waitFor } from './harness.mjs';
 
 let xvfb;
 const homes = [];
@@ -36,14 +36,16 @@ test('without a display it says why in one line and exits 1', async () => {
   }
 });
 
-// Standard error less what the engine's own web process says: when the window closes while that
-// process is still starting a service (the accessibility registry, say), it may report it, on
-// the shared standard error, depending on timing. Those lines are not the app's. Notices of what
-// the desktop lacks (no tray host under Xvfb) are no errors either.
+// Standard error less what the engine's own processes say: when the window closes while one is
+// still starting a service (the accessibility registry, the bus in its sandbox, say), it may
+// report it, on the shared standard error, depending on timing. The web process names itself;
+// a helper in the engine's sandbox has no name, only its number there ("process:2"). Those lines
+// are not the app's, which names itself by its id. Notices of what the desktop lacks (no tray
+// host under Xvfb) are no errors either.
 function ownStderr(text) {
   return text
     .split('\n')
-    .filter((line) => line.trim() !== '' && !/^(\*\* )?\(WebKitWebProcess:\d+\): /.test(line) && !line.startsWith('note | '))
+    .filter((line) => line.trim() !== '' && !/^(\*\* )?\((WebKitWebProcess|process):\d+\): /.test(line) && !line.startsWith('note | '))
     .join('\n');
 }
 
@@ -65,7 +67,8 @@ test('starts, seeds the data file, and exits 0 when the window is closed', async
 const drivable = appBinary === process.env.ORVASK_DRIVEN_APP;
 
 test('offers no remote inspector even when the environment asks for one', { skip: drivable && 'built with ORVASK_WEBDRIVER' }, async () => {
-  const port = 20000 + Math.floor(Math.random() * 20000);
+  // A port nothing else listens on: a run beside this one may have taken any fixed one.
+  const port = await freePort();
   const app = startApp(xvfb, home(), { env: { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` } });
   try {
     const id = await findMainWindow(xvfb.display);

@@ -20,6 +20,7 @@ import {
   findMainWindow,
   findWindowByName,
   focus,
+  holds,
   key,
   makeHome,
   readClipboard,
@@ -241,7 +242,7 @@ describe('first start', () => {
       await page.exec(`window.clicksBehind = 0;
         document.querySelector('.app-shell').addEventListener('click', () => { window.clicksBehind += 1; }, true);`);
       // The key that opened it, pressed again, reaches nothing behind.
-      await key(xvfb.display, 'Return');
+      await page.press('Return', 'Enter');
       assert.equal(await page.exec('return window.clicksBehind'), 0, opener);
       assert.equal(await page.exec("return document.querySelector('.app-shell').hasAttribute('inert')"), true, opener);
       // Each stop differs from the one before, so the key has been handled once the focus moved:
@@ -313,11 +314,12 @@ describe('first start', () => {
       // Files of the app itself, missing or not, are parts of the page and never a page of their own.
       'app://orvask/nowhere.html', 'app://orvask/assets/app.js', 'app://orvask/assets/', 'app://orvask//index.html',
     ];
+    // Nothing tells the page that a navigation was refused: the page is watched while it would go.
+    const stays = (what) => holds(`the page to stay (${what})`, async () =>
+      (await page.currentUrl()) === 'app://orvask/' && (await page.exec('return window.orvaskStayed === true')), 300);
     for (const target of targets) {
       await page.exec('location.href = arguments[0]', target);
-      await new Promise((r) => setTimeout(r, 300));
-      assert.equal(await page.currentUrl(), 'app://orvask/', target);
-      assert.equal(await page.exec('return window.orvaskStayed === true'), true, target);
+      await stays(target);
       assert.equal(await page.exec("return document.querySelectorAll('.snippet-card').length"), cards, target);
     }
     // A link that would open elsewhere is refused the same way.
@@ -327,9 +329,7 @@ describe('first start', () => {
     );
     assert.equal(await page.exec(
       "return ['app://orvask/', 'app://orvask/nowhere.html', 'https://example.com/'].every((u) => window.open(u) === null)"), true);
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await page.currentUrl(), 'app://orvask/');
-    assert.equal(await page.exec('return window.orvaskStayed === true'), true);
+    await stays('a link to a new window');
     await page.cards(cards);
     assert.deepEqual(await otherWindows(), []);
   });
@@ -391,10 +391,11 @@ describe('first start', () => {
     await key(xvfb.display, 'F5');
     const { x: cx, y: cy } = await page.centre('.snippet-card', windowId);
     await click(xvfb.display, cx, cy, 3);
-    await new Promise((r) => setTimeout(r, 500));
+    await page.inputHandled();
     assert.deepEqual(await page.exec('return [window.devicePixelRatio, window.innerWidth, document.querySelectorAll(".snippet-card").length]'), before);
-    // No other window came up (inspector, menu).
-    assert.deepEqual(await otherWindows(), []);
+    // No other window comes up (inspector, menu): a menu would follow the page's answer to the
+    // click, a moment after the page had it.
+    await holds('no other window', async () => (await otherWindows()).length === 0);
     await key(xvfb.display, 'Escape');
   });
 
@@ -637,12 +638,12 @@ describe('a long list', () => {
       // About five cards are in sight at the start: it lands among cards that were not.
       return order > 8 ? order : null;
     }, 10000);
-    const inView = await page.exec(
+    // The file is saved before the page has the answer and draws the list again.
+    await waitFor('the dropped card in sight', () => page.exec(
       "const root = document.getElementById('list-root'); const view = root.getBoundingClientRect();" +
-        `const r = document.querySelector('.snippet-card[data-id="${dragged}"]').getBoundingClientRect();` +
-        'return r.bottom > view.top && r.top < view.bottom;',
-    );
-    assert.ok(inView, `the dropped card (now at ${placed}) is where it was let go`);
+        `const r = document.querySelector('.snippet-card[data-id="${dragged}"]')?.getBoundingClientRect();` +
+        'return r !== undefined && r.bottom > view.top && r.top < view.bottom;',
+    ), 10000).catch(() => assert.fail(`the dropped card (now at ${placed}) is not where it was let go`));
   });
 
   // The web view sends a drag's first enter at the page's origin, over the header, and no more
@@ -702,6 +703,10 @@ describe('a long list', () => {
       const ids = readDataFile(home).snippets.sort((a, b) => a.order - b.order).map((r) => r.id);
       return ids.indexOf(from) === ids.indexOf(to) + 1;
     }, 10000);
+    // Saved first, drawn once the page has the answer: the scroll position is read after that.
+    await waitFor('the drop drawn', () => page.exec(
+      `const to = document.querySelector('.snippet-card[data-id="${to}"]');` +
+        `return to !== null && to.nextElementSibling?.dataset.id === '${from}';`), 10000);
     assert.equal(await scrolled(), at, 'the scroll position after the drop');
   });
 
@@ -732,9 +737,9 @@ describe('a long list', () => {
     // The copy redraws the list: the card shows the copied look and stays where it was clicked.
     await waitFor('the copied look on that card', () =>
       page.exec(`return document.querySelector('.btn-copy.copied[data-id="${id}"]') !== null`), 1400, 20);
-    await new Promise((r) => setTimeout(r, 300));
-    const after = await topOf();
-    assert.ok(Math.abs(after - before) <= 1, `the card moved from ${before} to ${after}`);
+    let after = before;
+    await holds('the card to stay where it was clicked', async () => Math.abs((after = await topOf()) - before) <= 1, 300)
+      .catch(() => assert.fail(`the card moved from ${before} to ${after}`));
     await screenshot(xvfb.display, 'long-list-copied.png');
     await waitFor('that body on the clipboard', async () => (await readClipboard(xvfb.display)) === record.body);
   });
@@ -761,11 +766,12 @@ describe('the page process', () => {
     // working: a real click on the first card copies again. The clipboard holds the body a
     // moment before the use is saved, so both are waited for.
     const counted = () => readDataFile(ctx.home).snippets.find((s) => s.id === first.id).useCount >= 1;
+    const copied = async () => (await readClipboard(xvfb.display)) === first.body && counted();
     await waitFor('the reloaded page to copy on a click', async () => {
+      if (await copied()) return true;
       await click(xvfb.display, spot.x, spot.y);
-      await new Promise((r) => setTimeout(r, 300));
-      return (await readClipboard(xvfb.display)) === first.body && counted();
-    }, 60000, 500);
+      return waitFor('the copy', copied, 2000).catch(() => false);
+    }, 60000, 0);
     assert.deepEqual(await closeAndWait(ctx), { code: 0 });
   });
 });

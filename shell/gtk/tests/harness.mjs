@@ -5,7 +5,7 @@
 // Environment (set by CTest): ORVASK_APP (the product binary), ORVASK_DRIVEN_APP (the same app
 // built to let WebKitWebDriver attach), ORVASK_XTOOL, ORVASK_WINDOW_ARTIFACTS.
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -58,6 +58,17 @@ export function unprivilegedUser() {
 
 // spawn()'s options that run a child as `user` (from unprivilegedUser; null: as ourselves).
 export const asUser = (user) => (user ? { uid: user.uid, gid: user.gid } : {});
+
+// Watches `probe` for `forMs` and fails with `what` the first time it is false: for what must
+// not happen (a navigation, a menu), which no state can be waited for, seen throughout the
+// time rather than once at its end.
+export async function holds(what, probe, forMs = 500, everyMs = 50) {
+  const until = Date.now() + forMs;
+  do {
+    if (!(await probe())) throw new Error(`${what} did not hold`);
+    await sleep(everyMs);
+  } while (Date.now() < until);
+}
 
 // One Xvfb server on a display number that it picks itself, so tests never race for one. With
 // `user`, the session bus and its runtime folder are that user's: the server itself takes any
@@ -279,7 +290,8 @@ export async function answerFileDialog(display, title, path, { keysFirst = [] } 
 export const answerFolderDialog = (display, title, folder) =>
   answerFileDialog(display, title, folder.endsWith('/') ? folder : folder + '/', { keysFirst: ['alt+Home'] });
 
-async function freePort() {
+// A port that nothing listens on now; whoever binds it next may still lose it to another run.
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const srv = createServer();
     srv.once('error', reject);
@@ -310,7 +322,6 @@ export function startApp(screen, home, { binary = appBinary, env = {} } = {}) {
 // so that the test still learns its process id, exit status and standard error. With `user`,
 // the driver and the app run as that account (its home from makeHome with the same user).
 export async function startDriven(screen, home, { env = {}, user = null, binary = drivenBinary } = {}) {
-  const port = await freePort();
   const files = {
     wrapper: join(home.root, 'driven-app.sh'),
     pid: join(home.root, 'driven.pid'),
@@ -318,26 +329,18 @@ export async function startDriven(screen, home, { env = {}, user = null, binary 
     stderr: join(home.root, 'driven.stderr'),
   };
   for (const f of [files.pid, files.status]) rmSync(f, { force: true });
+  // Each file is written whole and then renamed into place: a reader never sees it empty.
   writeFileSync(
     files.wrapper,
     '#!/bin/sh\n' +
       `"${binary}" 2>>"${files.stderr}" &\n` +
-      `echo $! >"${files.pid}"\n` +
+      `echo $! >"${files.pid}.new" && mv "${files.pid}.new" "${files.pid}"\n` +
       'wait $!\n' +
-      `echo $? >"${files.status}"\n`,
+      `echo $? >"${files.status}.new" && mv "${files.status}.new" "${files.status}"\n`,
   );
   chmodSync(files.wrapper, 0o755);
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: appEnv(screen, home, env),
-    stdio: ['ignore', 'pipe', 'pipe'],
-    ...(user ? { ...asUser(user), cwd: home.root } : {}),
-  });
-  const stopDriver = ownChild('WebKitWebDriver', driver, 'SIGKILL');
-  let driverLog = '';
-  driver.stdout.on('data', (c) => (driverLog += c));
-  driver.stderr.on('data', (c) => (driverLog += c));
+  const { port, stopDriver, log: driverLog } = await startDriver(appEnv(screen, home, env), user ? { ...asUser(user), cwd: home.root } : {});
   const base = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver to listen', async () => (await fetch(`${base}/status`)).ok, 30000);
   let created;
   try {
     created = await wdRequest(`${base}/session`, 'POST', {
@@ -346,7 +349,7 @@ export async function startDriven(screen, home, { env = {}, user = null, binary 
   } catch (err) {
     await stopDriver();
     const stderr = existsSync(files.stderr) ? readFileSync(files.stderr, 'utf8') : '';
-    throw new Error(`no WebDriver session: ${err.message}\napp: ${stderr}\ndriver: ${driverLog}`);
+    throw new Error(`no WebDriver session: ${err.message}\napp: ${stderr}\ndriver: ${driverLog.text}`);
   }
   const session = new Session(`${base}/session/${created.sessionId}`, screen.display);
   const pid = Number(await waitFor('the app to start', () => existsSync(files.pid) && readFileSync(files.pid, 'utf8').trim()));
@@ -356,7 +359,7 @@ export async function startDriven(screen, home, { env = {}, user = null, binary 
     pid,
     stderr: () => (existsSync(files.stderr) ? readFileSync(files.stderr, 'utf8') : ''),
     status: () => (existsSync(files.status) ? Number(readFileSync(files.status, 'utf8').trim()) : null),
-    driverLog: () => driverLog,
+    driverLog: () => driverLog.text,
     // Waits for the app to end by itself and gives its exit status.
     async exited(timeoutMs = 60000) {
       return waitFor('the app to exit', () => (app.status() === null ? null : { code: app.status() }), timeoutMs);
@@ -368,6 +371,60 @@ export async function startDriven(screen, home, { env = {}, user = null, binary 
     },
   };
   return app;
+}
+
+// Whether process `pid` holds the socket listening on TCP `port` of the loopback address: a
+// driver of a run beside this one may answer on a port this one's driver failed to bind.
+function listensOn(pid, port) {
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const line of text.split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      // local address HEX_IP:HEX_PORT, state 0A = LISTEN, inode in the tenth field
+      if (f.length > 9 && f[3] === '0A' && Number.parseInt(f[1].split(':')[1], 16) === port) inodes.add(f[9]);
+    }
+  }
+  if (inodes.size === 0) return false;
+  let fds = [];
+  try {
+    fds = readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return false;
+  }
+  return fds.some((fd) => {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      return m !== null && inodes.has(m[1]);
+    } catch {
+      return false;
+    }
+  });
+}
+
+// WebKitWebDriver on a free port, listening: started again on another port when the one picked
+// was taken between the pick and the bind.
+async function startDriver(env, spawnOptions = {}) {
+  for (let attempt = 1; ; attempt += 1) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'], ...spawnOptions });
+    const stopDriver = ownChild('WebKitWebDriver', driver, 'SIGKILL');
+    const log = { text: '' };
+    driver.stdout.on('data', (c) => (log.text += c));
+    driver.stderr.on('data', (c) => (log.text += c));
+    const up = await waitFor('WebKitWebDriver to listen', () => {
+      if (driver.exitCode !== null || driver.signalCode !== null) return 'ended';
+      return listensOn(driver.pid, port) ? 'listening' : null;
+    }, 30000);
+    if (up === 'listening') return { port, stopDriver, log };
+    await stopDriver();
+    if (attempt === 3) throw new Error(`WebKitWebDriver ended before it listened: ${log.text}`);
+  }
 }
 
 async function wdRequest(url, method, body) {
@@ -460,6 +517,25 @@ export class Session {
     } catch (err) {
       throw new Error(`${err.message}; it reads ${JSON.stringify(seen)}`);
     }
+  }
+  // Presses `keys` (xdotool's names) and returns once the page has had the key up of `heard` (a
+  // key as the page names it): the page hears a key after xdotool returns, so a read made at
+  // once can come before the key did anything. Keys go to the window in the order pressed, so a
+  // key the page hears after others shows that those were handled too, including keys that the
+  // window keeps from the page.
+  async press(keys, heard) {
+    await this.exec(
+      'if (!window.orvaskKeysUp) { window.orvaskKeysUp = [];' +
+        " addEventListener('keyup', (e) => window.orvaskKeysUp.push(e.key), true); }" +
+        'window.orvaskKeysUp.length = 0;',
+    );
+    await key(this.display, keys);
+    await waitFor(`the page to hear ${heard}`, () => this.exec('return window.orvaskKeysUp.includes(arguments[0])', heard), 15000);
+  }
+  // Returns once the keys and the button presses sent so far have reached the page (a button's
+  // release can come later: the web view hands on one pointer event at a time).
+  inputHandled() {
+    return this.press('shift', 'Shift');
   }
   // A bound call straight to the window's scheme, as the page's bridge sends it.
   call(op, args) {

@@ -97,6 +97,19 @@ async function restingLooks(area) {
   return seen;
 }
 
+// Waits until `area` shows the same twice in a row: a dialog that opens is drawn over a few
+// frames, later on a busy machine.
+async function settles(what, area) {
+  let last = await digest(area);
+  await waitFor(what, async () => {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = await digest(area);
+    const same = now === last;
+    last = now;
+    return same;
+  }, 15000, 0);
+}
+
 // Waits until what the screen shows in `area` is none of the looks in `before`.
 const changes = (what, area, before) => waitFor(what, async () => !before.has(await digest(area)), 15000, 200);
 
@@ -141,8 +154,8 @@ for (const [name, setupEnv, service] of kSetups) {
       const listFiltered = await restingLooks(list);
       await click(xvfb.display, g.x + g.width - 70, g.y + 36);
       await changes('the editor on the screen', list, listFiltered);
-      await new Promise((r) => setTimeout(r, 300));
       const dialog = [g.x + g.width / 2 - 260, g.y + 120, 520, 360];
+      await settles('the editor to be drawn whole', dialog);
       const dialogBefore = await restingLooks(dialog);
       await type(xvfb.display, 'abc');
       await changes('the typed title in the editor', dialog, dialogBefore);

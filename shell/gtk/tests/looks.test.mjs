@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
 
-import { test, click, findMainWindow, focus, key, makeHome, screenshot, startDisplay, startDriven, waitFor, waitPainted, windowGeometry, x } from './harness.mjs';
+import { test, click, findMainWindow, focus, holds, key, makeHome, screenshot, startDisplay, startDriven, waitFor, waitPainted, windowGeometry, x } from './harness.mjs';
 
 const xtool = process.env.ORVASK_XTOOL;
 // The ring's colour: the design's indigo.
@@ -100,8 +100,8 @@ test('↓ from the search box rings the first card; a click on a card draws no r
   const card = await page.exec("const r = document.querySelector('.snippet-card[data-id=\"card1\"] .card-meta').getBoundingClientRect(); return {x: r.x + 4, y: r.y + r.height / 2};");
   await click(xvfb.display, g.x + card.x, g.y + card.y);
   await activeIs(page, '.snippet-card[data-id="card1"]');
-  await new Promise((r) => setTimeout(r, 300));
-  assert.equal(await ringPixels(page, windowId, '.snippet-card[data-id="card1"]'), 0, 'no ring after a click');
+  // A ring would be drawn a frame or two after the focus moved: the card is watched meanwhile.
+  await holds('no ring after a click', async () => (await ringPixels(page, windowId, '.snippet-card[data-id="card1"]')) === 0, 300);
 
   await page.click('#search-input', windowId);
   await activeIs(page, '#search-input');
@@ -134,7 +134,7 @@ test('with no tray host the settings dialog shows the tray option off, with the 
     "const box = document.getElementById('settings-tray-check'); const note = document.getElementById('settings-tray-note');" +
       'return box.disabled ? { checked: box.checked, note: note?.textContent } : null;'));
   assert.deepEqual(option, { checked: false, note: 'トレイが見つからないため、閉じるとアプリは終了します' });
-  await new Promise((r) => setTimeout(r, 300));
+  await waitFor('the dialog to settle', () => page.exec('return document.getAnimations().length === 0'));
   await screenshot(xvfb.display, 'ja-settings-no-tray.png');
 });
 

@@ -209,12 +209,14 @@ describe('quick access', () => {
   });
 
   test('with the first window gone, the second takes over the name and the key', async () => {
-    // The second window's page keeps the default: the key opens its quick pick.
-    await key(xvfb.display, 'ctrl+alt+space');
+    // The second window's page keeps the default: the key opens its quick pick. It grabs the key
+    // once the bus has told it that the first one's name is its own, a moment after the first
+    // ended: until then a press goes to the focused window, so it is pressed until the pick shows.
     const pick = await waitFor("the second window's quick pick opened by the key", async () => {
       const ids = await visibleIds('^Orvask .+$');
+      if (ids.length === 0) await key(xvfb.display, 'ctrl+alt+space');
       return ids.length === 1 && (await focused()) === ids[0] ? ids[0] : null;
-    });
+    }, 30000, 500);
     await key(xvfb.display, 'Escape');
     await waitFor('the quick pick closed', async () => !(await visibleIds('^Orvask .+$')).includes(pick));
     await x(xvfb.display, 'xdotool', ['windowunmap', '--sync', second.windowId]);
@@ -240,7 +242,9 @@ function lastMenu() {
     });
 }
 
-const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label));
+const menuLabels = () => waitFor('the tray menu', () => lastMenu()?.map((e) => e.label)).catch((err) => {
+  throw new Error(`${err.message}; the tray host printed ${JSON.stringify(host.out.text)}; the app: ${JSON.stringify(app.stderr())}`);
+});
 const clickEntry = (label) => {
   const entry = lastMenu().find((e) => e.label === label);
   assert.ok(entry, `no entry ${label} in ${JSON.stringify(lastMenu())}`);
@@ -311,7 +315,11 @@ describe('the tray, where a tray host runs', () => {
     assert.equal(app.status(), null, 'the app still runs');
     // 検索して貼り付け opens the quick pick, whatever the key is set to open.
     clickEntry('検索して貼り付け');
-    await waitFor('the quick pick opened from the tray', async () => (await visibleIds('^Orvask .+$')).length === 1);
+    // Mapped first, then given the keyboard: Escape pressed between the two would go elsewhere.
+    await waitFor('the quick pick opened from the tray and focused', async () => {
+      const ids = await visibleIds('^Orvask .+$');
+      return ids.length === 1 && (await focused()) === ids[0];
+    });
     assert.deepEqual(await visibleIds('^Orvask$'), [], 'the main window stays hidden');
     await key(xvfb.display, 'Escape');
     await waitFor('the quick pick closed', async () => (await visibleIds('^Orvask .+$')).length === 0);

@@ -5,29 +5,7 @@
 # Usage: missing_runtime.sh WINE_RUN ORVASK_EXE
 set -uo pipefail
 run=$1 exe=$2
-work=$(mktemp -d)
-# The tree's shared prefix may have a server kept from a test on no display (or on another), in
-# which no window can be made: the window tests share one of their own, ended after each.
-export ORVASK_WINEPREFIX=$(dirname "$run")/wineprefix-x11
-server=$(command -v wineserver64 || command -v wineserver)
-WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1  # one left on a display now gone
-xvfb_pid= app_pid=
-cleanup() {
-  WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "missing_runtime: $*" >&2
-  echo "--- standard error of orvask.exe:" >&2
-  cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-
-source "$(dirname "$0")/display.sh"
-start_display "$work" || fail "no display"
+source "$(dirname "$0")/wine_env.sh"
 
 "$run" "$exe" >"$work/out" 2>"$work/err" &
 app_pid=$!

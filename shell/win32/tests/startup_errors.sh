@@ -6,27 +6,7 @@
 # Usage: startup_errors.sh WINE_RUN ORVASK_EXE FAKE_RUNTIME_EXE SHOT_DIR
 set -uo pipefail
 run=$1 exe=$2 fake_exe=$3 shots=$4
-work=$(mktemp -d)
-export ORVASK_WINEPREFIX=$(dirname "$run")/wineprefix-x11
-server=$(command -v wineserver64 || command -v wineserver)
-WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
-xvfb_pid= app_pid=
-cleanup() {
-  WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "startup_errors: $*" >&2
-  echo "--- standard error of orvask.exe:" >&2
-  cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-
-source "$(dirname "$0")/display.sh"
-start_display "$work" || fail "no display"
+source "$(dirname "$0")/wine_env.sh"
 mkdir -p "$shots"
 
 # The prefix exists once any program ran in it; the Japanese fonts go into its font folder so

@@ -13,30 +13,7 @@
 # Usage: window_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
 run=$1 exe=$2
-work=$(mktemp -d)
-# The tree's shared prefix may have a server kept from a test on no display (or on another), in
-# which no window can be made: the window tests share one of their own, ended after each.
-export ORVASK_WINEPREFIX=$(dirname "$run")/wineprefix-x11
-server=$(command -v wineserver64 || command -v wineserver)
-WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1  # one left on a display now gone
-xvfb_pid=
-cleanup() {
-  WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "window_session: $*" >&2
-  echo "--- what the stand-in saw:" >&2
-  cat "$work/log" >&2 2>/dev/null
-  echo "--- standard error of orvask.exe:" >&2
-  cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-
-source "$(dirname "$0")/display.sh"
-start_display "$work" || fail "no display"
+source "$(dirname "$0")/wine_env.sh"
 
 # The storage an earlier version kept in the roaming folder, to be carried over to the local one.
 "$run" cmd /c exit 0 >/dev/null 2>&1  # the prefix and its user folders exist once a program ran
