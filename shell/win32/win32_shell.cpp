@@ -42,6 +42,7 @@
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/clipboard_text.hpp"
+#include "shell/win32/folder_watch.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/local_folder_win32.hpp"
 #include "shell/win32/paste_win32.hpp"
@@ -184,74 +185,6 @@ void applyTitleBarTheme(HWND window) {
     DwmSetWindowAttribute(window, 19, &dark, sizeof(dark));
   }
 }
-
-// Follows one folder for the entries written there, on a thread of its own that hands each name
-// (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
-// alone: the page still looks for conflict copies whenever it is shown.
-class FolderWatch {
- public:
-  FolderWatch(const std::wstring& folder, std::function<void(std::string)> written)
-      : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
-    dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    if (dir == INVALID_HANDLE_VALUE || !stop) return;
-    thread = std::thread([this] { follow(); });
-  }
-  FolderWatch(const FolderWatch&) = delete;
-  FolderWatch& operator=(const FolderWatch&) = delete;
-  ~FolderWatch() {
-    if (stop) SetEvent(stop);
-    if (thread.joinable()) thread.join();
-    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
-    if (stop) CloseHandle(stop);
-  }
-
- private:
-  void follow() {
-    OVERLAPPED io{};
-    io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!io.hEvent) return;
-    alignas(DWORD) char buffer[16 * 1024];
-    for (;;) {
-      ResetEvent(io.hEvent);
-      if (!ReadDirectoryChangesW(dir, buffer, sizeof(buffer), FALSE,
-                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
-                                 nullptr, &io, nullptr)) {
-        break;
-      }
-      const HANDLE waits[] = {io.hEvent, stop};
-      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIo(dir);
-        DWORD ignored = 0;
-        GetOverlappedResult(dir, &io, &ignored, TRUE);
-        break;
-      }
-      DWORD bytes = 0;
-      if (!GetOverlappedResult(dir, &io, &bytes, FALSE)) break;
-      // Zero bytes: more happened than the buffer holds; the next round carries on.
-      std::vector<std::string> names;
-      for (DWORD at = 0; bytes != 0;) {
-        const auto* n = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
-        if (n->Action == FILE_ACTION_ADDED || n->Action == FILE_ACTION_MODIFIED ||
-            n->Action == FILE_ACTION_RENAMED_NEW_NAME) {
-          std::string name =
-              win32::narrow(std::wstring(n->FileName, n->FileNameLength / sizeof(wchar_t)));
-          if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        }
-        if (n->NextEntryOffset == 0) break;
-        at += n->NextEntryOffset;
-      }
-      for (std::string& name : names) onWritten(std::move(name));
-    }
-    CloseHandle(io.hEvent);
-  }
-
-  HANDLE dir = INVALID_HANDLE_VALUE;
-  const HANDLE stop;
-  std::function<void(std::string)> onWritten;
-  std::thread thread;  // last: started once the rest is in place
-};
 
 }  // namespace
 

@@ -1,0 +1,32 @@
+// Windows only: one folder followed for the entries written there, so that a sync engine's
+// conflict copy beside the data file is seen when it arrives.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace orvask {
+
+// Follows one folder for the entries written there, on a thread of its own that hands each name
+// (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
+// alone: the page still looks for conflict copies whenever it is shown.
+class FolderWatch {
+ public:
+  FolderWatch(const std::wstring& folder, std::function<void(std::string)> written);
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch();
+
+ private:
+  void follow();
+
+  HANDLE dir = INVALID_HANDLE_VALUE;
+  const HANDLE stop;
+  std::function<void(std::string)> onWritten;
+  std::thread thread;  // last: started once the rest is in place
+};
+
+}  // namespace orvask
