@@ -2,6 +2,7 @@
 #include "shell/win32/folder_watch.hpp"
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include "base/win32_text.hpp"
@@ -14,7 +15,12 @@ FolderWatch::FolderWatch(const std::wstring& folder, std::function<void(std::str
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
   if (dir == INVALID_HANDLE_VALUE || !stop) return;
-  thread = std::thread([this] { follow(); });
+  // The folder's changes are kept for the handle only from its first read on: until the thread
+  // has asked, an entry written (a conflict copy just after a move) would go unseen.
+  std::promise<void> asked;
+  std::future<void> listening = asked.get_future();
+  thread = std::thread([this, asked = std::move(asked)]() mutable { follow(asked); });
+  listening.wait();
 }
 
 FolderWatch::~FolderWatch() {
@@ -24,18 +30,21 @@ FolderWatch::~FolderWatch() {
   if (stop) CloseHandle(stop);
 }
 
-void FolderWatch::follow() {
+void FolderWatch::follow(std::promise<void>& asked) {
   OVERLAPPED io{};
   io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!io.hEvent) return;
+  if (!io.hEvent) {
+    asked.set_value();
+    return;
+  }
   alignas(DWORD) char buffer[16 * 1024];
-  for (;;) {
+  for (bool first = true;; first = false) {
     ResetEvent(io.hEvent);
-    if (!ReadDirectoryChangesW(dir, buffer, sizeof(buffer), FALSE,
-                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
-                               nullptr, &io, nullptr)) {
-      break;
-    }
+    const BOOL reading = ReadDirectoryChangesW(
+        dir, buffer, sizeof(buffer), FALSE,
+        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &io, nullptr);
+    if (first) asked.set_value();
+    if (!reading) break;
     const HANDLE waits[] = {io.hEvent, stop};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
       CancelIo(dir);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -12,7 +13,8 @@ namespace orvask {
 
 // Follows one folder for the entries written there, on a thread of its own that hands each name
 // (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
-// alone: the page still looks for conflict copies whenever it is shown.
+// alone: the page still looks for conflict copies whenever it is shown. Once it is made, every
+// entry written there is seen.
 class FolderWatch {
  public:
   FolderWatch(const std::wstring& folder, std::function<void(std::string)> written);
@@ -21,7 +23,8 @@ class FolderWatch {
   ~FolderWatch();
 
  private:
-  void follow();
+  // Tells `asked` once the first read of the folder's changes was asked for (or failed).
+  void follow(std::promise<void>& asked);
 
   HANDLE dir = INVALID_HANDLE_VALUE;
   const HANDLE stop;

@@ -1,0 +1,78 @@
+// The folder watch on a real folder: what is written there reaches the callback, from the moment
+// the watch exists.
+#include "shell/win32/folder_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "base/win32_text.hpp"
+
+namespace orvask {
+namespace {
+
+// The names the watch handed over, from its thread.
+class Seen {
+ public:
+  std::function<void(std::string)> callback() {
+    return [this](std::string name) {
+      std::lock_guard lock(mu);
+      names.insert(std::move(name));
+      cv.notify_all();
+    };
+  }
+  // Whether `name` came; waits for it, a generous while, as a slow machine may need.
+  bool waitFor(const std::string& name) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return names.count(name) > 0; });
+  }
+
+ private:
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<std::string> names;
+};
+
+struct Folder {
+  Folder() {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    path = std::filesystem::path(temp) /
+           (L"同期 フォルダー " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64()));
+    std::filesystem::create_directories(path);
+  }
+  ~Folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  void write(const std::wstring& name) const {
+    HANDLE f = CreateFileW((path / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    WriteFile(f, "[]", 2, &wrote, nullptr);
+    CloseHandle(f);
+  }
+  std::filesystem::path path;
+};
+
+// A conflict copy can land just after the data file moved and its folder's watch was made: the
+// watch must already be listening when it is made, not some time later on its thread.
+TEST(FolderWatch, AnEntryWrittenTheMomentTheWatchIsMadeIsSeen) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    Folder folder;
+    Seen seen;
+    FolderWatch watch(folder.path.wstring(), seen.callback());
+    folder.write(L"snippets (1).json");
+    EXPECT_TRUE(seen.waitFor("snippets (1).json"));
+  }
+}
+
+}  // namespace
+}  // namespace orvask
