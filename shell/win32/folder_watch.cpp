@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "base/win32_text.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
-FolderWatch::FolderWatch(const std::wstring& folder, std::function<void(std::string)> written)
+FolderWatch::FolderWatch(const std::string& file, std::function<void(std::string)> written)
     : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
+  // The root itself for a file at a drive's root: cut at its last separator, its path would end
+  // as "E:", which names that drive's current folder.
+  const std::wstring folder = win32::widen(folderOf(file));
   dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);

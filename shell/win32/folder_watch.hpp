@@ -11,13 +11,13 @@
 
 namespace orvask {
 
-// Follows one folder for the entries written there, on a thread of its own that hands each name
-// (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
+// Follows the folder that holds `file` (UTF-8) for the entries written there, on a thread of its
+// own that hands each name (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
 // alone: the page still looks for conflict copies whenever it is shown. Once it is made, every
 // entry written there is seen.
 class FolderWatch {
  public:
-  FolderWatch(const std::wstring& folder, std::function<void(std::string)> written);
+  FolderWatch(const std::string& file, std::function<void(std::string)> written);
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
   ~FolderWatch();

@@ -68,10 +68,35 @@ TEST(FolderWatch, AnEntryWrittenTheMomentTheWatchIsMadeIsSeen) {
     SCOPED_TRACE(round);
     Folder folder;
     Seen seen;
-    FolderWatch watch(folder.path.wstring(), seen.callback());
+    FolderWatch watch(win32::narrow((folder.path / L"snippets.json").wstring()), seen.callback());
     folder.write(L"snippets (1).json");
     EXPECT_TRUE(seen.waitFor("snippets (1).json"));
   }
+}
+
+// A data file at a drive's root (a stick, a mapped network drive) is in the root folder, not in
+// the drive's current folder, which is where "E:" alone leads.
+TEST(FolderWatch, AFileAtADrivesRootHasTheRootFollowed) {
+  Folder cwd;  // on the temporary files' drive, a folder below its root
+  const std::wstring drive = cwd.path.root_name().wstring();
+  ASSERT_FALSE(drive.empty());
+  wchar_t was[MAX_PATH + 1];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH + 1, was), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(cwd.path.c_str()));
+  const std::wstring stem = L"orvask-watch-" + std::to_wstring(GetCurrentProcessId());
+  const std::filesystem::path copy = drive + L"\\" + stem + L" (1).json";
+  {
+    Seen seen;
+    FolderWatch watch(win32::narrow(drive + L"\\" + stem + L".json"), seen.callback());
+    HANDLE f = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(f, INVALID_HANDLE_VALUE);
+    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    EXPECT_TRUE(seen.waitFor(win32::narrow(copy.filename().wstring())));
+  }
+  SetCurrentDirectoryW(was);
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
 }
 
 }  // namespace

@@ -264,14 +264,12 @@ struct Win32Shell::Impl final : DesktopWindow {
     if (!window) return;
     SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
     folderWatch.reset();
-    const std::size_t slash = file.find_last_of("/\\");
-    if (slash == std::string::npos) return;
     auto written = [this](std::string name) {
       post([this, name = std::move(name)] {
         if (core) core->folderEntryWritten(name);
       });
     };
-    folderWatch = std::make_unique<FolderWatch>(win32::widen(file.substr(0, slash)), written);
+    folderWatch = std::make_unique<FolderWatch>(file, written);
   }
   std::unique_ptr<FolderWatch> folderWatch;  // window thread
   std::string session() override { return window ? "windows" : ""; }
