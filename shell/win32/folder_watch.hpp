@@ -12,9 +12,9 @@
 namespace orvask {
 
 // Follows the folder that holds `file` (UTF-8) for the entries written there, on a thread of its
-// own that hands each name (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
-// alone: the page still looks for conflict copies whenever it is shown. Once it is made, every
-// entry written there is seen.
+// own that hands each name (UTF-8) to `written`; ends when it is destroyed. A folder that cannot
+// be followed is left alone: the page still looks for conflict copies whenever it is shown. Once
+// it is made, every entry written there is seen.
 class FolderWatch {
  public:
   FolderWatch(const std::string& file, std::function<void(std::string)> written);

@@ -37,6 +37,15 @@ class Seen {
   std::set<std::string> names;
 };
 
+void writeFile(const std::filesystem::path& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE) << win32::narrow(path.wstring());
+  DWORD wrote = 0;
+  WriteFile(f, "[]", 2, &wrote, nullptr);
+  CloseHandle(f);
+}
+
 struct Folder {
   Folder() {
     wchar_t temp[MAX_PATH + 1];
@@ -50,14 +59,6 @@ struct Folder {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
   }
-  void write(const std::wstring& name) const {
-    HANDLE f = CreateFileW((path / name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD wrote = 0;
-    WriteFile(f, "[]", 2, &wrote, nullptr);
-    CloseHandle(f);
-  }
   std::filesystem::path path;
 };
 
@@ -69,7 +70,7 @@ TEST(FolderWatch, AnEntryWrittenTheMomentTheWatchIsMadeIsSeen) {
     Folder folder;
     Seen seen;
     FolderWatch watch(win32::narrow((folder.path / L"snippets.json").wstring()), seen.callback());
-    folder.write(L"snippets (1).json");
+    writeFile(folder.path / L"snippets (1).json");
     EXPECT_TRUE(seen.waitFor("snippets (1).json"));
   }
 }
@@ -88,10 +89,7 @@ TEST(FolderWatch, AFileAtADrivesRootHasTheRootFollowed) {
   {
     Seen seen;
     FolderWatch watch(win32::narrow(drive + L"\\" + stem + L".json"), seen.callback());
-    HANDLE f = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(f, INVALID_HANDLE_VALUE);
-    if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+    writeFile(copy);
     EXPECT_TRUE(seen.waitFor(win32::narrow(copy.filename().wstring())));
   }
   SetCurrentDirectoryW(was);
