@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -281,8 +282,9 @@ struct Win32Shell::Impl final : DesktopWindow {
   // Near the pointer, in front of everything, its search box focused. The window that was in
   // front is remembered: Escape gives the focus back to it and a paste goes there.
   bool showQuickPick(std::uint32_t) override {
+    HWND front = std::exchange(quickFromMenu, nullptr);
     if (!quickWindow || !quickView || !quickReady) return false;
-    HWND front = GetForegroundWindow();
+    if (!front) front = GetForegroundWindow();
     // From the tray's menu, our hidden window has the foreground (the menu needs it): the user
     // came from the window in front before the menu.
     if (front == window && !IsWindowVisible(window)) front = previous;
@@ -372,6 +374,7 @@ struct Win32Shell::Impl final : DesktopWindow {
   bool quickReady = false;
   bool quickOpen = false;        // shown, and not yet put away
   HWND quickCameFrom = nullptr;  // what had the foreground before it showed
+  HWND quickFromMenu = nullptr;  // what was in front before the tray's menu that asked for it
   UINT quitForSetup = 0;  // the installer's request to end, even when closing goes to the tray
 
   // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
@@ -393,6 +396,9 @@ struct Win32Shell::Impl final : DesktopWindow {
     PostMessageW(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (auto entry = trayEntryOfCommand(static_cast<UINT_PTR>(chosen), entries.size())) {
+      // The menu brought our window to the front, in sight when it is open: the pick comes from
+      // the window in front before the menu.
+      if (entries[*entry].kind == TrayEntry::Kind::QuickPick) quickFromMenu = front;
       core->trayChosen(*entry);
     }
   }
@@ -485,8 +491,10 @@ struct Win32Shell::Impl final : DesktopWindow {
         if (wp >= kFirstLaterTimer) impl->runLaterTimer(wp);
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core)
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) {
+          impl->quickFromMenu = nullptr;  // the key is pressed where the user is now
           impl->core->keyPressed();
+        }
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.
