@@ -87,6 +87,16 @@ TEST(FolderWatch, AFileAtADrivesRootHasTheRootFollowed) {
   const std::wstring stem = L"orvask-watch-" + std::to_wstring(GetCurrentProcessId());
   const std::filesystem::path copy = drive + L"\\" + stem + L" (1).json";
   {
+    // A root where this user may not write (the system drive on a real Windows) cannot show it.
+    HANDLE probe = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      SetCurrentDirectoryW(was);
+      GTEST_SKIP() << "cannot write at the root of " << win32::narrow(drive);
+    }
+    CloseHandle(probe);
+  }
+  {
     Seen seen;
     FolderWatch watch(win32::narrow(drive + L"\\" + stem + L".json"), seen.callback());
     writeFile(copy);
