@@ -41,7 +41,8 @@ export function fillInForm(record, labels) {
     id: record.id,
     title: String(record.title ?? ''),
     labels,
-    values: labels.map((l) => last[l] ?? ''),
+    // Own values only: a label such as "constructor" would otherwise find the object's own.
+    values: labels.map((l) => (Object.hasOwn(last, l) ? last[l] : '')),
     error: '',
     sending: false,
     // What a copy would paste, in pieces, once the service has answered (see previewPieces).

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fillInLabels, placeholderPieces, placeholderRanges } from '../src/placeholders.js';
-import { previewPieces } from '../src/fillin.js';
-import { installDom, fakeLinuxWindow, LINUX_WINDOW_URL } from './helpers.mjs';
+import { fillInForm, LAST_VALUES_KEY, previewPieces } from '../src/fillin.js';
+import { installDom, fakeLinuxWindow, fakeStorage, useStorage, LINUX_WINDOW_URL } from './helpers.mjs';
 
 // The page reads the syntax by the service's rules: what is a placeholder, what is pasted as
 // typed, and which labels a copy asks for.
@@ -51,4 +51,12 @@ test('a fill-in preview cuts the body at its fields only, and is none when the s
   }
   failing = true;
   assert.equal(await previewPieces('{日付}{入力:x}'), null);
+});
+
+// A form offers the value used last for each label, and nothing for one never used, whatever the
+// label's name: words that every object answers to are labels like any other.
+test('a fill-in form offers the values used last, and only those', () => {
+  useStorage(fakeStorage({ [LAST_VALUES_KEY]: JSON.stringify({ 名前: '田中', toString: '前回' }) }));
+  const labels = ['名前', 'constructor', 'toString', '__proto__', 'hasOwnProperty', '会社'];
+  assert.deepEqual(fillInForm({ id: 'a', title: 't' }, labels).values, ['田中', '', '前回', '', '', '']);
 });

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -42,6 +43,7 @@
 #include "shell/common/tray_menu.hpp"
 #include "shell/win32/call_bridge.hpp"
 #include "shell/win32/clipboard_text.hpp"
+#include "shell/win32/folder_watch.hpp"
 #include "shell/win32/host_rules.hpp"
 #include "shell/win32/local_folder_win32.hpp"
 #include "shell/win32/paste_win32.hpp"
@@ -185,74 +187,6 @@ void applyTitleBarTheme(HWND window) {
   }
 }
 
-// Follows one folder for the entries written there, on a thread of its own that hands each name
-// (UTF-8) to `written`; ends when it is destroyed. A folder that cannot be followed is left
-// alone: the page still looks for conflict copies whenever it is shown.
-class FolderWatch {
- public:
-  FolderWatch(const std::wstring& folder, std::function<void(std::string)> written)
-      : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
-    dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    if (dir == INVALID_HANDLE_VALUE || !stop) return;
-    thread = std::thread([this] { follow(); });
-  }
-  FolderWatch(const FolderWatch&) = delete;
-  FolderWatch& operator=(const FolderWatch&) = delete;
-  ~FolderWatch() {
-    if (stop) SetEvent(stop);
-    if (thread.joinable()) thread.join();
-    if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
-    if (stop) CloseHandle(stop);
-  }
-
- private:
-  void follow() {
-    OVERLAPPED io{};
-    io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!io.hEvent) return;
-    alignas(DWORD) char buffer[16 * 1024];
-    for (;;) {
-      ResetEvent(io.hEvent);
-      if (!ReadDirectoryChangesW(dir, buffer, sizeof(buffer), FALSE,
-                                 FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE,
-                                 nullptr, &io, nullptr)) {
-        break;
-      }
-      const HANDLE waits[] = {io.hEvent, stop};
-      if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIo(dir);
-        DWORD ignored = 0;
-        GetOverlappedResult(dir, &io, &ignored, TRUE);
-        break;
-      }
-      DWORD bytes = 0;
-      if (!GetOverlappedResult(dir, &io, &bytes, FALSE)) break;
-      // Zero bytes: more happened than the buffer holds; the next round carries on.
-      std::vector<std::string> names;
-      for (DWORD at = 0; bytes != 0;) {
-        const auto* n = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + at);
-        if (n->Action == FILE_ACTION_ADDED || n->Action == FILE_ACTION_MODIFIED ||
-            n->Action == FILE_ACTION_RENAMED_NEW_NAME) {
-          std::string name =
-              win32::narrow(std::wstring(n->FileName, n->FileNameLength / sizeof(wchar_t)));
-          if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-        }
-        if (n->NextEntryOffset == 0) break;
-        at += n->NextEntryOffset;
-      }
-      for (std::string& name : names) onWritten(std::move(name));
-    }
-    CloseHandle(io.hEvent);
-  }
-
-  HANDLE dir = INVALID_HANDLE_VALUE;
-  const HANDLE stop;
-  std::function<void(std::string)> onWritten;
-  std::thread thread;  // last: started once the rest is in place
-};
-
 }  // namespace
 
 struct Win32Shell::Impl final : DesktopWindow {
@@ -331,14 +265,12 @@ struct Win32Shell::Impl final : DesktopWindow {
     if (!window) return;
     SetTimer(window, kWatchTimer, kWatchIntervalMs, nullptr);
     folderWatch.reset();
-    const std::size_t slash = file.find_last_of("/\\");
-    if (slash == std::string::npos) return;
     auto written = [this](std::string name) {
       post([this, name = std::move(name)] {
         if (core) core->folderEntryWritten(name);
       });
     };
-    folderWatch = std::make_unique<FolderWatch>(win32::widen(file.substr(0, slash)), written);
+    folderWatch = std::make_unique<FolderWatch>(file, written);
   }
   std::unique_ptr<FolderWatch> folderWatch;  // window thread
   std::string session() override { return window ? "windows" : ""; }
@@ -350,8 +282,9 @@ struct Win32Shell::Impl final : DesktopWindow {
   // Near the pointer, in front of everything, its search box focused. The window that was in
   // front is remembered: Escape gives the focus back to it and a paste goes there.
   bool showQuickPick(std::uint32_t) override {
+    HWND front = std::exchange(quickFromMenu, nullptr);
     if (!quickWindow || !quickView || !quickReady) return false;
-    HWND front = GetForegroundWindow();
+    if (!front) front = GetForegroundWindow();
     // From the tray's menu, our hidden window has the foreground (the menu needs it): the user
     // came from the window in front before the menu.
     if (front == window && !IsWindowVisible(window)) front = previous;
@@ -441,6 +374,7 @@ struct Win32Shell::Impl final : DesktopWindow {
   bool quickReady = false;
   bool quickOpen = false;        // shown, and not yet put away
   HWND quickCameFrom = nullptr;  // what had the foreground before it showed
+  HWND quickFromMenu = nullptr;  // what was in front before the tray's menu that asked for it
   UINT quitForSetup = 0;  // the installer's request to end, even when closing goes to the tray
 
   // The icon's menu, drawn from the core's entries when it is asked for; the entry chosen, if any.
@@ -462,6 +396,9 @@ struct Win32Shell::Impl final : DesktopWindow {
     PostMessageW(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
     if (auto entry = trayEntryOfCommand(static_cast<UINT_PTR>(chosen), entries.size())) {
+      // The menu brought our window to the front, in sight when it is open: the pick comes from
+      // the window in front before the menu.
+      if (entries[*entry].kind == TrayEntry::Kind::QuickPick) quickFromMenu = front;
       core->trayChosen(*entry);
     }
   }
@@ -554,8 +491,10 @@ struct Win32Shell::Impl final : DesktopWindow {
         if (wp >= kFirstLaterTimer) impl->runLaterTimer(wp);
         return 0;
       case WM_HOTKEY:
-        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core)
+        if (wp == static_cast<WPARAM>(QuickAccessWin32::kHotKeyId) && impl->core) {
+          impl->quickFromMenu = nullptr;  // the key is pressed where the user is now
           impl->core->keyPressed();
+        }
         return 0;
       case WM_ACTIVATE:
         // What the user leaves for this window is where a paste goes back to.

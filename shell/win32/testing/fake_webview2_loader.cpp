@@ -5,7 +5,8 @@
 // answered to the file named by ORVASK_FAKE_WEBVIEW_LOG, and closes the window at the end. A
 // second control, made for the quick pick's page, plays the quick pick's part: shown by the key
 // from an editor window of the stand-in's own, a copy that closes it, Escape, a copy pasted into
-// the editor with the clipboard given back, and a click elsewhere. With
+// the editor with the clipboard given back, a click elsewhere, and, with the main window left open
+// behind the editor, the pick chosen from the tray's menu and put away by Escape. With
 // ORVASK_FAKE_WEBVIEW_FAIL=environment the environment cannot be created, with
 // ORVASK_FAKE_WEBVIEW_FAIL=second-control no control but the first can be made; with
 // ORVASK_FAKE_WEBVIEW_SESSION=idle the page loads, the window hides and nothing more happens;
@@ -613,6 +614,41 @@ void View::get(const std::string& uri) {
       (policy ? " policy" : "") + (r.body.empty() ? " empty" : " body"));
 }
 
+// Opens the tray icon's menu as a right click does, then walks it with the arrow keys to the
+// entry labelled `label` and chooses it with Enter, as the user would.
+void chooseFromTrayMenu(const std::wstring& label) {
+  // The icon's events, in either protocol: only the one the window speaks opens the menu.
+  constexpr UINT kTrayMessage = WM_APP + 2;
+  PostMessageW(gMain->window, kTrayMessage, 0, MAKELPARAM(WM_CONTEXTMENU, 0));
+  PostMessageW(gMain->window, kTrayMessage, 0, WM_RBUTTONUP);
+  struct Walk {
+    static void step(std::wstring label, int tries) {
+      later([label = std::move(label), tries] {
+        HWND popup = FindWindowW(L"#32768", nullptr);
+        HMENU menu =
+            popup ? reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0)) : nullptr;
+        if (!menu) {
+          if (tries <= 0) return log("the tray's menu did not open");
+          return step(label, tries - 1);
+        }
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+          wchar_t text[128] = {};
+          GetMenuStringW(menu, i, text, 128, MF_BYPOSITION);
+          if ((GetMenuState(menu, i, MF_BYPOSITION) & MF_HILITE) && label == text) {
+            log("chose " + narrow(label) + " from the tray's menu");
+            PostMessageW(gMain->window, WM_KEYDOWN, VK_RETURN, 0);
+            return;
+          }
+        }
+        if (tries <= 0) return log("no " + narrow(label) + " in the tray's menu");
+        PostMessageW(gMain->window, WM_KEYDOWN, VK_DOWN, 0);
+        step(label, tries - 1);
+      });
+    }
+  };
+  Walk::step(label, 40);
+}
+
 void View::pressKey() {
   // The key as the system delivers it once pressed.
   PostMessageW(gMain->window, WM_HOTKEY, 1, MAKELPARAM(MOD_CONTROL | MOD_ALT, VK_SPACE));
@@ -670,6 +706,19 @@ void View::quickShown() {
       SetForegroundWindow(gQuick.editor);
       log(std::string("quick after a click elsewhere ") +
           (IsWindowVisible(window) ? "visible" : "hidden") + ", " + inFront(window));
+      // The main window left open behind the editor, and the pick asked for from the tray's menu,
+      // which brings the main window to the front while it is open.
+      ShowWindow(gMain->window, SW_SHOWNOACTIVATE);
+      SetForegroundWindow(gQuick.editor);
+      chooseFromTrayMenu(L"検索して貼り付け");
+      return;
+    case 6:
+      // Escape: back where the user was before the menu, not to the main window.
+      closeWindow();
+      log(std::string("quick from the tray's menu after Escape ") +
+          (IsWindowVisible(window) ? "visible" : "hidden") + ", " + inFront(window));
+      ShowWindow(gMain->window, SW_HIDE);
+      SetForegroundWindow(gQuick.editor);
       gMain->post(
           R"({"id":10,"op":"SetShellPreferences","args":[{"globalKey":"<Ctrl><Alt>space","afterCopy":"hide","keyOpens":"main"}]})");
       return;

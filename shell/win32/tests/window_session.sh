@@ -52,6 +52,8 @@ want=(
   'quick after the second pasted copy hidden, the editor in front'
   'the text copied meanwhile kept'
   'quick after a click elsewhere hidden, the editor in front'
+  'chose 検索して貼り付け from the tray'"'"'s menu'
+  'quick from the tray'"'"'s menu after Escape hidden, the editor in front'
   'event {"event":"summon"}'
   'summoned visible'
   'reply {"id":6,"result":{"session":"windows","globalKey":false,"keyError":"呼び出しキー「Ctrl+Alt+F12」は他のウィンドウかアプリが使っているため登録できませんでした","tray":TRAY,"paste":true}}'
