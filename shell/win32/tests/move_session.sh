@@ -1,38 +1,21 @@
 #!/usr/bin/env bash
 # The real orvask.exe under wine and Xvfb, beside the stand-in runtime playing a move: the data
 # file moved to a folder of the user's choice, then a conflict copy left beside the new file and
-# that file changed by another writer, each of which the window must tell the page. The default data folder of the tree's prefix is
-# set aside for the run and put back after it, so the other window tests find theirs as it was.
+# that file changed by another writer, each of which the window must tell the page. The default
+# data folder of the tree's prefix is set aside for the run and put back after it, so the other
+# window tests find theirs as it was.
 # Usage: move_session.sh WINE_RUN ORVASK_EXE (the stand-in WebView2Loader.dll beside it)
 set -uo pipefail
 run=$1 exe=$2
-work=$(mktemp -d)
-export ORVASK_WINEPREFIX=$(dirname "$run")/wineprefix-x11
-server=$(command -v wineserver64 || command -v wineserver)
-WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1  # one left on a display now gone
-xvfb_pid=
 data=
-cleanup() {
-  WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+# The prefix's own data folder comes back as it was.
+on_cleanup() {
   if [[ -n $data ]]; then
     rm -rf "$data"
     [[ -e $work/kept ]] && mv "$work/kept" "$data"
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "move_session: $*" >&2
-  echo "--- what the stand-in saw:" >&2
-  cat "$work/log" >&2 2>/dev/null
-  echo "--- standard error of orvask.exe:" >&2
-  cat "$work/err" >&2 2>/dev/null
-  exit 1
-}
-
-source "$(dirname "$0")/display.sh"
-start_display "$work" || fail "no display"
+source "$(dirname "$0")/wine_env.sh"
 
 "$run" cmd /c exit 0 >/dev/null 2>&1  # the prefix and its user folders exist once a program ran
 users=$(compgen -G "$ORVASK_WINEPREFIX/drive_c/users/*/AppData" | grep -v /Public/ | head -n1)
@@ -49,10 +32,9 @@ timeout 90 "$run" "$exe" >"$work/out" 2>"$work/err"
 status=$?
 
 log=$(tr -d '\r' <"$work/log")
-# (The folder and the name are joined with "/", which Windows takes as well.)
-grep -qxE '^reply \{"id":21,"result":\{"path":".*\\\\Sync(\\\\|/)snippets\.json".*\}$' <<<"$log" ||
+grep -qxE '^reply \{"id":21,"result":\{"path":".*\\\\Sync\\\\snippets\.json".*\}$' <<<"$log" ||
   fail "MoveDataFolder did not move the data file to the chosen folder"
-grep -qxE '^reply \{"id":22,"result":".*\\\\Sync(\\\\|/)snippets\.json"\}$' <<<"$log" ||
+grep -qxE '^reply \{"id":22,"result":".*\\\\Sync\\\\snippets\.json"\}$' <<<"$log" ||
   fail "GetDataFilePath does not name the moved file"
 [[ -s $work/Sync/snippets.json ]] || fail "no data file in the chosen folder"
 # The conflict copy beside the new file is told while the file itself stays as it was, then the

@@ -6,6 +6,7 @@
 #   window tests share one of their own, ended before and after each.
 # - DISPLAY: an Xvfb display of the test's own (display.sh).
 # - app_pid: set it to the program under test while it runs; the end kills it if it is left.
+# - on_cleanup: a function the test may define, run at the end before the work folder goes.
 # - fail MESSAGE: says what went wrong, with what the stand-in runtime saw ($work/log) and what
 #   orvask.exe wrote to standard error ($work/err) where there is such a file, and ends the test
 #   with status 1.
@@ -19,6 +20,7 @@ cleanup() {
   WINEPREFIX=$ORVASK_WINEPREFIX "$server" -k >/dev/null 2>&1
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  declare -F on_cleanup >/dev/null && on_cleanup
   rm -rf "$work"
 }
 trap cleanup EXIT
