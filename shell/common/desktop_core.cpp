@@ -179,7 +179,10 @@ bool DesktopCore::wantsClipboardBack() const {
 
 void DesktopCore::clipboardReplaced(std::optional<std::string> before, std::string put) {
   ++copies;
-  clipboardBefore = std::move(before);
+  // A copy made while the last one's give-back still waits found that copy's text there, not
+  // the user's: what comes back after it is what the user had before both.
+  const bool onTopOfOurs = giveBackPending && clipboardBefore && before == clipboardPut;
+  if (!onTopOfOurs) clipboardBefore = std::move(before);
   clipboardPut = std::move(put);
 }
 
@@ -202,10 +205,13 @@ void DesktopCore::afterCopied(std::size_t caretBack) {
   // Given back only if the clipboard still holds what this copy put there: a text the user
   // copied meanwhile stays, and so does a later copy's.
   const std::uint64_t copy = copies;
+  giveBackPending = true;
   window.runLater(kGiveBackDelay, [this, copy] {
     if (copy != copies) return;
     window.readClipboard([this, copy](std::optional<std::string> now) {
-      if (copy != copies || !clipboardBefore || now != clipboardPut) return;
+      if (copy != copies) return;
+      giveBackPending = false;
+      if (!clipboardBefore || now != clipboardPut) return;
       window.writeClipboard(*clipboardBefore);
       clipboardBefore.reset();
     });

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +71,9 @@ class DesktopWindow {
   // window's thread, within a bounded time; writes `text`. A toolkit without them gives nothing
   // back.
   virtual void runLater(std::chrono::milliseconds /*delay*/, std::function<void()> /*work*/) {}
-  virtual void readClipboard(std::function<void(std::optional<std::string>)> done) { done(std::nullopt); }
+  virtual void readClipboard(std::function<void(std::optional<std::string>)> done) {
+    done(std::nullopt);
+  }
   virtual void writeClipboard(const std::string& /*text*/) {}
   // Called before the window hides after a copy that is to be pasted: what sends the paste to
   // the window that had the focus before ours, once ours is out of the way; empty when there is
@@ -146,9 +148,9 @@ class DesktopCore {
   ShellAbilities applyPreferences(const ShellPreferences& prefs);
 
  private:
-  void watchWhenOpen();           // any thread
-  void watchOnWindow();           // window
-  void afterCopied(std::size_t caretBack);  // window
+  void watchWhenOpen();                                         // any thread
+  void watchOnWindow();                                         // window
+  void afterCopied(std::size_t caretBack);                      // window
   ShellAbilities applyOnWindow(const ShellPreferences& prefs);  // window
   void logError(std::string_view text) { writeLogLine("ERR | ", text); }
 
@@ -164,6 +166,8 @@ class DesktopCore {
   // give-back planned for one copy never undoes a later one.
   std::optional<std::string> clipboardBefore;
   std::string clipboardPut;
+  // A paste's give-back is waiting for its delay.
+  bool giveBackPending = false;
   std::uint64_t copies = 0;
   // The data file a watch has been asked for, "" before the store opened. Guarded by `watchMu`.
   std::mutex watchMu;

@@ -307,6 +307,19 @@ TEST_F(DesktopCoreTest, TheClipboardIsGivenBackAfterAPasteOnlyIfItStillHoldsTheC
     EXPECT_EQ(back, c.givenBack);
     toolkit.take();
   }
+  // Two pastes within the delay: the second found the first's text, yet what comes back after
+  // both is the user's own.
+  (void)core.applyPreferences({.afterCopy = AfterCopy::HideAndPaste, .restoreClipboard = true});
+  toolkit.clipboard = "元のテキスト";
+  for (const char* body : {"本文", "本文B"}) {
+    core.clipboardReplaced(toolkit.clipboard, body);
+    toolkit.clipboard = body;
+    core.copied();
+    window.pumpAll();
+    toolkit.take();
+  }
+  for (auto& work : std::exchange(toolkit.later, {})) work();
+  EXPECT_EQ(toolkit.clipboard, "元のテキスト");
   // A clipboard that held no text before (or did not answer in time): nothing to give back.
   (void)core.applyPreferences({.afterCopy = AfterCopy::HideAndPaste, .restoreClipboard = true});
   toolkit.clipboard = "本文";
