@@ -46,42 +46,42 @@ Status reachableLocation(FileSystem& fs, const std::string& dataFile, const EnvL
   return failWrap(unreachableLocationMessage(folder) + ": ", std::move(id.error()));
 }
 
-App::App(AppEnvironment env) : environment(std::move(env)) {}
+App::App(AppEnvironment env) : environment_(std::move(env)) {}
 
 Status App::openStoreLocked(std::string_view* failedStep) {
-  auto path = DataFilePath(*environment.platform.fs, environment.env);
+  auto path = DataFilePath(*environment_.platform.fs, environment_.env);
   if (!path) {
     if (failedStep != nullptr) *failedStep = "failed to resolve data path";
     return std::unexpected(path.error());
   }
   // A place the user chose whose folder is gone (a drive not mounted, a share offline) would
   // be seeded afresh and hide the collection: it is an error until the folder is back.
-  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+  if (auto reach = reachableLocation(*environment_.platform.fs, *path, environment_.env); !reach) {
     if (failedStep != nullptr) *failedStep = "data file location unreachable";
     return reach;
   }
-  auto opened = Store::NewStore(std::move(*path), environment.platform);
+  auto opened = Store::NewStore(std::move(*path), environment_.platform);
   if (!opened) {
     if (failedStep != nullptr) *failedStep = "failed to initialize store";
     return std::unexpected(opened.error());
   }
-  owned = std::move(*opened);
-  store.store(owned.get(), std::memory_order_release);
+  owned_ = std::move(*opened);
+  store_.store(owned_.get(), std::memory_order_release);
   return {};
 }
 
 void App::attach(Shell& shell) {
   // Preferences the page sent before the shell was known reach it now, exactly once.
-  std::lock_guard lock(prefsMu);
-  if (ctx.load(std::memory_order_relaxed) == &shell) return;
-  ctx.store(&shell, std::memory_order_release);
-  if (shellPrefs) (void)shell.ApplyShellPreferences(*shellPrefs);
+  std::lock_guard lock(prefsMu_);
+  if (ctx_.load(std::memory_order_relaxed) == &shell) return;
+  ctx_.store(&shell, std::memory_order_release);
+  if (shellPrefs_) (void)shell.ApplyShellPreferences(*shellPrefs_);
 }
 
 void App::startup(Shell& shell) {
   attach(shell);
-  std::lock_guard lock(openMu);
-  if (store.load(std::memory_order_acquire) != nullptr) return;
+  std::lock_guard lock(openMu_);
+  if (store_.load(std::memory_order_acquire) != nullptr) return;
   std::string_view step;
   if (auto s = openStoreLocked(&step); !s) {
     shell.LogError(std::string(step) + ": " + s.error().message());
@@ -89,11 +89,11 @@ void App::startup(Shell& shell) {
 }
 
 Result<Store*> App::ensureStore() {
-  if (Store* s = store.load(std::memory_order_acquire)) return s;
-  std::lock_guard lock(openMu);
-  if (Store* s = store.load(std::memory_order_acquire)) return s;
+  if (Store* s = store_.load(std::memory_order_acquire)) return s;
+  std::lock_guard lock(openMu_);
+  if (Store* s = store_.load(std::memory_order_acquire)) return s;
   if (auto s = openStoreLocked(); !s) return std::unexpected(s.error());
-  return store.load(std::memory_order_relaxed);
+  return store_.load(std::memory_order_relaxed);
 }
 
 Result<std::vector<Snippet>> App::ListSnippets() {
@@ -124,9 +124,9 @@ Status App::DeleteSnippet(const std::string& id) {
   auto r = (*s)->Remove(id);
   collectWarnings(**s, r.has_value());
   if (!r) return std::unexpected(std::move(r.error()));
-  std::lock_guard lock(noteMu);
-  if (removed.size() >= kUndoableDeletes) removed.erase(removed.begin());
-  removed.push_back(std::move(*r));
+  std::lock_guard lock(noteMu_);
+  if (removed_.size() >= kUndoableDeletes) removed_.erase(removed_.begin());
+  removed_.push_back(std::move(*r));
   return {};
 }
 
@@ -139,13 +139,13 @@ Result<Snippet> App::ToggleFavorite(const std::string& id) {
 }
 
 bool App::expanding() {
-  std::lock_guard lock(prefsMu);
-  return !shellPrefs || shellPrefs->expandPlaceholders;
+  std::lock_guard lock(prefsMu_);
+  return !shellPrefs_ || shellPrefs_->expandPlaceholders;
 }
 
 bool App::NeedsFillIns(const std::string& id) {
   if (!expanding()) return false;
-  Store* s = store.load(std::memory_order_acquire);
+  Store* s = store_.load(std::memory_order_acquire);
   if (s == nullptr) return false;
   const std::optional<Snippet> found = s->Find(id);
   return found && !fillInLabels(found->Body).empty();
@@ -158,7 +158,7 @@ Result<Snippet> App::CopySnippet(const std::string& id, const FillInValues& valu
   // lock, so a record deleted in between fails there, after the body reached the clipboard.
   const std::optional<Snippet> found = (*s)->Find(id);
   if (!found) return fail("対象の定型文が見つかりません");
-  Shell* shell = ctx.load(std::memory_order_acquire);
+  Shell* shell = ctx_.load(std::memory_order_acquire);
   std::string text = found->Body;
   std::size_t caretBack = 0;
   if (expanding()) {
@@ -170,7 +170,7 @@ Result<Snippet> App::CopySnippet(const std::string& id, const FillInValues& valu
       if (!held) return failWrap("クリップボードを読み取れませんでした: ", held.error());
       fill.clipboard = std::move(*held);
     }
-    Expanded expanded = expandPlaceholders(text, *environment.platform.clock, fill);
+    Expanded expanded = expandPlaceholders(text, *environment_.platform.clock, fill);
     text = std::move(expanded.text);
     caretBack = expanded.caretBack.value_or(0);
   }
@@ -188,18 +188,18 @@ Result<Snippet> App::CopySnippet(const std::string& id, const FillInValues& valu
 Result<std::string> App::PreviewPlaceholders(const std::string& body) {
   FillIns fill;
   for (const std::string& label : fillInLabels(body)) fill.values[label] = "［" + label + "］";
-  if (Shell* shell = ctx.load(std::memory_order_acquire);
+  if (Shell* shell = ctx_.load(std::memory_order_acquire);
       shell != nullptr && readsClipboard(body)) {
     // A clipboard that does not answer shows as empty here: the preview is no copy.
     if (auto held = shell->ClipboardText()) fill.clipboard = std::move(*held);
   }
-  return expandPlaceholders(body, *environment.platform.clock, fill).text;
+  return expandPlaceholders(body, *environment_.platform.clock, fill).text;
 }
 
 Result<ShellAbilities> App::SetShellPreferences(const ShellPreferences& prefs) {
-  std::lock_guard lock(prefsMu);
-  shellPrefs = prefs;
-  Shell* shell = ctx.load(std::memory_order_acquire);
+  std::lock_guard lock(prefsMu_);
+  shellPrefs_ = prefs;
+  Shell* shell = ctx_.load(std::memory_order_acquire);
   if (shell == nullptr) return ShellAbilities{};
   return shell->ApplyShellPreferences(prefs);
 }
@@ -216,7 +216,7 @@ Result<ExportResult> App::ExportJSON() {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   constexpr std::string_view kCannotShow = "保存ダイアログを開けませんでした: ";
-  Shell* shell = ctx.load(std::memory_order_acquire);
+  Shell* shell = ctx_.load(std::memory_order_acquire);
   if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
   // The dialog is shown without the store lock; only ExportToFile takes it.
   auto path = shell->SaveFileDialog(
@@ -232,7 +232,7 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   constexpr std::string_view kCannotShow = "ファイル選択ダイアログを開けませんでした: ";
-  Shell* shell = ctx.load(std::memory_order_acquire);
+  Shell* shell = ctx_.load(std::memory_order_acquire);
   if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
   auto path = shell->OpenFileDialog(DialogOptions{kImportDialogTitle, "", "", jsonFilters()});
   if (!path) return failWrap(kCannotShow, path.error());
@@ -244,28 +244,28 @@ Result<ImportResult> App::ImportJSON(const std::string& mode) {
   auto r = (*s)->ImportFromFile(*path, mode);
   collectWarnings(**s, r.has_value());
   if (r && !r->Backup.empty() && r->Snippets) {
-    std::lock_guard lock(noteMu);
-    if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
-    imports.push_back(UndoableImport{.backup = r->Backup, .after = *r->Snippets});
+    std::lock_guard lock(noteMu_);
+    if (imports_.size() >= kUndoableImports) imports_.erase(imports_.begin());
+    imports_.push_back(UndoableImport{.backup = r->Backup, .after = *r->Snippets});
   }
   return r;
 }
 
 void App::switchStoreLocked(std::unique_ptr<Store> next) {
-  if (owned) retiredStores.push_back(std::move(owned));
-  owned = std::move(next);
-  store.store(owned.get(), std::memory_order_release);
+  if (owned_) retiredStores_.push_back(std::move(owned_));
+  owned_ = std::move(next);
+  store_.store(owned_.get(), std::memory_order_release);
 }
 
 Result<FolderChoice> App::ChooseDataFolder() {
   constexpr std::string_view kCannotShow = "フォルダー選択ダイアログを開けませんでした: ";
-  Shell* shell = ctx.load(std::memory_order_acquire);
+  Shell* shell = ctx_.load(std::memory_order_acquire);
   if (shell == nullptr) return failWrap(kCannotShow, noShellContext());
   DialogOptions options{.title = kFolderDialogTitle, .chooseFolder = true};
   // The synced folders live under the user's home; left to itself the chooser opens on recent
   // files, where no folder can be chosen.
-  options.defaultFolder = environment.env("HOME");
-  if (options.defaultFolder.empty()) options.defaultFolder = environment.env("USERPROFILE");
+  options.defaultFolder = environment_.env("HOME");
+  if (options.defaultFolder.empty()) options.defaultFolder = environment_.env("USERPROFILE");
   auto folder = shell->OpenFileDialog(options);
   if (!folder) return failWrap(kCannotShow, folder.error());
   FolderChoice choice;
@@ -274,7 +274,7 @@ Result<FolderChoice> App::ChooseDataFolder() {
     return choice;
   }
   choice.Folder = std::move(*folder);
-  FileSystem& fs = *environment.platform.fs;
+  FileSystem& fs = *environment_.platform.fs;
   const std::string file = joinPath(choice.Folder, "snippets.json");
   if (auto there = fs.identify(file); there) {
     choice.HasDataFile = true;
@@ -286,8 +286,8 @@ Result<FolderChoice> App::ChooseDataFolder() {
 }
 
 Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::string& mode) {
-  FileSystem& fs = *environment.platform.fs;
-  if (!environment.env(kDataFileVariable).empty()) {
+  FileSystem& fs = *environment_.platform.fs;
+  if (!environment_.env(kDataFileVariable).empty()) {
     return fail(std::string("保存先は環境変数 ") + kDataFileVariable +
                 " で指定されているため変更できません");
   }
@@ -307,8 +307,8 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
                       : "選んだフォルダーにはデータファイルがありません: " + echoed(next));
   }
 
-  std::lock_guard lock(openMu);
-  Store* current = store.load(std::memory_order_acquire);
+  std::lock_guard lock(openMu_);
+  Store* current = store_.load(std::memory_order_acquire);
   if (current != nullptr) {
     auto here = fs.identify(current->Target());
     auto other = fs.identify(next);
@@ -317,7 +317,7 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
   // The location file as it is, to put back when writing it fails half way (the new text
   // renamed in, the folder's flush failed): the location must never name a place the
   // collection is not at.
-  auto location = LocationFilePath(environment.env);
+  auto location = LocationFilePath(environment_.env);
   if (!location) return std::unexpected(location.error());
   auto previous = fs.readFile(*location);
   if (!previous && !previous.error().isNotFound()) {
@@ -328,7 +328,7 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
   if (mode == "move" && current != nullptr) {
     if (auto s = current->CopyTo(next); !s) return std::unexpected(s.error());
   }
-  auto opened = Store::NewStore(next, environment.platform);
+  auto opened = Store::NewStore(next, environment_.platform);
   if (!opened) {
     if (mode == "move" && current != nullptr) (void)fs.remove(next);
     return std::unexpected(opened.error());
@@ -338,7 +338,7 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
     if (!merged) return std::unexpected(merged.error());
     result.Merged = merged->Counts;
   }
-  if (auto s = WriteLocation(fs, next, environment.env); !s) {
+  if (auto s = WriteLocation(fs, next, environment_.env); !s) {
     if (previous) {
       (void)replaceFileDurably(fs, *location, *previous);
     } else {
@@ -355,26 +355,26 @@ Result<MoveResult> App::MoveDataFolder(const std::string& folder, const std::str
 }
 
 Result<std::vector<Snippet>> App::UseDefaultDataFolder() {
-  if (!environment.env(kDataFileVariable).empty()) {
+  if (!environment_.env(kDataFileVariable).empty()) {
     return fail(std::string("保存先は環境変数 ") + kDataFileVariable +
                 " で指定されているため変更できません");
   }
-  if (auto s = WriteLocation(*environment.platform.fs, "", environment.env); !s) {
+  if (auto s = WriteLocation(*environment_.platform.fs, "", environment_.env); !s) {
     return failWrap("保存先の設定を書き込めませんでした: ", std::move(s.error()));
   }
-  std::lock_guard lock(openMu);
+  std::lock_guard lock(openMu_);
   // Only from the screen of a place that cannot be reached: an open collection is moved instead.
-  if (store.load(std::memory_order_acquire) != nullptr) {
+  if (store_.load(std::memory_order_acquire) != nullptr) {
     return fail("データファイルは開いています。保存先の変更で移してください");
   }
   if (auto s = openStoreLocked(); !s) return std::unexpected(s.error());
-  return store.load(std::memory_order_acquire)->List();
+  return store_.load(std::memory_order_acquire)->List();
 }
 
 Result<std::vector<ConflictInfo>> App::ListConflicts() {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
-  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  auto found = findConflictCopies(*environment_.platform.fs, (*s)->Path());
   if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
   std::vector<ConflictInfo> out;
   for (ConflictCopy& c : *found) {
@@ -393,16 +393,16 @@ Result<MergeResult> App::MergeConflict(const std::string& name) {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   // Only a copy found beside the data file: the page names a file, it never gives a path.
-  auto found = findConflictCopies(*environment.platform.fs, (*s)->Path());
+  auto found = findConflictCopies(*environment_.platform.fs, (*s)->Path());
   if (!found) return failWrap("データファイルのフォルダーを読めません: ", std::move(found.error()));
   const auto it = std::ranges::find(*found, name, &ConflictCopy::name);
   if (it == found->end()) return fail("競合ファイルが見つかりません: " + echoed(name));
   auto r = (*s)->MergeFile(it->path);
   collectWarnings(**s, r.has_value());
   if (r) {
-    std::lock_guard lock(noteMu);
-    if (imports.size() >= kUndoableImports) imports.erase(imports.begin());
-    imports.push_back(UndoableImport{.backup = r->Backup, .after = r->Snippets});
+    std::lock_guard lock(noteMu_);
+    if (imports_.size() >= kUndoableImports) imports_.erase(imports_.begin());
+    imports_.push_back(UndoableImport{.backup = r->Backup, .after = r->Snippets});
   }
   return r;
 }
@@ -417,40 +417,40 @@ Status App::OpenDataFolder() {
   auto s = ensureStore();
   if (!s) return std::unexpected(s.error());
   ProgramLauncher& launcher =
-      environment.launcher != nullptr ? *environment.launcher : systemLauncher();
+      environment_.launcher != nullptr ? *environment_.launcher : systemLauncher();
   return launcher.Start(kFileManager, {folderToShow((*s)->Path())});
 }
 
 void App::collectWarnings(Store& s, bool changeMade) {
   auto warning = s.TakeBackupWarning(changeMade);
   if (!warning) return;
-  if (Shell* shell = ctx.load(std::memory_order_acquire)) shell->LogError(*warning);
+  if (Shell* shell = ctx_.load(std::memory_order_acquire)) shell->LogError(*warning);
   // A change that failed reports its own error; the warning would only repeat the cause.
   if (!changeMade) return;
-  std::lock_guard lock(noteMu);
+  std::lock_guard lock(noteMu_);
   // A page that never asks must not make this grow without end.
-  if (notices.size() < 20) notices.push_back(std::move(*warning));
+  if (notices_.size() < 20) notices_.push_back(std::move(*warning));
 }
 
 Result<std::vector<std::string>> App::TakeNotices() {
-  std::lock_guard lock(noteMu);
-  return std::exchange(notices, {});
+  std::lock_guard lock(noteMu_);
+  return std::exchange(notices_, {});
 }
 
 Result<RecoveryState> App::GetRecoveryState() {
-  auto path = DataFilePath(*environment.platform.fs, environment.env);
+  auto path = DataFilePath(*environment_.platform.fs, environment_.env);
   if (!path) return std::unexpected(path.error());
   RecoveryState state;
   state.Path = *path;
-  if (auto reach = reachableLocation(*environment.platform.fs, *path, environment.env); !reach) {
+  if (auto reach = reachableLocation(*environment_.platform.fs, *path, environment_.env); !reach) {
     state.Broken = true;
     state.Unreachable = true;
     state.Error = reach.error().message();
     return state;
   }
-  auto broken = inspectDataFile(*environment.platform.fs, *path);
+  auto broken = inspectDataFile(*environment_.platform.fs, *path);
   if (!broken) return state;
-  auto backups = readableBackups(*environment.platform.fs, backupFolderFor(broken->target));
+  auto backups = readableBackups(*environment_.platform.fs, backupFolderFor(broken->target));
   // A blank file is a first start, or a collection emptied by accident: only a backup that holds
   // records makes it the second.
   if (broken->blank &&
@@ -465,27 +465,27 @@ Result<RecoveryState> App::GetRecoveryState() {
 }
 
 Result<std::vector<BackupInfo>> App::ListBackups() {
-  if (Store* s = store.load(std::memory_order_acquire)) {
-    return readableBackups(*environment.platform.fs, s->BackupFolder());
+  if (Store* s = store_.load(std::memory_order_acquire)) {
+    return readableBackups(*environment_.platform.fs, s->BackupFolder());
   }
-  auto path = DataFilePath(*environment.platform.fs, environment.env);
+  auto path = DataFilePath(*environment_.platform.fs, environment_.env);
   if (!path) return std::unexpected(path.error());
-  auto folder = backupFolderOf(*environment.platform.fs, *path);
+  auto folder = backupFolderOf(*environment_.platform.fs, *path);
   if (!folder) return std::unexpected(folder.error());
-  return readableBackups(*environment.platform.fs, *folder);
+  return readableBackups(*environment_.platform.fs, *folder);
 }
 
 Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> backup) {
-  std::unique_lock lock(openMu);
-  if (Store* s = store.load(std::memory_order_acquire)) {
+  std::unique_lock lock(openMu_);
+  if (Store* s = store_.load(std::memory_order_acquire)) {
     lock.unlock();
     auto r = backup ? s->RestoreBackup(*backup) : s->StartEmpty();
     collectWarnings(*s, r.has_value());
     return r;
   }
-  auto path = DataFilePath(*environment.platform.fs, environment.env);
+  auto path = DataFilePath(*environment_.platform.fs, environment_.env);
   if (!path) return std::unexpected(path.error());
-  const Platform& pl = environment.platform;
+  const Platform& pl = environment_.platform;
   std::optional<std::vector<Snippet>> records;
   if (backup) {
     auto folder = backupFolderOf(*pl.fs, *path);
@@ -496,10 +496,10 @@ Result<std::vector<Snippet>> App::recoverUnopened(std::optional<std::string> bac
   }
   auto opened = Store::OpenReplacing(std::move(*path), std::move(records), pl);
   if (!opened) return std::unexpected(opened.error());
-  owned = std::move(*opened);
-  store.store(owned.get(), std::memory_order_release);
-  collectWarnings(*owned);
-  return owned->List();
+  owned_ = std::move(*opened);
+  store_.store(owned_.get(), std::memory_order_release);
+  collectWarnings(*owned_);
+  return owned_->List();
 }
 
 Result<std::vector<Snippet>> App::RestoreBackup(const std::string& name) {
@@ -513,20 +513,20 @@ Result<std::vector<Snippet>> App::UndoDelete(const std::string& id) {
   if (!s) return std::unexpected(s.error());
   std::optional<RemovedSnippet> record;
   {
-    std::lock_guard lock(noteMu);
+    std::lock_guard lock(noteMu_);
     const auto it =
-        std::ranges::find_if(removed.rbegin(), removed.rend(),
+        std::ranges::find_if(removed_.rbegin(), removed_.rend(),
                              [&](const RemovedSnippet& r) { return r.record.ID == id; });
-    if (it == removed.rend()) return fail("元に戻せる削除が見つかりません");
+    if (it == removed_.rend()) return fail("元に戻せる削除が見つかりません");
     record = *it;
   }
   auto r = (*s)->PutBack(*record);
   collectWarnings(**s, r.has_value());
   if (!r) return r;
-  std::lock_guard lock(noteMu);
-  const auto it = std::ranges::find_if(removed.rbegin(), removed.rend(),
+  std::lock_guard lock(noteMu_);
+  const auto it = std::ranges::find_if(removed_.rbegin(), removed_.rend(),
                                        [&](const RemovedSnippet& r) { return r.record.ID == id; });
-  if (it != removed.rend()) removed.erase(std::next(it).base());
+  if (it != removed_.rend()) removed_.erase(std::next(it).base());
   return r;
 }
 
@@ -536,8 +536,8 @@ Result<std::vector<Snippet>> App::RenameTag(const std::string& from, const std::
   auto r = (*s)->RenameTag(from, to);
   collectWarnings(**s, r.has_value());
   if (!r) return std::unexpected(std::move(r.error()));
-  std::lock_guard lock(noteMu);
-  lastTagChange = std::move(r->edits);
+  std::lock_guard lock(noteMu_);
+  lastTagChange_ = std::move(r->edits);
   return std::move(r->list);
 }
 
@@ -547,8 +547,8 @@ Result<std::vector<Snippet>> App::DeleteTag(const std::string& name) {
   auto r = (*s)->DeleteTag(name);
   collectWarnings(**s, r.has_value());
   if (!r) return std::unexpected(std::move(r.error()));
-  std::lock_guard lock(noteMu);
-  lastTagChange = std::move(r->edits);
+  std::lock_guard lock(noteMu_);
+  lastTagChange_ = std::move(r->edits);
   return std::move(r->list);
 }
 
@@ -557,15 +557,15 @@ Result<std::vector<Snippet>> App::UndoTagChange() {
   if (!s) return std::unexpected(s.error());
   std::vector<TagEdit> edits;
   {
-    std::lock_guard lock(noteMu);
-    edits = lastTagChange;
+    std::lock_guard lock(noteMu_);
+    edits = lastTagChange_;
   }
   if (edits.empty()) return fail(std::string(kNothingToUndo));
   auto r = (*s)->UndoTagChange(edits);
   collectWarnings(**s, r.has_value());
   if (!r) return r;
-  std::lock_guard lock(noteMu);
-  if (lastTagChange == edits) lastTagChange.clear();
+  std::lock_guard lock(noteMu_);
+  if (lastTagChange_ == edits) lastTagChange_.clear();
   return r;
 }
 
@@ -574,22 +574,22 @@ Result<std::vector<Snippet>> App::UndoImport(const std::string& backup) {
   if (!s) return std::unexpected(s.error());
   std::optional<UndoableImport> undo;
   {
-    std::lock_guard lock(noteMu);
-    const auto it = std::ranges::find(imports, backup, &UndoableImport::backup);
-    if (it == imports.end()) return fail("元に戻せるインポートが見つかりません");
+    std::lock_guard lock(noteMu_);
+    const auto it = std::ranges::find(imports_, backup, &UndoableImport::backup);
+    if (it == imports_.end()) return fail("元に戻せるインポートが見つかりません");
     undo = *it;
   }
   auto r = (*s)->UndoImport(undo->backup, undo->after);
   collectWarnings(**s, r.has_value());
   if (!r) return r;
   // Undone once: a second undo would take the changes made since for the import's own.
-  std::lock_guard lock(noteMu);
-  std::erase_if(imports, [&](const UndoableImport& i) { return i.backup == backup; });
+  std::lock_guard lock(noteMu_);
+  std::erase_if(imports_, [&](const UndoableImport& i) { return i.backup == backup; });
   return r;
 }
 
 std::optional<std::string> App::WatchedDataFile() {
-  if (Store* s = store.load(std::memory_order_acquire)) return s->Target();
+  if (Store* s = store_.load(std::memory_order_acquire)) return s->Target();
   return std::nullopt;
 }
 
@@ -600,7 +600,7 @@ std::optional<std::vector<Snippet>> App::ListFavorites() {
 }
 
 bool App::DataChangedElsewhere() {
-  Store* s = store.load(std::memory_order_acquire);
+  Store* s = store_.load(std::memory_order_acquire);
   return s != nullptr && s->ChangedOnDisk();
 }
 

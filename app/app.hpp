@@ -82,7 +82,7 @@ inline constexpr std::size_t kUndoableDeletes = 50;
 inline constexpr std::size_t kUndoableImports = 3;
 
 // Thread safety: every operation may be called from any thread at any time, also before and
-// while `startup` runs. `ctx` and `store` are each written once and then only read.
+// while `startup` runs. `ctx_` and `store_` are each written once and then only read.
 // The error of a data file whose folder, chosen by the user, cannot be reached.
 std::string unreachableLocationMessage(std::string_view folder);
 // Fails with unreachableLocationMessage when `dataFile` is the place the location file names
@@ -190,7 +190,7 @@ class App final : public CallHandler {
   // The opened store, opening it first when needed. A failure keeps nothing, so the next call
   // tries again from the start.
   [[nodiscard]] Result<Store*> ensureStore();
-  // Opens the store and installs it. Requires `openMu` held. On failure `failedStep`, when given,
+  // Opens the store and installs it. Requires `openMu_` held. On failure `failedStep`, when given,
   // names the step for the error log: "failed to resolve data path" or "failed to initialize
   // store".
   [[nodiscard]] Status openStoreLocked(std::string_view* failedStep = nullptr);
@@ -204,42 +204,42 @@ class App final : public CallHandler {
   bool expanding();
 
   // Makes `next` the store, keeping the one it replaces alive (calls under way may still hold
-  // it; it refuses changes once retired). Requires `openMu` held.
+  // it; it refuses changes once retired). Requires `openMu_` held.
   void switchStoreLocked(std::unique_ptr<Store> next);
 
-  const AppEnvironment environment;
-  // Stores replaced by a move, kept until the App ends. Guarded by `openMu`.
-  std::vector<std::unique_ptr<Store>> retiredStores;
+  const AppEnvironment environment_;
+  // Stores replaced by a move, kept until the App ends. Guarded by `openMu_`.
+  std::vector<std::unique_ptr<Store>> retiredStores_;
 
   // Serialises opening the store: `startup` and `ensureStore` both take it, so the store is
-  // opened at most once at a time. Guards `owned`.
-  std::mutex openMu;
-  std::unique_ptr<Store> owned;
+  // opened at most once at a time. Guards `owned_`.
+  std::mutex openMu_;
+  std::unique_ptr<Store> owned_;
   // The shell passed to `startup`; null until then. Set once, read by every call.
-  std::atomic<Shell*> ctx{nullptr};
-  // The opened store (owned by `owned`); null until opened, replaced only by a move of the data
-  // file (the old one lives on in `retiredStores`). Published with release order under
-  // `openMu`, read with acquire order without it.
-  std::atomic<Store*> store{nullptr};
+  std::atomic<Shell*> ctx_{nullptr};
+  // The opened store (owned by `owned_`); null until opened, replaced only by a move of the data
+  // file (the old one lives on in `retiredStores_`). Published with release order under
+  // `openMu_`, read with acquire order without it.
+  std::atomic<Store*> store_{nullptr};
 
-  // Guards `shellPrefs`, and orders applying them against `startup` handing them over.
-  std::mutex prefsMu;
-  std::optional<ShellPreferences> shellPrefs;
+  // Guards `shellPrefs_`, and orders applying them against `startup` handing them over.
+  std::mutex prefsMu_;
+  std::optional<ShellPreferences> shellPrefs_;
 
-  // Guards `removed` and `notices`.
-  std::mutex noteMu;
+  // Guards `removed_` and `notices_`.
+  std::mutex noteMu_;
   // What the last tag change of this process did, for its undo; empty when there is none.
-  std::vector<TagEdit> lastTagChange;
+  std::vector<TagEdit> lastTagChange_;
   // Records this process deleted, newest last, each with its place in Order and its neighbours.
-  std::vector<RemovedSnippet> removed;
+  std::vector<RemovedSnippet> removed_;
   // The imports this process made that can still be undone, newest last: the backup taken
   // before each and the collection right after it.
   struct UndoableImport {
     std::string backup;
     std::vector<Snippet> after;
   };
-  std::vector<UndoableImport> imports;
-  std::vector<std::string> notices;
+  std::vector<UndoableImport> imports_;
+  std::vector<std::string> notices_;
 };
 
 }  // namespace orvask

@@ -33,28 +33,28 @@ std::string jsonString(std::string_view s) {
 class OperationsTest : public ::testing::Test {
  protected:
   OperationsTest() {
-    std::filesystem::create_directories(dir.path() + "/orvask");
-    writeFile(dataPath,
+    std::filesystem::create_directories(dir_.path() + "/orvask");
+    writeFile(dataPath_,
               R"([{"id":"a","title":"A","body":"本文A","createdAt":"2025-01-01T00:00:00Z"}])");
-    app.startup(shell);
+    app_.startup(shell_);
   }
 
   // Through the interface that the shells hold, so every case below is also what a bridge gets.
   CallReply call(std::string_view name, std::string_view args) {
-    CallHandler& bound = app;
+    CallHandler& bound = app_;
     return bound.Call(name, args);
   }
 
-  TempDir dir;
+  TempDir dir_;
   // The platform's configuration folder rule over the test's folder.
-  std::string dataPath =
-      *configDataPath(orvask::testing::configFolderOnly(dir.path()), "orvask", "snippets.json");
-  FakeClock clock{sampleTime()};
-  TestShell shell;
-  App app{AppEnvironment{
-      .env = orvask::testing::configFolderOnly(dir.path()),
-      .platform = Platform{.clock = &clock},
-      .launcher = &shell,
+  std::string dataPath_ =
+      *configDataPath(orvask::testing::configFolderOnly(dir_.path()), "orvask", "snippets.json");
+  FakeClock clock_{sampleTime()};
+  TestShell shell_;
+  App app_{AppEnvironment{
+      .env = orvask::testing::configFolderOnly(dir_.path()),
+      .platform = Platform{.clock = &clock_},
+      .launcher = &shell_,
   }};
 };
 
@@ -147,7 +147,7 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
       {"CopySnippet", R"(["a")", "CopySnippet: invalid JSON at byte 4: ..."},
       {"CopySnippet", "\xEF\xBB\xBF[\"a\"]", "CopySnippet: the arguments must be a JSON array"},
   };
-  const std::string before = readFile(dataPath);
+  const std::string before = readFile(dataPath_);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args);
     const CallReply reply = call(c.name, c.args);
@@ -160,8 +160,8 @@ TEST_F(OperationsTest, RejectedCallsDoNotRun) {
       EXPECT_EQ(reply.text, want);
     }
   }
-  EXPECT_EQ(shell.clipboardWrites(), 0);
-  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_EQ(shell_.clipboardWrites(), 0);
+  EXPECT_EQ(readFile(dataPath_), before);
   // An unknown name is echoed only in part.
   const CallReply huge = call(std::string(5 << 20, 'x'), "[]");
   EXPECT_EQ(huge.text, "unknown operation: " + std::string(kEchoLimit, 'x') + "…");
@@ -209,19 +209,19 @@ TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
             R"("lastUsedAt":"2025-03-14T05:07:09Z","order":0,)"
             R"("createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-01T00:00:00Z"})");
 
-  EXPECT_EQ(call("GetDataFilePath", "[]").text, jsonString(dataPath));
+  EXPECT_EQ(call("GetDataFilePath", "[]").text, jsonString(dataPath_));
   EXPECT_EQ(call("OpenDataFolder", "[]").text, "null");
 
   // Export: cancelled leaves out "path"; done names it.
   EXPECT_EQ(call("ExportJSON", "[]").text, R"({"cancelled":true,"count":0})");
-  shell.queueDialogAnswer(dir.file("out.json"));
+  shell_.queueDialogAnswer(dir_.file("out.json"));
   EXPECT_EQ(call("ExportJSON", "[]").text,
-            R"({"cancelled":false,"path":)" + jsonString(dir.file("out.json")) + R"(,"count":1})");
+            R"({"cancelled":false,"path":)" + jsonString(dir_.file("out.json")) + R"(,"count":1})");
 
   // Import: cancelled has "snippets": null; done has the whole collection.
   EXPECT_EQ(call("ImportJSON", R"(["merge"])").text,
             R"({"cancelled":true,"added":0,"updated":0,"skipped":0,"total":0,"snippets":null})");
-  shell.queueDialogAnswer(dir.file("out.json"));
+  shell_.queueDialogAnswer(dir_.file("out.json"));
   const CallReply imported = call("ImportJSON", R"(["replace"])");
   ASSERT_EQ(imported.outcome, Outcome::Ok);
   EXPECT_TRUE(imported.text.starts_with(
@@ -229,7 +229,7 @@ TEST_F(OperationsTest, ResultsHaveTheirJsonForms) {
       << imported.text;
 
   // A failed import is the call's error, with no result.
-  shell.queueDialogAnswer(dir.file("none.json"));
+  shell_.queueDialogAnswer(dir_.file("none.json"));
   const CallReply failed = call("ImportJSON", R"(["merge"])");
   EXPECT_EQ(failed.outcome, Outcome::Failed);
   EXPECT_TRUE(failed.text.starts_with("インポートファイルの読み込みに失敗しました: "));
@@ -252,7 +252,7 @@ TEST_F(OperationsTest, ShellPreferencesReachTheShellAndItsAbilitiesComeBack) {
   ASSERT_EQ(call("SetShellPreferences", R"([{"afterCopy":"hide"}])").outcome, Outcome::Ok);
   ASSERT_EQ(call("SetShellPreferences", "[{}]").outcome, Outcome::Ok);
 
-  const auto applied = shell.appliedPreferences();
+  const auto applied = shell_.appliedPreferences();
   ASSERT_EQ(applied.size(), 3u);
   EXPECT_EQ(applied[0].globalKey, "<Ctrl><Alt>space");
   EXPECT_TRUE(applied[0].closeToTray);
@@ -311,17 +311,17 @@ TEST_F(OperationsTest, RecoveryAndUndoReplies) {
   EXPECT_EQ(undone.text.substr(0, 9), R"([{"id":"a)");
   EXPECT_EQ(call("UndoDelete", R"(["a"])").text, "元に戻せる削除が見つかりません");
   EXPECT_EQ(call("GetRecoveryState", "[]").text,
-            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
+            R"({"broken":false,"path":)" + jsonString(dataPath_) + "}");
 
   auto backups = call("ListBackups", "[]");
   ASSERT_TRUE(backups.ok());
   EXPECT_EQ(
       backups.text,
       R"([{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}])");
-  writeFile(dataPath, "{\"snippets\": [");
+  writeFile(dataPath_, "{\"snippets\": [");
   EXPECT_EQ(
       call("GetRecoveryState", "[]").text,
-      R"({"broken":true,"path":)" + jsonString(dataPath) +
+      R"({"broken":true,"path":)" + jsonString(dataPath_) +
           R"(,"error":"JSONの解析に失敗しました: invalid JSON at byte 14: expected a value, found end of input",)"
           R"("offset":14,)"
           R"("backups":[{"name":"snippets-20250314-050709-000.json","takenAt":"2025-03-14T05:07:09Z","count":1}]})");
@@ -329,7 +329,7 @@ TEST_F(OperationsTest, RecoveryAndUndoReplies) {
   ASSERT_TRUE(restored.ok()) << restored.text;
   EXPECT_EQ(restored.text.substr(0, 9), R"([{"id":"a)");
   EXPECT_EQ(call("GetRecoveryState", "[]").text,
-            R"({"broken":false,"path":)" + jsonString(dataPath) + "}");
+            R"({"broken":false,"path":)" + jsonString(dataPath_) + "}");
   EXPECT_EQ(call("RestoreBackup", "[]").outcome, Outcome::Rejected);
 }
 

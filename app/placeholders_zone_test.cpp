@@ -29,13 +29,13 @@ class SystemZoneClock final : public Clock {
 class TimeZone {
  public:
   explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved = old;
+    if (const char* old = std::getenv("TZ")) saved_ = old;
     ::setenv("TZ", zone, 1);
     ::tzset();
   }
   ~TimeZone() {
-    if (saved) {
-      ::setenv("TZ", saved->c_str(), 1);
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
     } else {
       ::unsetenv("TZ");
     }
@@ -43,7 +43,7 @@ class TimeZone {
   }
 
  private:
-  std::optional<std::string> saved;
+  std::optional<std::string> saved_;
 };
 
 std::string expandAt(std::string_view body, system_clock::time_point t) {

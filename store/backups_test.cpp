@@ -69,32 +69,32 @@ class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override { open(); }
   void open() {
-    auto s = Store::NewStore(dataPath, Platform{&fsys, &clock, &random});
+    auto s = Store::NewStore(dataPath_, Platform{&fsys_, &clock_, &random_});
     ASSERT_TRUE(s.has_value()) << s.error().message();
-    store = std::move(*s);
+    store_ = std::move(*s);
   }
-  std::vector<std::string> backups() { return entriesOf(backupDir); }
+  std::vector<std::string> backups() { return entriesOf(backupDir_); }
   std::vector<Snippet> backupRecords(const std::string& name) {
-    return parseSnippetsJSON(readFile(backupDir + "/" + name)).value();
+    return parseSnippetsJSON(readFile(backupDir_ + "/" + name)).value();
   }
   void change() {
-    auto c = store->Create({"t", "b", false});
+    auto c = store_->Create({"t", "b", false});
     ASSERT_TRUE(c.has_value()) << c.error().message();
   }
   std::string writeImportFile(const std::string& text) {
-    const std::string file = dir.file("import.json");
+    const std::string file = dir_.file("import.json");
     testing::writeFile(file, text);
     return file;
   }
 
-  TempDir dir;
-  std::string folder = dir.path() + "/orvask";
-  std::string dataPath = folder + "/snippets.json";
-  std::string backupDir = folder + "/backups";
-  FaultyFileSystem fsys;
-  FakeClock clock{sampleTime()};
-  BreakableRandom random;
-  std::unique_ptr<Store> store;
+  TempDir dir_;
+  std::string folder_ = dir_.path() + "/orvask";
+  std::string dataPath_ = folder_ + "/snippets.json";
+  std::string backupDir_ = folder_ + "/backups";
+  FaultyFileSystem fsys_;
+  FakeClock clock_{sampleTime()};
+  BreakableRandom random_;
+  std::unique_ptr<Store> store_;
 };
 
 TEST(BackupNameTest, OnlyWellFormedInstantsAreBackups) {
@@ -130,13 +130,13 @@ TEST_F(BackupTest, TheFirstChangeOfEachLocalDayIsBackedUpWithTheCollectionBefore
   EXPECT_THAT(backups(), IsEmpty());
   change();
   ASSERT_THAT(backups(), SizeIs(1));
-  EXPECT_EQ(backupRecords(backups()[0]), seedSnippets(clock));
-  EXPECT_THAT(readFile(backupDir + "/" + backups()[0]), ::testing::HasSubstr("\"exportedAt\""));
+  EXPECT_EQ(backupRecords(backups()[0]), seedSnippets(clock_));
+  EXPECT_THAT(readFile(backupDir_ + "/" + backups()[0]), ::testing::HasSubstr("\"exportedAt\""));
   change();
-  clock.advance(10h);  // 15:07 UTC, still the same day in UTC
+  clock_.advance(10h);  // 15:07 UTC, still the same day in UTC
   change();
   EXPECT_THAT(backups(), SizeIs(1));
-  clock.advance(9h);  // past midnight UTC
+  clock_.advance(9h);  // past midnight UTC
   change();
   ASSERT_THAT(backups(), SizeIs(2));
   EXPECT_THAT(backupRecords(backups()[0]), SizeIs(5 + 3));
@@ -158,19 +158,19 @@ TEST_F(BackupTest, TheDayIsTheUsersLocalDay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset.count());
-    fs::remove_all(backupDir);
-    clock.set(sampleTime());
-    clock.setUtcOffset(c.offset);
+    fs::remove_all(backupDir_);
+    clock_.set(sampleTime());
+    clock_.setUtcOffset(c.offset);
     open();
     change();
-    clock.advance(c.later);
+    clock_.advance(c.later);
     change();
     EXPECT_THAT(backups(), SizeIs(c.backups));
   }
 }
 
 TEST_F(BackupTest, ABackupTodayByAnotherWindowCountsForThisOne) {
-  auto other = Store::NewStore(dataPath, Platform{&fsys, &clock, &random}).value();
+  auto other = Store::NewStore(dataPath_, Platform{&fsys_, &clock_, &random_}).value();
   ASSERT_TRUE(other->Create({"elsewhere", "b", false}));
   change();
   EXPECT_THAT(backups(), SizeIs(1));
@@ -178,12 +178,12 @@ TEST_F(BackupTest, ABackupTodayByAnotherWindowCountsForThisOne) {
 
 TEST_F(BackupTest, EveryImportTakesABackupThatHoldsTheCollectionBeforeIt) {
   change();  // today's backup is done
-  const std::vector<Snippet> before = store->List();
+  const std::vector<Snippet> before = store_->List();
   const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
   for (const char* mode : {"replace", "merge"}) {
     SCOPED_TRACE(mode);
-    const std::vector<Snippet> was = store->List();
-    auto r = store->ImportFromFile(file, mode);
+    const std::vector<Snippet> was = store_->List();
+    auto r = store_->ImportFromFile(file, mode);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     ASSERT_FALSE(r->Backup.empty());
     EXPECT_EQ(backups()[0], r->Backup);
@@ -196,31 +196,31 @@ TEST_F(BackupTest, EveryImportTakesABackupThatHoldsTheCollectionBeforeIt) {
 TEST_F(BackupTest, NamesStayUniqueAndInOrderWithinAMillisecondAndWhenTheClockGoesBack) {
   const std::string file = writeImportFile("[]");
   std::vector<std::string> names;
-  for (int i = 0; i < 3; ++i) names.push_back(store->ImportFromFile(file, "merge").value().Backup);
-  clock.advance(-1h);
-  names.push_back(store->ImportFromFile(file, "merge").value().Backup);
+  for (int i = 0; i < 3; ++i) names.push_back(store_->ImportFromFile(file, "merge").value().Backup);
+  clock_.advance(-1h);
+  names.push_back(store_->ImportFromFile(file, "merge").value().Backup);
   EXPECT_THAT(
       names, ElementsAre("snippets-20250314-050709-000.json", "snippets-20250314-050709-001.json",
                          "snippets-20250314-050709-002.json", "snippets-20250314-050709-003.json"));
 }
 
 TEST_F(BackupTest, TheNewestThirtyAreKeptOnceTheNewOneIsWritten) {
-  fs::create_directories(backupDir);
+  fs::create_directories(backupDir_);
   // Thirty older backups of earlier days, and files that are no backups.
   for (int i = 0; i < 30; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "snippets-202501%02d-120000-000.json", i + 1);
-    testing::writeFile(backupDir + "/" + name, "[]\n");
+    testing::writeFile(backupDir_ + "/" + name, "[]\n");
   }
   for (const char* other :
        {"notes.txt", "snippets-20250101-120000-000.json.keep", "snippets-x.json"})
-    testing::writeFile(backupDir + "/" + other, "keep");
+    testing::writeFile(backupDir_ + "/" + other, "keep");
 
   // The write failing removes nothing.
-  fsys.failOn(FsOp::Rename, 1, EIO);
+  fsys_.failOn(FsOp::Rename, 1, EIO);
   change();
   EXPECT_THAT(backups(), SizeIs(33));
-  EXPECT_TRUE(fs::exists(backupDir + "/snippets-20250101-120000-000.json"));
+  EXPECT_TRUE(fs::exists(backupDir_ + "/snippets-20250101-120000-000.json"));
 
   change();
   const std::vector<std::string> names = backups();
@@ -233,7 +233,7 @@ TEST_F(BackupTest, TheNewestThirtyAreKeptOnceTheNewOneIsWritten) {
   EXPECT_EQ(kept.back(), "snippets-20250102-120000-000.json");
   for (const char* other :
        {"notes.txt", "snippets-20250101-120000-000.json.keep", "snippets-x.json"})
-    EXPECT_EQ(readFile(backupDir + "/" + other), "keep") << other;
+    EXPECT_EQ(readFile(backupDir_ + "/" + other), "keep") << other;
 }
 
 // Names far from today, in a full folder: each new backup is named after all of them, the
@@ -264,24 +264,24 @@ TEST_F(BackupTest, NamesFarFromTodayNeitherOverflowNorCostTheNewBackup) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(backupDir);
-    fs::create_directories(backupDir);
+    fs::remove_all(backupDir_);
+    fs::create_directories(backupDir_);
     for (int i = 0; i < 29; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "snippets-202501%02d-120000-000.json", i + 1);
-      testing::writeFile(backupDir + "/" + name, "[]\n");
+      testing::writeFile(backupDir_ + "/" + name, "[]\n");
     }
-    for (const std::string& n : c.old) testing::writeFile(backupDir + "/" + n, "[]\n");
-    const auto listed = readableBackups(fsys, backupDir);
+    for (const std::string& n : c.old) testing::writeFile(backupDir_ + "/" + n, "[]\n");
+    const auto listed = readableBackups(fsys_, backupDir_);
     ASSERT_THAT(listed, SizeIs(30));
     EXPECT_EQ(listed[0].takenAt, c.takenAt);
 
-    const std::vector<Snippet> before = store->List();
+    const std::vector<Snippet> before = store_->List();
     const std::string file = writeImportFile(R"([{"title":"imported","body":"b"}])");
-    auto imported = store->ImportFromFile(file, "replace");
+    auto imported = store_->ImportFromFile(file, "replace");
     ASSERT_TRUE(imported.has_value()) << imported.error().message();
     EXPECT_EQ(imported->Backup, c.first);
-    auto second = store->ImportFromFile(file, "merge");
+    auto second = store_->ImportFromFile(file, "merge");
     ASSERT_TRUE(second.has_value());
     EXPECT_GT(second->Backup, imported->Backup);
     std::vector<std::string> kept;
@@ -291,13 +291,13 @@ TEST_F(BackupTest, NamesFarFromTodayNeitherOverflowNorCostTheNewBackup) {
     ASSERT_THAT(kept, SizeIs(kKeptBackups));
     EXPECT_EQ(kept[0], second->Backup);
     EXPECT_EQ(kept[1], imported->Backup);
-    auto undone = store->RestoreBackup(imported->Backup);
+    auto undone = store_->RestoreBackup(imported->Backup);
     ASSERT_TRUE(undone.has_value()) << undone.error().message();
     EXPECT_EQ(titles(*undone), titles(before));
   }
   // No name sorts after the last millisecond of 9999: the backup fails, and says so.
-  testing::writeFile(backupDir + "/snippets-99991231-235959-999.json", "[]\n");
-  auto got = writeBackup(fsys, clock, backupDir, {});
+  testing::writeFile(backupDir_ + "/snippets-99991231-235959-999.json", "[]\n");
+  auto got = writeBackup(fsys_, clock_, backupDir_, {});
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(), ::testing::HasSubstr("snippets-99991231-235959-999.json"));
 }
@@ -314,22 +314,22 @@ TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
   const std::string file = writeImportFile(R"([{"title":"x","body":"y"}])");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(backupDir);
+    fs::remove_all(backupDir_);
     open();
-    const std::size_t before = store->List().size();
+    const std::size_t before = store_->List().size();
     // Each of these is the backup's own call: the backup runs before the save.
-    fsys.failOn(c.op, 1, EIO);
-    auto r = store->ImportFromFile(file, "merge");
-    fsys.clear();
+    fsys_.failOn(c.op, 1, EIO);
+    auto r = store_->ImportFromFile(file, "merge");
+    fsys_.clear();
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(r->Backup, "");
-    EXPECT_THAT(parseSnippetsJSON(readFile(dataPath)).value(), SizeIs(r->Total));
+    EXPECT_THAT(parseSnippetsJSON(readFile(dataPath_)).value(), SizeIs(r->Total));
     EXPECT_GE(r->Total, static_cast<std::int64_t>(before));
-    auto warning = store->TakeBackupWarning();
+    auto warning = store_->TakeBackupWarning();
     ASSERT_TRUE(warning.has_value());
     EXPECT_THAT(*warning,
                 StartsWith("バックアップを作成できませんでした（変更はそのまま保存しました）: "));
-    EXPECT_FALSE(store->TakeBackupWarning().has_value());
+    EXPECT_FALSE(store_->TakeBackupWarning().has_value());
     // Nothing half written is left as a backup.
     for (const std::string& n : backups()) EXPECT_TRUE(isBackupName(n)) << n;
     EXPECT_THAT(backups(), IsEmpty());
@@ -338,18 +338,18 @@ TEST_F(BackupTest, AFailedBackupLeavesTheChangeInPlaceAndIsReportedOncePerRun) {
   // A run of failures is reported once; a success ends the run. (The last case's failure is
   // still a run: the next failure would not be reported.) Listing the folder is the backup's
   // alone, so the saves still succeed.
-  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
-  fsys.failAlways(FsOp::ListDir, EACCES);
-  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
-  ASSERT_TRUE(store->TakeBackupWarning().has_value());
-  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
+  ASSERT_TRUE(store_->ImportFromFile(file, "merge"));
+  fsys_.failAlways(FsOp::ListDir, EACCES);
+  ASSERT_TRUE(store_->ImportFromFile(file, "merge"));
+  ASSERT_TRUE(store_->TakeBackupWarning().has_value());
+  ASSERT_TRUE(store_->ImportFromFile(file, "merge"));
   change();
-  EXPECT_FALSE(store->TakeBackupWarning().has_value());
-  fsys.clear();
-  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
-  fsys.failAlways(FsOp::ListDir, EACCES);
-  ASSERT_TRUE(store->ImportFromFile(file, "merge"));
-  EXPECT_TRUE(store->TakeBackupWarning().has_value());
+  EXPECT_FALSE(store_->TakeBackupWarning().has_value());
+  fsys_.clear();
+  ASSERT_TRUE(store_->ImportFromFile(file, "merge"));
+  fsys_.failAlways(FsOp::ListDir, EACCES);
+  ASSERT_TRUE(store_->ImportFromFile(file, "merge"));
+  EXPECT_TRUE(store_->TakeBackupWarning().has_value());
 }
 
 // A replace import or a restore has its backup as its only undo: without it, each one is
@@ -362,62 +362,63 @@ TEST_F(BackupTest, AReplaceOrRestoreWhoseBackupFailsIsRefusedEveryTime) {
   const std::pair<const char*, std::function<Status()>> replacing[] = {
       {"replace import",
        [&]() -> Status {
-         auto r = store->ImportFromFile(file, "replace");
+         auto r = store_->ImportFromFile(file, "replace");
          if (!r) return std::unexpected(r.error());
          return {};
        }},
       {"restore",
        [&]() -> Status {
-         auto r = store->RestoreBackup(backup);
+         auto r = store_->RestoreBackup(backup);
          if (!r) return std::unexpected(r.error());
          return {};
        }},
       {"restore with no window open",
        [&]() -> Status {
-         auto r = Store::OpenReplacing(dataPath, std::vector<Snippet>{}, {&fsys, &clock, &random});
+         auto r =
+             Store::OpenReplacing(dataPath_, std::vector<Snippet>{}, {&fsys_, &clock_, &random_});
          if (!r) return std::unexpected(r.error());
          return {};
        }},
   };
   // Listing the backups folder is the backup's alone: the saves would still succeed.
-  fsys.failAlways(FsOp::ListDir, EACCES);
-  const std::string bytes = readFile(dataPath);
-  const std::vector<Snippet> before = store->List();
+  fsys_.failAlways(FsOp::ListDir, EACCES);
+  const std::string bytes = readFile(dataPath_);
+  const std::vector<Snippet> before = store_->List();
   for (int round = 0; round < 2; ++round) {
     for (const auto& [name, run] : replacing) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(round));
       const Status got = run();
       ASSERT_FALSE(got.has_value());
-      EXPECT_THAT(got.error().message(), StartsWith(backupRequiredMessage(backupDir) + "opendir"));
-      EXPECT_EQ(readFile(dataPath), bytes);
-      EXPECT_EQ(store->List(), before);
-      EXPECT_FALSE(store->TakeBackupWarning().has_value());
+      EXPECT_THAT(got.error().message(), StartsWith(backupRequiredMessage(backupDir_) + "opendir"));
+      EXPECT_EQ(readFile(dataPath_), bytes);
+      EXPECT_EQ(store_->List(), before);
+      EXPECT_FALSE(store_->TakeBackupWarning().has_value());
     }
   }
-  auto merged = store->ImportFromFile(file, "merge");
+  auto merged = store_->ImportFromFile(file, "merge");
   ASSERT_TRUE(merged.has_value()) << merged.error().message();
-  EXPECT_TRUE(store->TakeBackupWarning().has_value());
+  EXPECT_TRUE(store_->TakeBackupWarning().has_value());
   change();
-  EXPECT_FALSE(store->TakeBackupWarning().has_value());
-  fsys.clear();
-  ASSERT_TRUE(store->ImportFromFile(file, "replace").has_value());
+  EXPECT_FALSE(store_->TakeBackupWarning().has_value());
+  fsys_.clear();
+  ASSERT_TRUE(store_->ImportFromFile(file, "replace").has_value());
 }
 
 TEST_F(BackupTest, BackupsReadAsImportsAndListNewestFirstWithCounts) {
-  const std::vector<Snippet> seeds = store->List();
+  const std::vector<Snippet> seeds = store_->List();
   change();
-  clock.advance(24h);
+  clock_.advance(24h);
   change();
-  auto listed = readableBackups(fsys, backupDir);
+  auto listed = readableBackups(fsys_, backupDir_);
   ASSERT_THAT(listed, SizeIs(2));
   EXPECT_EQ(listed[0].takenAt, "2025-03-15T05:07:09Z");
   EXPECT_EQ(listed[0].count, 6);
   EXPECT_EQ(listed[1].count, 5);
   // A broken backup is not offered.
-  testing::writeFile(backupDir + "/snippets-20250316-000000-000.json", "{");
-  EXPECT_THAT(readableBackups(fsys, backupDir), SizeIs(2));
+  testing::writeFile(backupDir_ + "/snippets-20250316-000000-000.json", "{");
+  EXPECT_THAT(readableBackups(fsys_, backupDir_), SizeIs(2));
 
-  auto r = store->ImportFromFile(backupDir + "/" + listed[1].name, "replace");
+  auto r = store_->ImportFromFile(backupDir_ + "/" + listed[1].name, "replace");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   EXPECT_EQ(*r->Snippets, seeds);
 }

@@ -152,7 +152,7 @@ Result<std::int64_t> writeExportFile(FileSystem& fs, Clock& clock, const std::st
 Result<std::int64_t> Store::ExportToFile(const std::string& file) {
   // The lock is held only for the copy: the writing goes to a place the user chose, which may be
   // slow or stall, and must not hold up every other operation meanwhile.
-  auto where = exportTarget(*platform.fs, file, target);
+  auto where = exportTarget(*platform_.fs, file, target_);
   if (!where) return std::unexpected(std::move(where.error()));
   std::vector<Snippet> copy;
   try {
@@ -162,7 +162,7 @@ Result<std::int64_t> Store::ExportToFile(const std::string& file) {
   } catch (const std::bad_alloc&) {
     return failWrap("エクスポート用JSONの作成に失敗しました: ", Error("out of memory"));
   }
-  return writeExportFile(*platform.fs, *platform.clock, *where, std::move(copy));
+  return writeExportFile(*platform_.fs, *platform_.clock, *where, std::move(copy));
 }
 
 Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_view mode) {
@@ -173,7 +173,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   std::vector<Snippet> records;
   std::int64_t invalid = 0;
   try {
-    auto data = platform.fs->readFile(file);
+    auto data = platform_.fs->readFile(file);
     if (!data) {
       return failWrap("インポートファイルの読み込みに失敗しました: ", std::move(data.error()));
     }
@@ -204,7 +204,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   }  // the file's bytes are released before the records are merged
 
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   // Both modes take a backup first: it is what undoes the import. A replace without one could
   // not be undone at all, so it does not run.
   std::string backup;
@@ -224,7 +224,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
         snippets.size() + mergeAdditions(snippets, records) > kMaxSnippets) {
       return fail(tooManySnippetsMessage());
     }
-    const std::string now = currentTimestamp(*platform.clock);
+    const std::string now = currentTimestamp(*platform_.clock);
     // A replace claims its room before it changes anything, so running out of it there leaves
     // the collection as it was; a merge changes records in place, so it works on a copy's
     // account: running out of room half way brings the copy back.
@@ -239,7 +239,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
     records = {};  // only moved-from shells are left: free them before the save
     if (auto s = saveOrUndoLocked([&] {
           snippets = std::move(previous);
-          encoded.clear();
+          encoded_.clear();
         });
         !s) {
       return std::unexpected(s.error());
@@ -250,7 +250,7 @@ Result<ImportResult> Store::ImportFromFile(const std::string& file, std::string_
   } catch (const std::bad_alloc&) {
     if (unsaved) {
       snippets = std::move(previous);
-      encoded.clear();
+      encoded_.clear();
     }
     return failWrap("インポートファイルの読み込みに失敗しました: ", Error("out of memory"));
   }
@@ -272,7 +272,7 @@ std::vector<Snippet> Store::importReplaceLocked(std::vector<Snippet>& records,
       continue;
     }
     std::string id = in.id.empty() || used.contains(in.id)
-                         ? newID(*platform.random, *platform.clock)
+                         ? newID(*platform_.random, *platform_.clock)
                          : std::move(in.id);
     const auto order = static_cast<std::int64_t>(fresh.size());
     fresh.push_back(adopt(rec, in, std::move(id), order, now));
@@ -280,7 +280,7 @@ std::vector<Snippet> Store::importReplaceLocked(std::vector<Snippet>& records,
     ++result.Added;
   }
   snippets.swap(fresh);
-  encoded.clear();
+  encoded_.clear();
   return fresh;
 }
 
@@ -330,7 +330,7 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
         s.UpdatedAt = now;
         s.UseCount = std::max(s.UseCount, rec.UseCount);
         if (rec.LastUsedAt > s.LastUsedAt) s.LastUsedAt = std::move(rec.LastUsedAt);
-        encoded.forget(s.ID);
+        encoded_.forget(s.ID);
         ++result.Updated;
         continue;
       }
@@ -339,9 +339,9 @@ void Store::importMergeLocked(std::vector<Snippet>& records, const std::string& 
       ++result.Skipped;
       continue;
     }
-    std::string id = in.id.empty() ? newID(*platform.random, *platform.clock) : std::move(in.id);
+    std::string id = in.id.empty() ? newID(*platform_.random, *platform_.clock) : std::move(in.id);
     snippets.push_back(adopt(rec, in, std::move(id), nextOrder++, now));
-    encoded.forget(snippets.back().ID);
+    encoded_.forget(snippets.back().ID);
     index.try_emplace(snippets.back().ID, snippets.size() - 1);
     keys.insert({snippets.back().Title, snippets.back().Body});
     ++result.Added;

@@ -60,14 +60,14 @@ class ImportExportTest : public ::testing::Test {
  protected:
   // A store over a data file holding `records` (as a JSON array text), in a folder of its own.
   std::unique_ptr<Store> openWith(const std::string& records) {
-    const std::string folder = dir.path() + "/data" + std::to_string(++stores);
+    const std::string folder = dir_.path() + "/data" + std::to_string(++stores_);
     std::filesystem::create_directories(folder);
-    dataPath = folder + "/snippets.json";
-    writeFile(dataPath, records);
-    clock.set(sampleTime());
-    auto s = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
+    dataPath_ = folder + "/snippets.json";
+    writeFile(dataPath_, records);
+    clock_.set(sampleTime());
+    auto s = Store::NewStore(dataPath_, Platform{&fs_, &clock_, &random_});
     EXPECT_TRUE(s.has_value()) << s.error().message();
-    clock.set(sampleTime(60));
+    clock_.set(sampleTime(60));
     return s ? std::move(*s) : nullptr;
   }
   // Two records a (used 3 times) and b, both with opaque stored timestamps.
@@ -78,27 +78,27 @@ class ImportExportTest : public ::testing::Test {
       {"id":"b","title":"B","body":"b x","order":1,"createdAt":"c0","updatedAt":"u0"}])");
   }
   std::string importFile(const std::string& text) {
-    const std::string p = dir.file("import" + std::to_string(++files) + ".json");
+    const std::string p = dir_.file("import" + std::to_string(++files_) + ".json");
     writeFile(p, text);
     return p;
   }
 
-  TempDir dir;
-  std::string dataPath;
-  int stores = 0;
-  int files = 0;
-  FaultyFileSystem fs;
-  FakeClock clock{sampleTime()};
-  BreakableRandom random;
+  TempDir dir_;
+  std::string dataPath_;
+  int stores_ = 0;
+  int files_ = 0;
+  FaultyFileSystem fs_;
+  FakeClock clock_{sampleTime()};
+  BreakableRandom random_;
 };
 
 TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   auto store = openAB();
-  const std::string out = dir.file("backup.json");
+  const std::string out = dir_.file("backup.json");
   writeFile(out, std::string(10000, 'x'));  // an existing longer file is replaced whole
   ::chmod(out.c_str(), 0600);
-  const std::string data = readFile(dataPath);
-  const int temps = fs.calls(FsOp::CreateTemp);
+  const std::string data = readFile(dataPath_);
+  const int temps = fs_.calls(FsOp::CreateTemp);
 
   auto count = store->ExportToFile(out);
   ASSERT_TRUE(count.has_value()) << count.error().message();
@@ -112,17 +112,17 @@ TEST_F(ImportExportTest, ExportWritesTheSortedCollectionAsAStampedDocument) {
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // One temporary file renamed over the target, none left; the data file is not rewritten.
-  EXPECT_EQ(fs.calls(FsOp::CreateTemp), temps + 1);
-  EXPECT_EQ(fs.calls(FsOp::Rename), 1);
-  EXPECT_THAT(testing::filesWithPrefix(dir.path(), ".backup.json-"), ::testing::IsEmpty());
-  EXPECT_EQ(readFile(dataPath), data);
+  EXPECT_EQ(fs_.calls(FsOp::CreateTemp), temps + 1);
+  EXPECT_EQ(fs_.calls(FsOp::Rename), 1);
+  EXPECT_THAT(testing::filesWithPrefix(dir_.path(), ".backup.json-"), ::testing::IsEmpty());
+  EXPECT_EQ(readFile(dataPath_), data);
 }
 
 // What killed exports to the same target left goes at the next export; the file of an export
 // still writing (it holds its lock), and every other name, stay.
 TEST_F(ImportExportTest, ExportRemovesOnlyTheStaleTemporaryFilesOfItsTarget) {
   auto store = openAB();
-  const std::string out = dir.file("out.json");
+  const std::string out = dir_.file("out.json");
   const struct {
     const char* name;
     bool removed;
@@ -137,16 +137,16 @@ TEST_F(ImportExportTest, ExportRemovesOnlyTheStaleTemporaryFilesOfItsTarget) {
       {"snippets-abc123.tmp", false},
       {".out.json-abc123.tmp.keep", false},
   };
-  for (const auto& c : cases) writeFile(dir.file(c.name), "left behind");
-  auto running = LockedTemp::create(systemFileSystem(), dir.path(), ".out.json-", ".tmp");
+  for (const auto& c : cases) writeFile(dir_.file(c.name), "left behind");
+  auto running = LockedTemp::create(systemFileSystem(), dir_.path(), ".out.json-", ".tmp");
   ASSERT_TRUE(running.has_value());
   ASSERT_TRUE(store->ExportToFile(out).has_value());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readFile(dir.file(c.name)) == "<missing>", c.removed);
+    EXPECT_EQ(readFile(dir_.file(c.name)) == "<missing>", c.removed);
   }
   EXPECT_TRUE(std::filesystem::exists(running->path())) << "a running export lost its file";
-  EXPECT_EQ(testing::filesWithPrefix(dir.path(), ".out.json-").size(), 4u);
+  EXPECT_EQ(testing::filesWithPrefix(dir_.path(), ".out.json-").size(), 4u);
 }
 
 TEST_F(ImportExportTest, ExportSortsEqualOrdersStably) {
@@ -158,8 +158,8 @@ TEST_F(ImportExportTest, ExportSortsEqualOrdersStably) {
     return s;
   };
   const std::vector<Snippet> records = {rec("x", 1), rec("y", 0), rec("z", 1), rec("w", -2)};
-  const std::string out = dir.file("out.json");
-  auto count = writeExportFile(fs, clock, out, records);
+  const std::string out = dir_.file("out.json");
+  auto count = writeExportFile(fs_, clock_, out, records);
   ASSERT_TRUE(count.has_value());
   EXPECT_EQ(*count, 4);
   auto back = parseSnippetsJSON(readFile(out));
@@ -172,10 +172,10 @@ TEST_F(ImportExportTest, ExportSortsEqualOrdersStably) {
 TEST_F(ImportExportTest, ExportFailuresLeaveEverythingAsItWas) {
   auto store = openAB();
   const auto before = store->List();
-  const std::string data = readFile(dataPath);
+  const std::string data = readFile(dataPath_);
 
   // A folder that does not exist is not created.
-  const std::string missing = dir.path() + "/nowhere/out.json";
+  const std::string missing = dir_.path() + "/nowhere/out.json";
   auto got = store->ExportToFile(missing);
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(), StartsWith("ファイルの書き出しに失敗しました: open "));
@@ -183,48 +183,48 @@ TEST_F(ImportExportTest, ExportFailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(got.error().message(),
             "ファイルの書き出しに失敗しました: " + got.error().cause()->message());
   EXPECT_EQ(got.error().cause()->sysErrno(), ENOENT);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/nowhere"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/nowhere"));
 
   // A step failing part way leaves the earlier export at the path whole and no temporary file.
-  const std::string out = dir.file("full.json");
+  const std::string out = dir_.file("full.json");
   writeFile(out, "earlier export");
   for (const FsOp op :
        {FsOp::CreateTemp, FsOp::Write, FsOp::Sync, FsOp::SetMode, FsOp::Close, FsOp::Rename}) {
     SCOPED_TRACE(static_cast<int>(op));
-    fs.failOn(op, 1, ENOSPC);
+    fs_.failOn(op, 1, ENOSPC);
     got = store->ExportToFile(out);
-    fs.clear();
+    fs_.clear();
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), StartsWith("ファイルの書き出しに失敗しました: "));
     EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
     EXPECT_EQ(readFile(out), "earlier export");
-    EXPECT_THAT(testing::filesWithPrefix(dir.path(), ".full.json-"), ::testing::IsEmpty());
+    EXPECT_THAT(testing::filesWithPrefix(dir_.path(), ".full.json-"), ::testing::IsEmpty());
   }
 
   EXPECT_EQ(store->List(), before);
-  EXPECT_EQ(readFile(dataPath), data);
+  EXPECT_EQ(readFile(dataPath_), data);
 }
 
 TEST_F(ImportExportTest, ExportRefusesTheDataFileByAnyName) {
   auto store = openAB();
-  const std::string data = readFile(dataPath);
-  const std::string folder = std::filesystem::path(dataPath).parent_path().string();
-  std::filesystem::create_symlink(dataPath, dir.file("link.json"));
-  std::filesystem::create_symlink(dir.file("link.json"), dir.file("link2.json"));
+  const std::string data = readFile(dataPath_);
+  const std::string folder = std::filesystem::path(dataPath_).parent_path().string();
+  std::filesystem::create_symlink(dataPath_, dir_.file("link.json"));
+  std::filesystem::create_symlink(dir_.file("link.json"), dir_.file("link2.json"));
   std::filesystem::create_symlink("snippets.json", folder + "/relative.json");
-  std::filesystem::create_hard_link(dataPath, dir.file("hard.json"));
+  std::filesystem::create_hard_link(dataPath_, dir_.file("hard.json"));
   for (const std::string& target :
-       {dataPath,
+       {dataPath_,
         folder + "/../" + std::filesystem::path(folder).filename().string() + "/snippets.json",
-        dir.file("link.json"), dir.file("link2.json"), folder + "/relative.json",
-        dir.file("hard.json")}) {
+        dir_.file("link.json"), dir_.file("link2.json"), folder + "/relative.json",
+        dir_.file("hard.json")}) {
     SCOPED_TRACE(target);
     auto got = store->ExportToFile(target);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message(), "エクスポート先がデータファイルと同じです: " + target);
-    EXPECT_EQ(readFile(dataPath), data);
+    EXPECT_EQ(readFile(dataPath_), data);
   }
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("link.json")));
   EXPECT_THAT(testing::filesWithPrefix(folder, "."), ::testing::IsEmpty());
 }
 
@@ -232,12 +232,12 @@ TEST_F(ImportExportTest, ExportRefusesTheDataFileByAnyName) {
 // it would wait for one forever), and the store stays free for other calls.
 TEST_F(ImportExportTest, ExportRefusesTargetsThatAreNoRegularFile) {
   auto store = openAB();
-  const std::string fifo = dir.file("pipe.json");
+  const std::string fifo = dir_.file("pipe.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::filesystem::create_directory(dir.file("folder.json"));
-  std::filesystem::create_symlink(fifo, dir.file("to-pipe.json"));
+  std::filesystem::create_directory(dir_.file("folder.json"));
+  std::filesystem::create_symlink(fifo, dir_.file("to-pipe.json"));
   for (const std::string& target :
-       {fifo, dir.file("to-pipe.json"), std::string("/dev/null"), dir.file("folder.json")}) {
+       {fifo, dir_.file("to-pipe.json"), std::string("/dev/null"), dir_.file("folder.json")}) {
     SCOPED_TRACE(target);
     auto got = store->ExportToFile(target);
     ASSERT_FALSE(got.has_value());
@@ -250,17 +250,17 @@ TEST_F(ImportExportTest, ExportRefusesTargetsThatAreNoRegularFile) {
 // A link chosen as the target stays a link: the export lands in the file it points to.
 TEST_F(ImportExportTest, ExportThroughALinkWritesItsTarget) {
   auto store = openAB();
-  std::filesystem::create_directory(dir.file("real"));
-  writeFile(dir.file("real/out.json"), "old");
-  std::filesystem::create_symlink("real/out.json", dir.file("out.json"));
-  std::filesystem::create_symlink(dir.file("real/new.json"), dir.file("dangling.json"));
-  ASSERT_EQ(store->ExportToFile(dir.file("out.json")).value_or(-1), 2);
-  ASSERT_EQ(store->ExportToFile(dir.file("dangling.json")).value_or(-1), 2);
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("out.json")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.json")));
+  std::filesystem::create_directory(dir_.file("real"));
+  writeFile(dir_.file("real/out.json"), "old");
+  std::filesystem::create_symlink("real/out.json", dir_.file("out.json"));
+  std::filesystem::create_symlink(dir_.file("real/new.json"), dir_.file("dangling.json"));
+  ASSERT_EQ(store->ExportToFile(dir_.file("out.json")).value_or(-1), 2);
+  ASSERT_EQ(store->ExportToFile(dir_.file("dangling.json")).value_or(-1), 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("out.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("dangling.json")));
   for (const char* name : {"real/out.json", "real/new.json"}) {
     SCOPED_TRACE(name);
-    auto back = parseSnippetsJSON(readFile(dir.file(name)));
+    auto back = parseSnippetsJSON(readFile(dir_.file(name)));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->size(), 2u);
   }
@@ -286,23 +286,23 @@ TEST_F(ImportExportTest, ImportFailuresBeforeTheMergeChangeNothing) {
   };
   auto store = openAB();
   const auto before = store->List();
-  const std::string data = readFile(dataPath);
+  const std::string data = readFile(dataPath_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string p = c.noFile ? dir.file("absent.json") : importFile(c.text);
-    if (c.readErr != 0) fs.failOn(FsOp::ReadFile, 1, c.readErr);
-    const int temps = fs.calls(FsOp::CreateTemp);
+    const std::string p = c.noFile ? dir_.file("absent.json") : importFile(c.text);
+    if (c.readErr != 0) fs_.failOn(FsOp::ReadFile, 1, c.readErr);
+    const int temps = fs_.calls(FsOp::CreateTemp);
     for (const char* mode : {"merge", "replace"}) {
       auto got = store->ImportFromFile(p, mode);
       ASSERT_FALSE(got.has_value());
       EXPECT_THAT(got.error().message(), StartsWith(c.want));
       ASSERT_NE(got.error().cause(), nullptr);
-      if (c.readErr != 0) fs.failOn(FsOp::ReadFile, 1, c.readErr);
+      if (c.readErr != 0) fs_.failOn(FsOp::ReadFile, 1, c.readErr);
     }
-    fs.clear();
-    EXPECT_EQ(fs.calls(FsOp::CreateTemp), temps);  // no save was attempted
+    fs_.clear();
+    EXPECT_EQ(fs_.calls(FsOp::CreateTemp), temps);  // no save was attempted
     EXPECT_EQ(store->List(), before);
-    EXPECT_EQ(readFile(dataPath), data);
+    EXPECT_EQ(readFile(dataPath_), data);
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(ImportExportTest, FilesWithoutRecords) {
       SCOPED_TRACE(mode);
       auto store = openAB();
       const auto before = store->List();
-      const int renames = fs.calls(FsOp::Rename);
+      const int renames = fs_.calls(FsOp::Rename);
       auto got = store->ImportFromFile(importFile(text), mode);
       ASSERT_TRUE(got.has_value()) << got.error().message();
       EXPECT_EQ(got->Added + got->Updated + got->Skipped, 0);
@@ -324,8 +324,8 @@ TEST_F(ImportExportTest, FilesWithoutRecords) {
       EXPECT_EQ(got->Snippets, want);
       EXPECT_EQ(got->Total, static_cast<std::int64_t>(want.size()));
       // Saved either way, after the backup that undoes it.
-      EXPECT_EQ(fs.calls(FsOp::Rename), renames + 2);
-      EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), want);
+      EXPECT_EQ(fs_.calls(FsOp::Rename), renames + 2);
+      EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), want);
     }
   }
 }
@@ -370,7 +370,7 @@ TEST_F(ImportExportTest, ReplaceBuildsANewCollectionInFileOrder) {
                                                   "h Half/h use=0 last= order=4 c2/NOW"));
   EXPECT_NE((*got->Snippets)[1].ID, (*got->Snippets)[2].ID);
   EXPECT_EQ(store->List(), *got->Snippets);
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), *got->Snippets);
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), *got->Snippets);
 }
 
 TEST_F(ImportExportTest, MergeRules) {
@@ -491,7 +491,7 @@ TEST_F(ImportExportTest, MergeRules) {
     EXPECT_THAT(briefs(*got->Snippets), ElementsAreArray(c.want));
     EXPECT_EQ(got->Total, static_cast<std::int64_t>(c.want.size()));
     EXPECT_EQ(store->List(), *got->Snippets);
-    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), *got->Snippets);
+    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), *got->Snippets);
   }
 }
 
@@ -526,18 +526,18 @@ TEST_F(ImportExportTest, AFailedSaveLeavesNoImportInMemory) {
   for (const std::string mode : {"merge", "replace"}) {
     SCOPED_TRACE(mode);
     auto store = openAB();
-    const std::string data = readFile(dataPath);
+    const std::string data = readFile(dataPath_);
     const std::vector<Snippet> list = store->List();
-    fs.failOn(FsOp::Write, 2, ENOSPC);  // the first is the backup's
+    fs_.failOn(FsOp::Write, 2, ENOSPC);  // the first is the backup's
     auto got = store->ImportFromFile(file, mode);
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), StartsWith("データ書き込みに失敗しました: write "));
     EXPECT_EQ(got.error().cause()->sysErrno(), ENOSPC);
-    EXPECT_EQ(readFile(dataPath), data);
+    EXPECT_EQ(readFile(dataPath_), data);
     EXPECT_EQ(store->List(), list);
     // The next successful save does not write the import.
     ASSERT_TRUE(store->Reorder({}));
-    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), list);
+    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), list);
   }
 }
 
@@ -551,7 +551,7 @@ TEST_F(ImportExportTest, ExportThenReplaceImportGivesTheSameRecords) {
   ASSERT_TRUE(source->MarkUsed("two"));
   ASSERT_TRUE(source->Reorder({"three"}));
   const auto original = source->List();
-  const std::string file = dir.file("export.json");
+  const std::string file = dir_.file("export.json");
   ASSERT_EQ(source->ExportToFile(file).value(), 3);
 
   auto target = openAB();
@@ -562,7 +562,7 @@ TEST_F(ImportExportTest, ExportThenReplaceImportGivesTheSameRecords) {
   EXPECT_EQ(*got->Snippets, original);
   EXPECT_EQ(target->List(), original);
   // The import wrote the same records, now without the export's stamp.
-  EXPECT_EQ(readFile(dataPath),
+  EXPECT_EQ(readFile(dataPath_),
             encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = original}));
 }
 
@@ -573,45 +573,47 @@ class HookedFileSystem final : public FileSystem {
 
   Result<std::string> readFile(const std::string& path) override {
     if (onRead) onRead();
-    return inner.readFile(path);
+    return inner_.readFile(path);
   }
   Status writeFile(const std::string& path, std::string_view data, unsigned mode) override {
-    return inner.writeFile(path, data, mode);
+    return inner_.writeFile(path, data, mode);
   }
-  Result<FileIdentity> identify(const std::string& path) override { return inner.identify(path); }
-  Result<FileStamp> stamp(const std::string& path) override { return inner.stamp(path); }
+  Result<FileIdentity> identify(const std::string& path) override { return inner_.identify(path); }
+  Result<FileStamp> stamp(const std::string& path) override { return inner_.stamp(path); }
   Result<std::string> resolveLink(const std::string& path) override {
-    return inner.resolveLink(path);
+    return inner_.resolveLink(path);
   }
   Result<std::vector<std::string>> listDir(const std::string& dir) override {
-    return inner.listDir(dir);
+    return inner_.listDir(dir);
   }
   Status makeDirs(const std::string& path, unsigned mode) override {
-    return inner.makeDirs(path, mode);
+    return inner_.makeDirs(path, mode);
   }
   Result<TempFile> createTemp(const std::string& dir, std::string_view prefix,
                               std::string_view suffix) override {
-    return inner.createTemp(dir, prefix, suffix);
+    return inner_.createTemp(dir, prefix, suffix);
   }
-  Result<int> lockExclusive(int handle) override { return inner.lockExclusive(handle); }
-  void unlock(int lockHandle) override { inner.unlock(lockHandle); }
-  Result<int> tryLockFile(const std::string& path) override { return inner.tryLockFile(path); }
-  Status removeIfUnlocked(const std::string& path) override { return inner.removeIfUnlocked(path); }
-  Status setMode(int handle, unsigned mode) override { return inner.setMode(handle, mode); }
+  Result<int> lockExclusive(int handle) override { return inner_.lockExclusive(handle); }
+  void unlock(int lockHandle) override { inner_.unlock(lockHandle); }
+  Result<int> tryLockFile(const std::string& path) override { return inner_.tryLockFile(path); }
+  Status removeIfUnlocked(const std::string& path) override {
+    return inner_.removeIfUnlocked(path);
+  }
+  Status setMode(int handle, unsigned mode) override { return inner_.setMode(handle, mode); }
   Status write(int handle, std::string_view data) override {
     if (onWrite) onWrite();
-    return inner.write(handle, data);
+    return inner_.write(handle, data);
   }
-  Status sync(int handle) override { return inner.sync(handle); }
-  Status close(int handle) override { return inner.close(handle); }
+  Status sync(int handle) override { return inner_.sync(handle); }
+  Status close(int handle) override { return inner_.close(handle); }
   Status rename(const std::string& from, const std::string& to) override {
-    return inner.rename(from, to);
+    return inner_.rename(from, to);
   }
-  Status remove(const std::string& path) override { return inner.remove(path); }
-  Status syncDir(const std::string& path) override { return inner.syncDir(path); }
+  Status remove(const std::string& path) override { return inner_.remove(path); }
+  Status syncDir(const std::string& path) override { return inner_.syncDir(path); }
 
  private:
-  FileSystem& inner = systemFileSystem();
+  FileSystem& inner_ = systemFileSystem();
 };
 
 TEST(ImportExportLocking, NeitherImportNorExportHoldsTheLockOnTheUsersFile) {

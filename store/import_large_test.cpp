@@ -114,44 +114,44 @@ void report(const char* what, long growth, std::uintmax_t fileSize, std::uintmax
 class LargeImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    records = writeLargeImport(file);
-    fileSize = std::filesystem::file_size(file);
-    auto s = Store::NewStore(dir.file("cfg/snippets.json"));
+    records_ = writeLargeImport(file_);
+    fileSize_ = std::filesystem::file_size(file_);
+    auto s = Store::NewStore(dir_.file("cfg/snippets.json"));
     ASSERT_TRUE(s.has_value()) << s.error().message();
-    store = std::move(*s);
+    store_ = std::move(*s);
   }
 
-  TempDir dir;
-  std::string file = dir.file("large.json");
-  std::int64_t records = 0;
-  std::uintmax_t fileSize = 0;
-  std::unique_ptr<Store> store;
+  TempDir dir_;
+  std::string file_ = dir_.file("large.json");
+  std::int64_t records_ = 0;
+  std::uintmax_t fileSize_ = 0;
+  std::unique_ptr<Store> store_;
 };
 
 TEST_F(LargeImportTest, Replace) {
   Result<ImportResult> got;
-  const long growth = peakGrowth([&] { got = store->ImportFromFile(file, "replace"); });
+  const long growth = peakGrowth([&] { got = store_->ImportFromFile(file_, "replace"); });
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->Added, records);
-  EXPECT_EQ(got->Total, records);
-  EXPECT_EQ(got->Snippets->back().Order, records - 1);
-  report("replace import", growth, fileSize);
+  EXPECT_EQ(got->Added, records_);
+  EXPECT_EQ(got->Total, records_);
+  EXPECT_EQ(got->Snippets->back().Order, records_ - 1);
+  report("replace import", growth, fileSize_);
 }
 
 TEST_F(LargeImportTest, MergeAddsThenUpdates) {
   Result<ImportResult> got;
-  long growth = peakGrowth([&] { got = store->ImportFromFile(file, "merge"); });
+  long growth = peakGrowth([&] { got = store_->ImportFromFile(file_, "merge"); });
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->Added, records);
-  EXPECT_EQ(got->Total, records + 5);  // after the five samples
-  report("merge import, every record new", growth, fileSize);
+  EXPECT_EQ(got->Added, records_);
+  EXPECT_EQ(got->Total, records_ + 5);  // after the five samples
+  report("merge import, every record new", growth, fileSize_);
 
   got = Result<ImportResult>{};
-  growth = peakGrowth([&] { got = store->ImportFromFile(file, "merge"); });
+  growth = peakGrowth([&] { got = store_->ImportFromFile(file_, "merge"); });
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->Updated, records);
-  EXPECT_EQ(got->Total, records + 5);
-  report("merge import, every record known", growth, fileSize);
+  EXPECT_EQ(got->Updated, records_);
+  EXPECT_EQ(got->Total, records_ + 5);
+  report("merge import, every record known", growth, fileSize_);
 }
 
 // --- Shapes that cost the most per byte ----------------------------------------------------

@@ -10,9 +10,9 @@ namespace orvask {
 
 Result<MergeOutcome> Store::planMergeLocked(const std::string& file, std::string_view skip) {
   try {
-    auto theirs = readCollection(*platform.fs, file);
+    auto theirs = readCollection(*platform_.fs, file);
     if (!theirs) return failWrap(kMergeReadFailed, std::move(theirs.error()));
-    normalizeSnippets(*theirs, *platform.clock, *platform.random);
+    normalizeSnippets(*theirs, *platform_.clock, *platform_.random);
     return planMergeLocked(*theirs, skip);
   } catch (const std::bad_alloc&) {
     return failWrap(kMergeReadFailed, Error("out of memory"));
@@ -21,14 +21,14 @@ Result<MergeOutcome> Store::planMergeLocked(const std::string& file, std::string
 
 Result<MergeOutcome> Store::planMergeLocked(const std::vector<Snippet>& theirs,
                                             std::string_view skip) {
-  FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform_.fs;
   try {
     std::vector<Snippet> base;
-    const std::string folder = backupFolderFor(target);
+    const std::string folder = backupFolderFor(target_);
     if (auto names = backupNames(fs, folder)) {
       for (const std::string& name : *names) {
         if (name == skip) continue;
-        auto candidate = readBackup(fs, *platform.clock, *platform.random, folder, name);
+        auto candidate = readBackup(fs, *platform_.clock, *platform_.random, folder, name);
         if (candidate && isCommonBase(*candidate, snippets, theirs)) {
           base = std::move(*candidate);
           break;
@@ -36,7 +36,7 @@ Result<MergeOutcome> Store::planMergeLocked(const std::vector<Snippet>& theirs,
       }
     }
     auto outcome = mergeThreeWay(base, snippets, theirs,
-                                 [&] { return newID(*platform.random, *platform.clock); });
+                                 [&] { return newID(*platform_.random, *platform_.clock); });
     if (outcome.records.size() > static_cast<std::size_t>(kMaxSnippets)) {
       return fail(tooManySnippetsMessage());
     }
@@ -56,7 +56,7 @@ Result<MergeCounts> Store::PreviewMerge(const std::string& file) {
 
 Result<MergeResult> Store::MergeCollection(std::vector<Snippet> theirs) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   MergeResult result;
   if (auto s = beginChangeLocked(held, BackupRule::Required, &result.Backup); !s) {
     return std::unexpected(std::move(s.error()));
@@ -71,9 +71,9 @@ Result<MergeResult> Store::MergeCollection(std::vector<Snippet> theirs) {
 }
 
 Result<MergeResult> Store::MergeFile(const std::string& file) {
-  FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform_.fs;
   // Merged, the copy is moved away: never the data file itself, by any path or link.
-  if (auto mine = fs.identify(target)) {
+  if (auto mine = fs.identify(target_)) {
     if (auto other = fs.identify(file); other && *other == *mine) {
       return fail(std::string(kMergeSelf) + echoed(file));
     }
@@ -96,7 +96,7 @@ Result<MergeResult> Store::MergeFile(const std::string& file) {
   result.Snippets = std::move(*list);
 
   // Kept, never deleted: it is the other machine's collection as it was.
-  const std::string folder = backupFolderFor(target);
+  const std::string folder = backupFolderFor(target_);
   const std::string name = baseNameOf(file);
   for (int n = 0; n < 100 && result.MovedTo.empty(); ++n) {
     std::string to = folder + "/" + name + (n == 0 ? "" : "." + std::to_string(n));

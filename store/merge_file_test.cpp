@@ -48,50 +48,51 @@ class MergeFileTest : public ::testing::Test {
   // Both machines started from `base` (a backup taken then); this one changed a and deleted c,
   // the other changed b, added d and deleted e.
   void SetUp() override {
-    std::filesystem::create_directories(folder + "/backups");
+    std::filesystem::create_directories(folder_ + "/backups");
     const std::vector<Snippet> base = {rec("a", "A"), rec("b", "B"), rec("c", "C"), rec("e", "E")};
     FakeClock then{sampleTime(-86400)};
-    ASSERT_TRUE(writeBackup(fsys, then, folder + "/backups", base).has_value());
+    ASSERT_TRUE(writeBackup(fsys_, then, folder_ + "/backups", base).has_value());
     const std::string later = "2025-03-14T01:00:00Z";
-    testing::writeFile(dataPath, doc({rec("a", "A2", later), rec("b", "B"), rec("e", "E")}));
-    testing::writeFile(copyPath, doc({rec("a", "A"), rec("d", "D", later), rec("b", "B2", later),
-                                      rec("c", "C")}));
-    auto s = Store::NewStore(dataPath, Platform{&fsys, &clock, &random});
+    testing::writeFile(dataPath_, doc({rec("a", "A2", later), rec("b", "B"), rec("e", "E")}));
+    testing::writeFile(copyPath_, doc({rec("a", "A"), rec("d", "D", later), rec("b", "B2", later),
+                                       rec("c", "C")}));
+    auto s = Store::NewStore(dataPath_, Platform{&fsys_, &clock_, &random_});
     ASSERT_TRUE(s.has_value()) << s.error().message();
-    store = std::move(*s);
+    store_ = std::move(*s);
   }
 
-  TempDir dir;
-  std::string folder = dir.path() + "/Dropbox/orvask";
-  std::string dataPath = folder + "/snippets.json";
-  std::string copyPath = folder + "/snippets (Office's conflicted copy 2025-03-14).json";
-  FaultyFileSystem fsys;
-  FakeClock clock{sampleTime()};
-  testing::BreakableRandom random;
-  std::unique_ptr<Store> store;
+  TempDir dir_;
+  std::string folder_ = dir_.path() + "/Dropbox/orvask";
+  std::string dataPath_ = folder_ + "/snippets.json";
+  std::string copyPath_ = folder_ + "/snippets (Office's conflicted copy 2025-03-14).json";
+  FaultyFileSystem fsys_;
+  FakeClock clock_{sampleTime()};
+  testing::BreakableRandom random_;
+  std::unique_ptr<Store> store_;
 };
 
 TEST_F(MergeFileTest, EveryChangeOfBothSidesIsKeptOverTheBackupBothGrewFrom) {
-  const std::string before = readFile(dataPath);
-  auto preview = store->PreviewMerge(copyPath);
+  const std::string before = readFile(dataPath_);
+  auto preview = store_->PreviewMerge(copyPath_);
   ASSERT_TRUE(preview.has_value()) << preview.error().message();
   EXPECT_EQ(*preview, (MergeCounts{.Added = 1, .Updated = 1, .Deleted = 1, .Conflicts = 0, .Total = 3}));
-  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_EQ(readFile(dataPath_), before);
 
-  auto merged = store->MergeFile(copyPath);
+  auto merged = store_->MergeFile(copyPath_);
   ASSERT_TRUE(merged.has_value()) << merged.error().message();
   EXPECT_EQ(merged->Counts, *preview);
   EXPECT_EQ(titles(merged->Snippets), "A2 D B2");
-  EXPECT_EQ(titles(parseSnippetsJSON(readFile(dataPath)).value()), "A2 D B2");
+  EXPECT_EQ(titles(parseSnippetsJSON(readFile(dataPath_)).value()), "A2 D B2");
   // The backup before it holds our side, and the copy sits beside it, whole.
-  EXPECT_EQ(readFile(folder + "/backups/" + merged->Backup).find("\"A2\"") != std::string::npos,
+  EXPECT_EQ(readFile(folder_ + "/backups/" + merged->Backup).find("\"A2\"") != std::string::npos,
             true);
-  EXPECT_EQ(merged->MovedTo, folder + "/backups/snippets (Office's conflicted copy 2025-03-14).json");
-  EXPECT_FALSE(std::filesystem::exists(copyPath));
+  EXPECT_EQ(merged->MovedTo,
+            folder_ + "/backups/snippets (Office's conflicted copy 2025-03-14).json");
+  EXPECT_FALSE(std::filesystem::exists(copyPath_));
   EXPECT_NE(readFile(merged->MovedTo).find("\"B2\""), std::string::npos);
 
   // Undone, our side is back as it was.
-  auto undone = store->UndoImport(merged->Backup, merged->Snippets);
+  auto undone = store_->UndoImport(merged->Backup, merged->Snippets);
   ASSERT_TRUE(undone.has_value()) << undone.error().message();
   EXPECT_EQ(titles(*undone), "A2 B E");
 }
@@ -113,34 +114,34 @@ TEST_F(MergeFileTest, AFailureAtAnyStepLeavesTheDataFileAndTheCopyWhole) {
       // first (the collection is kept in memory then, for the next save); here it cannot.
       {"replacing the data file", FsOp::Rename, 2, 2, false},
   };
-  const std::string data = readFile(dataPath);
-  const std::string copy = readFile(copyPath);
+  const std::string data = readFile(dataPath_);
+  const std::string copy = readFile(copyPath_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    fsys.failOn(c.op, c.nth, EIO, c.times);
-    if (!c.dataFileRemovable) fsys.failAlways(FsOp::Remove, EPERM);
-    auto merged = store->MergeFile(copyPath);
-    fsys.clear();
+    fsys_.failOn(c.op, c.nth, EIO, c.times);
+    if (!c.dataFileRemovable) fsys_.failAlways(FsOp::Remove, EPERM);
+    auto merged = store_->MergeFile(copyPath_);
+    fsys_.clear();
     ASSERT_FALSE(merged.has_value());
-    EXPECT_EQ(readFile(dataPath), data);
-    EXPECT_EQ(readFile(copyPath), copy);
-    EXPECT_EQ(titles(store->List()), "A2 B E");
+    EXPECT_EQ(readFile(dataPath_), data);
+    EXPECT_EQ(readFile(copyPath_), copy);
+    EXPECT_EQ(titles(store_->List()), "A2 B E");
   }
   // Refused outright: the data file itself, by another spelling of its path.
-  auto self = store->MergeFile(folder + "/../orvask/snippets.json");
+  auto self = store_->MergeFile(folder_ + "/../orvask/snippets.json");
   ASSERT_FALSE(self.has_value());
   EXPECT_EQ(self.error().message(),
-            "データファイル自身は統合できません: " + folder + "/../orvask/snippets.json");
-  EXPECT_EQ(readFile(dataPath), data);
+            "データファイル自身は統合できません: " + folder_ + "/../orvask/snippets.json");
+  EXPECT_EQ(readFile(dataPath_), data);
 }
 
 TEST_F(MergeFileTest, ACopyThatCannotBeMovedLeavesTheMergeStanding) {
-  fsys.failOn(FsOp::Rename, 3, EACCES);  // backup, data file, then the copy
-  auto merged = store->MergeFile(copyPath);
+  fsys_.failOn(FsOp::Rename, 3, EACCES);  // backup, data file, then the copy
+  auto merged = store_->MergeFile(copyPath_);
   ASSERT_TRUE(merged.has_value()) << merged.error().message();
   EXPECT_EQ(merged->MovedTo, "");
-  EXPECT_TRUE(std::filesystem::exists(copyPath));
-  EXPECT_EQ(titles(parseSnippetsJSON(readFile(dataPath)).value()), "A2 D B2");
+  EXPECT_TRUE(std::filesystem::exists(copyPath_));
+  EXPECT_EQ(titles(parseSnippetsJSON(readFile(dataPath_)).value()), "A2 D B2");
 }
 
 // A sync engine writes the other machine's file beside the data file and renames it over it,

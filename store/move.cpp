@@ -17,7 +17,7 @@ constexpr std::string_view kMoveFailed = "新しい保存先に書き込めま�
 }  // namespace
 
 Status Store::CopyTo(const std::string& newPath) {
-  FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform_.fs;
   std::lock_guard lock(mu);
   FileLock held(fs);
   auto handle = lockFileLocked();
@@ -51,7 +51,7 @@ Status Store::CopyTo(const std::string& newPath) {
     return failWrap(kMoveFailed, Error("out of memory"));
   }
   // The backups go along, so a restore at the new place has the history it had here.
-  const std::string from = backupFolderFor(target);
+  const std::string from = backupFolderFor(target_);
   const std::string to = backupFolderFor(newPath);
   auto names = backupNames(fs, from);
   if (names && !names->empty()) {
@@ -75,14 +75,15 @@ Status Store::CopyTo(const std::string& newPath) {
 }
 
 std::string Store::Retire() {
-  FileSystem& fs = *platform.fs;
+  FileSystem& fs = *platform_.fs;
   std::lock_guard lock(mu);
   // Waits for a change under way in another window of this data file, so none lands after.
   FileLock held(fs);
   auto handle = lockFileLocked();
   if (handle) held.handle = *handle;
-  retired = true;
-  const std::string base = target + ".moved-" + formatTime(platform.clock->now(), TimeForm::Seconds);
+  retired_ = true;
+  const std::string base =
+      target_ + ".moved-" + formatTime(platform_.clock->now(), TimeForm::Seconds);
   std::string kept = base;
   for (int n = 2; n <= 1000; ++n) {
     auto there = fs.identify(kept);
@@ -90,9 +91,9 @@ std::string Store::Retire() {
     if (!there) return {};
     kept = base + "-" + std::to_string(n);
   }
-  if (!fs.rename(target, kept)) return {};
-  (void)fs.syncDir(folderOf(target));
-  stamp.reset();
+  if (!fs.rename(target_, kept)) return {};
+  (void)fs.syncDir(folderOf(target_));
+  stamp_.reset();
   return kept;
 }
 

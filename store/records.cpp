@@ -201,15 +201,15 @@ void normalizeSnippets(std::vector<Snippet>& list, Clock& clock, RandomSource& r
 IdPositions::IdPositions(std::size_t count) {
   std::size_t room = 16;
   while (room < 2 * count) room *= 2;
-  slots.assign(room, Slot{});
-  mask = room - 1;
+  slots_.assign(room, Slot{});
+  mask_ = room - 1;
 }
 
 bool IdPositions::add(std::span<const Snippet> list, std::size_t at) {
   const std::string_view id = list[at].ID;
   const std::size_t hash = std::hash<std::string_view>{}(id);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots[i];
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    Slot& slot = slots_[i];
     if (slot.at == kFree) {
       slot = {hash, at};
       return true;
@@ -220,8 +220,8 @@ bool IdPositions::add(std::span<const Snippet> list, std::size_t at) {
 
 std::optional<std::size_t> IdPositions::find(std::span<const Snippet> list, std::string_view id) const {
   const std::size_t hash = std::hash<std::string_view>{}(id);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots[i];
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
     if (slot.at == kFree) return std::nullopt;
     if (slot.hash == hash && list[slot.at].ID == id) return slot.at;
   }

@@ -105,8 +105,8 @@ class IdPositions {
     std::size_t hash = 0;
     std::size_t at = kFree;
   };
-  std::vector<Slot> slots;
-  std::size_t mask = 0;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 // Repairs loaded records in place: fresh ids for blank or repeated ones, missing timestamps,

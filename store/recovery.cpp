@@ -181,49 +181,49 @@ std::string backupRequiredMessage(std::string_view folder) {
          echoed(folder) + "）: ";
 }
 
-std::string Store::BackupFolder() const { return backupFolderFor(target); }
+std::string Store::BackupFolder() const { return backupFolderFor(target_); }
 
 std::optional<std::string> Store::TakeBackupWarning(bool changeMade) {
   std::lock_guard lock(mu);
-  if (!changeMade) backupFailing = false;
-  return std::exchange(backupWarning, std::nullopt);
+  if (!changeMade) backupFailing_ = false;
+  return std::exchange(backupWarning_, std::nullopt);
 }
 
 Result<std::string> Store::backupLocked(BackupRule rule) {
-  const std::string folder = backupFolderFor(target);
-  const std::string today = localDay(*platform.clock, platform.clock->now());
+  const std::string folder = backupFolderFor(target_);
+  const std::string today = localDay(*platform_.clock, platform_.clock->now());
   if (rule == BackupRule::Daily) {
-    if (backupDay == today) return {};
+    if (backupDay_ == today) return {};
     // Another window, or an earlier run, may have taken today's already.
-    auto names = backupNames(*platform.fs, folder);
+    auto names = backupNames(*platform_.fs, folder);
     if (names && !names->empty() &&
-        localDay(*platform.clock, backupTime(names->front())) == today) {
-      backupDay = today;
+        localDay(*platform_.clock, backupTime(names->front())) == today) {
+      backupDay_ = today;
       return {};
     }
   }
   // A backup that cannot be written must not cost the user the change they asked for: the data
   // file is still saved safely, and the warning says the safety net has a hole.
-  auto written = writeBackup(*platform.fs, *platform.clock, folder, snippets);
+  auto written = writeBackup(*platform_.fs, *platform_.clock, folder, snippets);
   if (!written && rule == BackupRule::Required) {
     return failWrap(backupRequiredMessage(folder), std::move(written.error()));
   }
   if (!written) {
-    if (!backupFailing) backupWarning = Error::wrap(kBackupFailed, written.error()).message();
-    backupFailing = true;
+    if (!backupFailing_) backupWarning_ = Error::wrap(kBackupFailed, written.error()).message();
+    backupFailing_ = true;
     return {};
   }
-  backupFailing = false;
-  backupDay = today;
+  backupFailing_ = false;
+  backupDay_ = today;
   return std::move(*written);
 }
 
 Status Store::keepBrokenLocked(std::string* keptAs) {
   const std::string base =
-      target + ".broken-" + formatTime(platform.clock->now(), TimeForm::Seconds);
+      target_ + ".broken-" + formatTime(platform_.clock->now(), TimeForm::Seconds);
   std::string kept = base;
   for (int n = 2;; ++n) {
-    auto there = platform.fs->identify(kept);
+    auto there = platform_.fs->identify(kept);
     if (!there && there.error().isNotFound()) break;
     if (!there || n > 1000) {
       return failWrap("読み込めないデータファイルを退避できませんでした: ",
@@ -231,11 +231,11 @@ Status Store::keepBrokenLocked(std::string* keptAs) {
     }
     kept = base + "-" + std::to_string(n);
   }
-  if (auto s = platform.fs->rename(target, kept); !s) {
+  if (auto s = platform_.fs->rename(target_, kept); !s) {
     return failWrap("読み込めないデータファイルを退避できませんでした: ", std::move(s.error()));
   }
-  (void)platform.fs->syncDir(folderOf(target));
-  stamp.reset();
+  (void)platform_.fs->syncDir(folderOf(target_));
+  stamp_.reset();
   if (keptAs != nullptr) *keptAs = std::move(kept);
   return {};
 }
@@ -252,7 +252,7 @@ Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, 
   if (!installed && !kept.empty()) {
     // Nothing was replaced, so the file that does not read goes back to its place: left aside,
     // the next start would take the missing file for a first one and seed the samples.
-    if (platform.fs->rename(kept, target)) (void)platform.fs->syncDir(folderOf(target));
+    if (platform_.fs->rename(kept, target_)) (void)platform_.fs->syncDir(folderOf(target_));
   }
   return installed;
 }
@@ -260,10 +260,10 @@ Result<std::vector<Snippet>> Store::replaceLocked(std::vector<Snippet> records, 
 Result<std::vector<Snippet>> Store::installLocked(std::vector<Snippet> records) {
   for (std::size_t i = 0; i < records.size(); ++i) records[i].Order = static_cast<std::int64_t>(i);
   snippets.swap(records);  // `records` holds the previous collection now
-  encoded.clear();
+  encoded_.clear();
   if (auto s = saveOrUndoLocked([&] {
         snippets.swap(records);
-        encoded.clear();
+        encoded_.clear();
       });
       !s) {
     return std::unexpected(std::move(s.error()));
@@ -272,10 +272,11 @@ Result<std::vector<Snippet>> Store::installLocked(std::vector<Snippet> records) 
 }
 
 Result<std::vector<Snippet>> Store::RestoreBackup(std::string_view name) {
-  auto records = readBackup(*platform.fs, *platform.clock, *platform.random, BackupFolder(), name);
+  auto records =
+      readBackup(*platform_.fs, *platform_.clock, *platform_.random, BackupFolder(), name);
   if (!records) return std::unexpected(std::move(records.error()));
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
@@ -286,7 +287,7 @@ Result<std::vector<Snippet>> Store::RestoreBackup(std::string_view name) {
 
 Result<std::vector<Snippet>> Store::StartEmpty() {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   auto handle = lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
   held.handle = *handle;
@@ -311,7 +312,7 @@ Result<std::unique_ptr<Store>> Store::OpenReplacing(std::string path,
   if (!resolved) {
     return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
   }
-  s.target = std::move(*resolved);
+  s.target_ = std::move(*resolved);
   FileLock held(*platform.fs);
   auto handle = s.lockFileLocked();
   if (!handle) return std::unexpected(std::move(handle.error()));
@@ -326,7 +327,7 @@ Result<std::unique_ptr<Store>> Store::OpenReplacing(std::string path,
   if (missing) {
     // Nothing to keep: the collection simply starts from `records`.
     s.snippets = std::move(*records);
-    s.encoded.clear();
+    s.encoded_.clear();
     for (std::size_t i = 0; i < s.snippets.size(); ++i)
       s.snippets[i].Order = static_cast<std::int64_t>(i);
     if (auto saved = s.saveLocked(); !saved) return std::unexpected(std::move(saved.error()));
@@ -340,7 +341,7 @@ Result<std::unique_ptr<Store>> Store::OpenReplacing(std::string path,
 
 Result<std::vector<Snippet>> Store::PutBack(const RemovedSnippet& removed) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   const Snippet& rec = removed.record;
   if (findIndexLocked(rec.ID) >= 0) {
@@ -364,11 +365,11 @@ Result<std::vector<Snippet>> Store::PutBack(const RemovedSnippet& removed) {
         std::clamp<std::int64_t>(rec.Order, 0, static_cast<std::int64_t>(snippets.size())));
   }
   snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(at), rec);
-  encoded.forget(rec.ID);
+  encoded_.forget(rec.ID);
   renumberLocked();
   if (auto s = saveOrUndoLocked([&] {
         snippets.erase(snippets.begin() + static_cast<std::ptrdiff_t>(at));
-        encoded.forget(rec.ID);
+        encoded_.forget(rec.ID);
         renumberLocked();
       });
       !s) {
@@ -379,10 +380,11 @@ Result<std::vector<Snippet>> Store::PutBack(const RemovedSnippet& removed) {
 
 Result<std::vector<Snippet>> Store::UndoImport(std::string_view backup,
                                                const std::vector<Snippet>& after) {
-  auto before = readBackup(*platform.fs, *platform.clock, *platform.random, BackupFolder(), backup);
+  auto before =
+      readBackup(*platform_.fs, *platform_.clock, *platform_.random, BackupFolder(), backup);
   if (!before) return std::unexpected(std::move(before.error()));
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   // The collection as it stands is backed up first, as before a restore, so the undo can be
   // undone; it goes on when that fails, as it takes back only what the import brought.
   if (auto s = beginChangeLocked(held, BackupRule::Always); !s) return std::unexpected(s.error());

@@ -39,10 +39,10 @@ std::vector<std::string> ids(const std::vector<Snippet>& list) {
 
 class RecoveryTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(folder); }
-  Platform platform() { return Platform{&fsys, &clock, &random}; }
+  void SetUp() override { fs::create_directories(folder_); }
+  Platform platform() { return Platform{&fsys_, &clock_, &random_}; }
   std::unique_ptr<Store> open() {
-    auto s = Store::NewStore(dataPath, platform());
+    auto s = Store::NewStore(dataPath_, platform());
     EXPECT_TRUE(s.has_value()) << s.error().message();
     return s ? std::move(*s) : nullptr;
   }
@@ -55,26 +55,26 @@ class RecoveryTest : public ::testing::Test {
   }
   // Makes the data file unreadable to this store's file system.
   void failReadingDataFile() {
-    fsys.onCall(FsOp::ReadFile, [this](const std::string& p) {
-      if (p == dataPath) fsys.failOn(FsOp::ReadFile, 1, EACCES);
+    fsys_.onCall(FsOp::ReadFile, [this](const std::string& p) {
+      if (p == dataPath_) fsys_.failOn(FsOp::ReadFile, 1, EACCES);
     });
   }
   std::vector<std::string> brokenFiles() {
-    return testing::filesWithPrefix(folder, "snippets.json.broken-");
+    return testing::filesWithPrefix(folder_, "snippets.json.broken-");
   }
-  std::size_t backupCount() { return backupNames(fsys, backupDir).value().size(); }
+  std::size_t backupCount() { return backupNames(fsys_, backupDir_).value().size(); }
 
-  TempDir dir;
-  std::string folder = dir.path() + "/orvask";
-  std::string dataPath = folder + "/snippets.json";
-  std::string backupDir = folder + "/backups";
-  FaultyFileSystem fsys;
-  FakeClock clock{sampleTime()};
-  BreakableRandom random;
+  TempDir dir_;
+  std::string folder_ = dir_.path() + "/orvask";
+  std::string dataPath_ = folder_ + "/snippets.json";
+  std::string backupDir_ = folder_ + "/backups";
+  FaultyFileSystem fsys_;
+  FakeClock clock_{sampleTime()};
+  BreakableRandom random_;
 };
 
 TEST_F(RecoveryTest, ABrokenFileIsReportedWithTheReadersDescriptionAndOffset) {
-  testing::writeFile(dataPath, "");
+  testing::writeFile(dataPath_, "");
   const struct {
     const char* name;
     std::string text;
@@ -90,19 +90,19 @@ TEST_F(RecoveryTest, ABrokenFileIsReportedWithTheReadersDescriptionAndOffset) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::writeFile(dataPath, c.text);
+    testing::writeFile(dataPath_, c.text);
     if (c.unreadable) failReadingDataFile();
-    auto broken = inspectDataFile(fsys, dataPath);
+    auto broken = inspectDataFile(fsys_, dataPath_);
     ASSERT_TRUE(broken.has_value());
     EXPECT_THAT(broken->message, StartsWith(c.message));
     EXPECT_EQ(broken->offset, c.offset);
-    EXPECT_EQ(broken->target, dataPath);
+    EXPECT_EQ(broken->target, dataPath_);
     // Opening fails with the same text and leaves the file as it was.
-    auto opened = Store::NewStore(dataPath, platform());
+    auto opened = Store::NewStore(dataPath_, platform());
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().message(), broken->message);
-    fsys.onCall(FsOp::ReadFile, {});
-    EXPECT_EQ(readFile(dataPath), c.text);
+    fsys_.onCall(FsOp::ReadFile, {});
+    EXPECT_EQ(readFile(dataPath_), c.text);
   }
 }
 
@@ -111,9 +111,9 @@ TEST_F(RecoveryTest, ABrokenFileIsReportedWithTheReadersDescriptionAndOffset) {
 TEST_F(RecoveryTest, AnEmptyOrBlankFileOpensAsAnEmptyCollection) {
   for (const char* text : {"", " \n\t", "\u3000"}) {
     SCOPED_TRACE(text);
-    testing::writeFile(dataPath, text);
+    testing::writeFile(dataPath_, text);
     // Reported as blank, for the caller to weigh against the backups; it still opens.
-    auto seen = inspectDataFile(fsys, dataPath);
+    auto seen = inspectDataFile(fsys_, dataPath_);
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(seen->blank);
     EXPECT_EQ(seen->message, "データファイルが空です");
@@ -121,10 +121,10 @@ TEST_F(RecoveryTest, AnEmptyOrBlankFileOpensAsAnEmptyCollection) {
     ASSERT_NE(store, nullptr);
     EXPECT_THAT(store->List(), IsEmpty());
   }
-  testing::writeFile(dataPath, "[]");  // an empty list written on purpose
-  EXPECT_FALSE(inspectDataFile(fsys, dataPath).has_value());
-  fs::remove(dataPath);
-  EXPECT_FALSE(inspectDataFile(fsys, dataPath).has_value());  // missing: a first start
+  testing::writeFile(dataPath_, "[]");  // an empty list written on purpose
+  EXPECT_FALSE(inspectDataFile(fsys_, dataPath_).has_value());
+  fs::remove(dataPath_);
+  EXPECT_FALSE(inspectDataFile(fsys_, dataPath_).has_value());  // missing: a first start
 }
 
 // Both ways out, at opening (no store) and after another writer broke the file under an open
@@ -143,103 +143,104 @@ TEST_F(RecoveryTest, RestoreOrStartEmptyKeepsTheBrokenFile) {
       for (const bool open : {false, true}) {
         SCOPED_TRACE(std::string(f.name) + (restore ? " restore" : " empty") +
                      (open ? " open store" : " at opening"));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
         const std::vector<Snippet> seeds = withBackup();
         ASSERT_EQ(backupCount(), 1u);
-        const std::string name = backupNames(fsys, backupDir).value()[0];
+        const std::string name = backupNames(fsys_, backupDir_).value()[0];
 
         std::unique_ptr<Store> store = open ? this->open() : nullptr;
-        testing::writeFile(dataPath, f.text);
+        testing::writeFile(dataPath_, f.text);
         if (f.unreadable) failReadingDataFile();
         Result<std::vector<Snippet>> got;
         if (open) {
           got = restore ? store->RestoreBackup(name) : store->StartEmpty();
         } else {
-          ASSERT_FALSE(Store::NewStore(dataPath, platform()).has_value());
+          ASSERT_FALSE(Store::NewStore(dataPath_, platform()).has_value());
           std::optional<std::vector<Snippet>> records;
-          if (restore) records = readBackup(fsys, clock, random, backupDir, name).value();
-          auto opened = Store::OpenReplacing(dataPath, records, platform());
+          if (restore) records = readBackup(fsys_, clock_, random_, backupDir_, name).value();
+          auto opened = Store::OpenReplacing(dataPath_, records, platform());
           ASSERT_TRUE(opened.has_value()) << opened.error().message();
           store = std::move(*opened);
           got = store->List();
         }
-        fsys.onCall(FsOp::ReadFile, {});
+        fsys_.onCall(FsOp::ReadFile, {});
         ASSERT_TRUE(got.has_value()) << got.error().message();
         const std::vector<Snippet> want = restore ? seeds : std::vector<Snippet>{};
         EXPECT_EQ(*got, want);
-        EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), want);
+        EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), want);
         EXPECT_THAT(brokenFiles(), ElementsAre("snippets.json.broken-20250314-050709"));
-        EXPECT_EQ(readFile(folder + "/snippets.json.broken-20250314-050709"), f.text);
+        EXPECT_EQ(readFile(folder_ + "/snippets.json.broken-20250314-050709"), f.text);
         // Nothing readable was there to back up; the backup restored stays.
         EXPECT_EQ(backupCount(), 1u);
         // And it works normally again.
         ASSERT_TRUE(store->Create({"次", "本文", false}));
-        EXPECT_THAT(Store::NewStore(dataPath, platform()).value()->List(), SizeIs(want.size() + 1));
+        EXPECT_THAT(Store::NewStore(dataPath_, platform()).value()->List(),
+                    SizeIs(want.size() + 1));
       }
     }
   }
 }
 
 TEST_F(RecoveryTest, ASecondBrokenFileInTheSameSecondGetsANameOfItsOwn) {
-  testing::writeFile(dataPath, "{");
-  ASSERT_TRUE(Store::OpenReplacing(dataPath, std::nullopt, platform()));
-  testing::writeFile(dataPath, "{{");
-  ASSERT_TRUE(Store::OpenReplacing(dataPath, std::nullopt, platform()));
+  testing::writeFile(dataPath_, "{");
+  ASSERT_TRUE(Store::OpenReplacing(dataPath_, std::nullopt, platform()));
+  testing::writeFile(dataPath_, "{{");
+  ASSERT_TRUE(Store::OpenReplacing(dataPath_, std::nullopt, platform()));
   EXPECT_THAT(brokenFiles(), UnorderedElementsAre("snippets.json.broken-20250314-050709-2",
                                                   "snippets.json.broken-20250314-050709"));
-  EXPECT_EQ(readFile(folder + "/snippets.json.broken-20250314-050709"), "{");
-  EXPECT_EQ(readFile(folder + "/snippets.json.broken-20250314-050709-2"), "{{");
+  EXPECT_EQ(readFile(folder_ + "/snippets.json.broken-20250314-050709"), "{");
+  EXPECT_EQ(readFile(folder_ + "/snippets.json.broken-20250314-050709-2"), "{{");
 }
 
 TEST_F(RecoveryTest, ASoundFileIsBackedUpBeforeARestoreAndStartEmptyLeavesItAlone) {
   const std::vector<Snippet> seeds = withBackup();
-  const std::string name = backupNames(fsys, backupDir).value()[0];
+  const std::string name = backupNames(fsys_, backupDir_).value()[0];
   auto store = open();
   const std::vector<Snippet> before = store->List();
-  const std::string data = readFile(dataPath);
+  const std::string data = readFile(dataPath_);
 
   auto kept = store->StartEmpty();
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(*kept, before);
-  EXPECT_EQ(readFile(dataPath), data);
+  EXPECT_EQ(readFile(dataPath_), data);
 
   auto restored = store->RestoreBackup(name);
   ASSERT_TRUE(restored.has_value()) << restored.error().message();
   EXPECT_EQ(*restored, seeds);
   ASSERT_EQ(backupCount(), 2u);
-  const std::string newest = backupNames(fsys, backupDir).value()[0];
-  EXPECT_EQ(readBackup(fsys, clock, random, backupDir, newest).value(), before);
+  const std::string newest = backupNames(fsys_, backupDir_).value()[0];
+  EXPECT_EQ(readBackup(fsys_, clock_, random_, backupDir_, newest).value(), before);
   EXPECT_THAT(brokenFiles(), IsEmpty());
 }
 
 TEST_F(RecoveryTest, OnlyABackupsOwnNameIsRestored) {
   auto store = open();
-  testing::writeFile(dir.file("outside.json"), "[]");
-  const std::string data = readFile(dataPath);
+  testing::writeFile(dir_.file("outside.json"), "[]");
+  const std::string data = readFile(dataPath_);
   for (const char* name : {"../../outside.json", "../snippets.json", "snippets.json", "",
                            "snippets-20250314-050709-000.json"}) {
     SCOPED_TRACE(name);
     auto got = store->RestoreBackup(name);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message(), std::string("バックアップが見つかりません: ") + name);
-    EXPECT_EQ(readFile(dataPath), data);
+    EXPECT_EQ(readFile(dataPath_), data);
   }
 }
 
 TEST_F(RecoveryTest, KeepingTheBrokenFileFailingChangesNothing) {
-  testing::writeFile(dataPath, "{");
-  fsys.failOn(FsOp::Rename, 1, EACCES);
-  auto got = Store::OpenReplacing(dataPath, std::nullopt, platform());
+  testing::writeFile(dataPath_, "{");
+  fsys_.failOn(FsOp::Rename, 1, EACCES);
+  auto got = Store::OpenReplacing(dataPath_, std::nullopt, platform());
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(),
               StartsWith("読み込めないデータファイルを退避できませんでした: "));
-  EXPECT_EQ(readFile(dataPath), "{");
+  EXPECT_EQ(readFile(dataPath_), "{");
   EXPECT_THAT(brokenFiles(), IsEmpty());
 }
 
 TEST_F(RecoveryTest, ARemovedRecordGoesBackExactlyWhereItWas) {
-  testing::writeFile(dataPath, R"([
+  testing::writeFile(dataPath_, R"([
     {"id":"a","title":"A","body":"a","order":0},
     {"id":"b","title":"B","body":"b","favorite":true,"useCount":7,"lastUsedAt":"2025-01-02T00:00:00Z",
      "order":1,"createdAt":"2024-01-01T00:00:00Z","updatedAt":"2024-06-01T00:00:00Z"},
@@ -251,11 +252,11 @@ TEST_F(RecoveryTest, ARemovedRecordGoesBackExactlyWhereItWas) {
   EXPECT_EQ(removed->record, before[1]);
   EXPECT_EQ(removed->previousId, "a");
   EXPECT_EQ(removed->nextId, "c");
-  clock.advance(1h);
+  clock_.advance(1h);
   auto back = store->PutBack(*removed);
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, before);
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), before);
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), before);
 
   // Its place, or the end when the list has shrunk below it meanwhile; never twice.
   auto c = store->Remove("c").value();

@@ -28,20 +28,20 @@ using testing::TempDir;
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::markBackedUpToday(dataPath);
-    auto s = Store::NewStore(dataPath, Platform{&fs, &clock, &random});
+    testing::markBackedUpToday(dataPath_);
+    auto s = Store::NewStore(dataPath_, Platform{&fs_, &clock_, &random_});
     ASSERT_TRUE(s.has_value()) << s.error().message();
-    store = std::move(*s);
+    store_ = std::move(*s);
   }
-  std::vector<std::string> leftovers() { return testing::filesWithPrefix(folder, "snippets-"); }
+  std::vector<std::string> leftovers() { return testing::filesWithPrefix(folder_, "snippets-"); }
 
-  TempDir dir;
-  std::string folder = dir.path() + "/orvask";
-  std::string dataPath = folder + "/snippets.json";
-  FaultyFileSystem fs;
-  FakeClock clock{sampleTime()};
-  BreakableRandom random;
-  std::unique_ptr<Store> store;
+  TempDir dir_;
+  std::string folder_ = dir_.path() + "/orvask";
+  std::string dataPath_ = folder_ + "/snippets.json";
+  FaultyFileSystem fs_;
+  FakeClock clock_{sampleTime()};
+  BreakableRandom random_;
+  std::unique_ptr<Store> store_;
 };
 
 TEST_F(SaveTest, EachFailingStep) {
@@ -60,22 +60,22 @@ TEST_F(SaveTest, EachFailingStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string before = readFile(dataPath);
-    fs.failOn(c.op, c.nth, EIO);
-    auto got = store->Create({"t", "b", false});
+    const std::string before = readFile(dataPath_);
+    fs_.failOn(c.op, c.nth, EIO);
+    auto got = store_->Create({"t", "b", false});
     ASSERT_FALSE(got.has_value());
     EXPECT_THAT(got.error().message(), StartsWith(c.message));
     ASSERT_NE(got.error().cause(), nullptr);
     EXPECT_EQ(got.error().cause()->sysErrno(), EIO);
     EXPECT_EQ(got.error().message(), c.message.substr(0, c.message.find(": ") + 2) +
                                          got.error().cause()->message());
-    EXPECT_EQ(readFile(dataPath), before);
+    EXPECT_EQ(readFile(dataPath_), before);
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
-    fs.clear();
+    fs_.clear();
   }
   // No failed create stayed in memory for the next save to write.
-  ASSERT_TRUE(store->Reorder({}));
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value().size(), 5u);
+  ASSERT_TRUE(store_->Reorder({}));
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value().size(), 5u);
 }
 
 // A collection of a few megabytes is encoded in parts, each written as it is done: the file is
@@ -294,13 +294,13 @@ TEST(FailedSaveTest, EveryChangeAtEveryStepLeavesMemoryAsTheFile) {
 
 TEST_F(SaveTest, FirstRenameFailsButFallbackCompletes) {
   // A failure that no wait would mend is not waited on.
-  fs.failOn(FsOp::Rename, 1, EXDEV);
-  const auto start = clock.now();
-  auto got = store->Create({"t", "b", false});
+  fs_.failOn(FsOp::Rename, 1, EXDEV);
+  const auto start = clock_.now();
+  auto got = store_->Create({"t", "b", false});
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(clock.now(), start);
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
-  EXPECT_EQ(fs.calls(FsOp::Rename), 1 + 2);  // the seeding save, then both tries of this one
+  EXPECT_EQ(clock_.now(), start);
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), store_->List());
+  EXPECT_EQ(fs_.calls(FsOp::Rename), 1 + 2);  // the seeding save, then both tries of this one
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 }
 
@@ -310,99 +310,99 @@ TEST_F(SaveTest, AReplaceRefusedForAMomentIsTriedAgain) {
   for (const int err : {EWOULDBLOCK, EACCES}) {
     SCOPED_TRACE(err);
     int refusals = 3;
-    fs.onCall(FsOp::Rename, [&](const std::string&) {
-      if (refusals-- > 0) fs.failOn(FsOp::Rename, 1, err);
+    fs_.onCall(FsOp::Rename, [&](const std::string&) {
+      if (refusals-- > 0) fs_.failOn(FsOp::Rename, 1, err);
     });
     std::vector<std::string> removed;
-    fs.onCall(FsOp::Remove, [&](const std::string& path) { removed.push_back(path); });
-    const int before = fs.calls(FsOp::Rename);
-    const auto start = clock.now();
-    auto got = store->MarkUsed("sample-ack");
-    fs.onCall(FsOp::Rename, {});
-    fs.onCall(FsOp::Remove, {});
+    fs_.onCall(FsOp::Remove, [&](const std::string& path) { removed.push_back(path); });
+    const int before = fs_.calls(FsOp::Rename);
+    const auto start = clock_.now();
+    auto got = store_->MarkUsed("sample-ack");
+    fs_.onCall(FsOp::Rename, {});
+    fs_.onCall(FsOp::Remove, {});
     ASSERT_TRUE(got.has_value()) << got.error().message();
-    EXPECT_EQ(fs.calls(FsOp::Rename) - before, 4);
-    EXPECT_THAT(removed, ::testing::Not(::testing::Contains(dataPath)));
-    EXPECT_LT(clock.now() - start, kReplaceRetryFor);
-    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+    EXPECT_EQ(fs_.calls(FsOp::Rename) - before, 4);
+    EXPECT_THAT(removed, ::testing::Not(::testing::Contains(dataPath_)));
+    EXPECT_LT(clock_.now() - start, kReplaceRetryFor);
+    EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), store_->List());
     EXPECT_THAT(leftovers(), ::testing::IsEmpty());
   }
 }
 
 TEST_F(SaveTest, AFileHeldForLongFailsTheChangeAndKeepsTheFile) {
-  const std::string before = readFile(dataPath);
-  fs.failAlways(FsOp::Rename, EWOULDBLOCK);
-  const int calls = fs.calls(FsOp::Rename);
-  const auto start = clock.now();
-  auto got = store->MarkUsed("sample-ack");
+  const std::string before = readFile(dataPath_);
+  fs_.failAlways(FsOp::Rename, EWOULDBLOCK);
+  const int calls = fs_.calls(FsOp::Rename);
+  const auto start = clock_.now();
+  auto got = store_->MarkUsed("sample-ack");
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: rename "));
   // Bounded: the budget, plus at most one of the longest waits past it.
-  EXPECT_GE(clock.now() - start, kReplaceRetryFor);
-  EXPECT_LE(clock.now() - start, kReplaceRetryFor + std::chrono::milliseconds(200));
-  EXPECT_LE(fs.calls(FsOp::Rename) - calls, 20);
-  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_GE(clock_.now() - start, kReplaceRetryFor);
+  EXPECT_LE(clock_.now() - start, kReplaceRetryFor + std::chrono::milliseconds(200));
+  EXPECT_LE(fs_.calls(FsOp::Rename) - calls, 20);
+  EXPECT_EQ(readFile(dataPath_), before);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 }
 
 TEST_F(SaveTest, RealFallbackWhenTheDataPathCannotBeReplaced) {
   // A folder in the data file's place cannot be renamed over, but can be removed when empty.
-  std::filesystem::remove(dataPath);
-  std::filesystem::create_directory(dataPath);
-  auto got = store->ToggleFavorite("sample-ack");
+  std::filesystem::remove(dataPath_);
+  std::filesystem::create_directory(dataPath_);
+  auto got = store_->ToggleFavorite("sample-ack");
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_TRUE(std::filesystem::is_regular_file(dataPath));
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dataPath_));
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), store_->List());
 }
 
 TEST_F(SaveTest, BothRenamesFail) {
   // The data file could be removed: the temporary file is the only copy and stays.
-  fs.failAlways(FsOp::Rename, EACCES);
-  auto got = store->MarkUsed("sample-ack");
+  fs_.failAlways(FsOp::Rename, EACCES);
+  auto got = store_->MarkUsed("sample-ack");
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: rename "));
   EXPECT_EQ(got.error().cause()->sysErrno(), EACCES);
-  EXPECT_EQ(readFile(dataPath), "<missing>");
+  EXPECT_EQ(readFile(dataPath_), "<missing>");
   const auto kept = leftovers();
   ASSERT_EQ(kept.size(), 1u);
   // It holds the change that failed; the collection in memory is as it was before it.
-  auto inTemp = parseSnippetsJSON(readFile(folder + "/" + kept[0])).value();
+  auto inTemp = parseSnippetsJSON(readFile(folder_ + "/" + kept[0])).value();
   EXPECT_EQ(inTemp[1].UseCount, 1);
-  EXPECT_EQ(store->List()[1].UseCount, 0);
-  fs.clear();
-  std::filesystem::remove(folder + "/" + kept[0]);
+  EXPECT_EQ(store_->List()[1].UseCount, 0);
+  fs_.clear();
+  std::filesystem::remove(folder_ + "/" + kept[0]);
 
   // The data file could not be removed either: it is intact and the temporary file goes.
-  ASSERT_TRUE(store->Reorder({}));
-  const std::string before = readFile(dataPath);
-  fs.failAlways(FsOp::Rename, EACCES);
-  fs.failOn(FsOp::Remove, 1, EPERM);
-  got = store->MarkUsed("sample-ack");
+  ASSERT_TRUE(store_->Reorder({}));
+  const std::string before = readFile(dataPath_);
+  fs_.failAlways(FsOp::Rename, EACCES);
+  fs_.failOn(FsOp::Remove, 1, EPERM);
+  got = store_->MarkUsed("sample-ack");
   ASSERT_FALSE(got.has_value());
   EXPECT_THAT(got.error().message(), StartsWith("データファイルの保存に失敗しました: "));
-  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_EQ(readFile(dataPath_), before);
   EXPECT_THAT(leftovers(), ::testing::IsEmpty());
 }
 
 TEST_F(SaveTest, FolderSyncFailureIsNotAnError) {
-  fs.failOn(FsOp::SyncDir, 1, EIO);
-  auto got = store->Create({"t", "b", false});
+  fs_.failOn(FsOp::SyncDir, 1, EIO);
+  auto got = store_->Create({"t", "b", false});
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath)).value(), store->List());
+  EXPECT_EQ(parseSnippetsJSON(readFile(dataPath_)).value(), store_->List());
 }
 
 TEST_F(SaveTest, PermissionsAndForm) {
   struct stat st {};
-  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777 & ~0022u, 0755u & ~0022u);
-  ASSERT_EQ(::stat(dataPath.c_str(), &st), 0);
+  ASSERT_EQ(::stat(dataPath_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const std::string text = readFile(dataPath);
+  const std::string text = readFile(dataPath_);
   EXPECT_THAT(text, StartsWith("{\n  \"version\": 1,\n  \"snippets\": [\n"));
   EXPECT_EQ(text.find("exportedAt"), std::string::npos);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 2), "}\n");
-  EXPECT_EQ(fs.calls(FsOp::Sync), 1);  // the temporary file is flushed before the rename
+  EXPECT_EQ(fs_.calls(FsOp::Sync), 1);  // the temporary file is flushed before the rename
 }
 
 }  // namespace

@@ -37,26 +37,27 @@ Result<std::unique_ptr<Store>> Store::NewStore(std::string path, Platform platfo
 Status Store::load() {
   std::lock_guard lock(mu);
   // A data file that is a link is read and saved where it points, so the link stays a link.
-  auto resolved = platform.fs->resolveLink(path);
+  auto resolved = platform_.fs->resolveLink(path);
   if (!resolved) {
     return failWrap("データファイルの読み込みに失敗しました: ", std::move(resolved.error()));
   }
-  target = std::move(*resolved);
+  target_ = std::move(*resolved);
   Status read = readLocked();
   if (!read && read.error().isNotFound()) {
     // A link to nothing is a data file gone astray, not a first start: seeding would put the
     // samples where the user's collection was meant to be.
-    if (target != path) return fail("データファイルのリンク先が見つかりません: " + echoed(target));
+    if (target_ != path)
+      return fail("データファイルのリンク先が見つかりません: " + echoed(target_));
     // Another window starting at the same moment may seed first: look again under the lock, so
     // that only one of them seeds and the other opens what it wrote.
-    FileLock held(*platform.fs);
+    FileLock held(*platform_.fs);
     auto handle = lockFileLocked();
     if (!handle) return std::unexpected(std::move(handle.error()));
     held.handle = *handle;
-    auto there = platform.fs->stamp(target);
+    auto there = platform_.fs->stamp(target_);
     if (!there && there.error().isNotFound()) {
-      snippets = seedSnippets(*platform.clock);
-      encoded.clear();
+      snippets = seedSnippets(*platform_.clock);
+      encoded_.clear();
       return saveLocked();
     }
     read = readLocked();
@@ -64,7 +65,7 @@ Status Store::load() {
   if (!read) return read;
   // Only beside a data file that is there and sound: after a save that lost the data file, a
   // temporary file may hold the only copy on disk.
-  removeStaleTemps(*platform.fs, folderOf(target), kTempPrefix, kTempSuffix);
+  removeStaleTemps(*platform_.fs, folderOf(target_), kTempPrefix, kTempSuffix);
   return {};
 }
 
@@ -86,44 +87,44 @@ Result<std::vector<Snippet>> readCollection(FileSystem& fs, const std::string& p
 Status Store::readLocked() {
   // Stamped before reading: should the file be replaced in between, the stamp is the older
   // file's and the next look reads again, rather than missing the newer one.
-  auto now = platform.fs->stamp(target);
-  auto records = readCollection(*platform.fs, target);
+  auto now = platform_.fs->stamp(target_);
+  auto records = readCollection(*platform_.fs, target_);
   if (!records) return std::unexpected(std::move(records.error()));
   try {
-    normalizeSnippets(*records, *platform.clock, *platform.random);
+    normalizeSnippets(*records, *platform_.clock, *platform_.random);
   } catch (const std::bad_alloc&) {
     return failWrap(kDataReadFailed, Error("out of memory"));
   }
   snippets = std::move(*records);
-  encoded.clear();
+  encoded_.clear();
   setStampLocked(now ? std::optional(*now) : std::nullopt);
   return {};
 }
 
 void Store::setStampLocked(std::optional<FileStamp> next) {
-  stamp = std::move(next);
-  PublishedStamp& p = published;
+  stamp_ = std::move(next);
+  PublishedStamp& p = published_;
   const std::uint64_t seq = p.sequence.load(std::memory_order_relaxed);
   p.sequence.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  p.known.store(stamp.has_value(), std::memory_order_relaxed);
-  if (stamp) {
-    p.device.store(stamp->device, std::memory_order_relaxed);
-    p.inode.store(stamp->inode, std::memory_order_relaxed);
-    p.size.store(stamp->size, std::memory_order_relaxed);
-    p.modifiedNs.store(stamp->modifiedNs, std::memory_order_relaxed);
-    p.changedNs.store(stamp->changedNs, std::memory_order_relaxed);
+  p.known.store(stamp_.has_value(), std::memory_order_relaxed);
+  if (stamp_) {
+    p.device.store(stamp_->device, std::memory_order_relaxed);
+    p.inode.store(stamp_->inode, std::memory_order_relaxed);
+    p.size.store(stamp_->size, std::memory_order_relaxed);
+    p.modifiedNs.store(stamp_->modifiedNs, std::memory_order_relaxed);
+    p.changedNs.store(stamp_->changedNs, std::memory_order_relaxed);
   }
   p.sequence.store(seq + 2, std::memory_order_release);
 }
 
 void Store::setListBehindLocked(bool behind) {
-  listBehind = behind;
-  publishedBehind.store(behind, std::memory_order_release);
+  listBehind_ = behind;
+  publishedBehind_.store(behind, std::memory_order_release);
 }
 
 Status Store::refreshLocked() {
-  auto now = platform.fs->stamp(target);
+  auto now = platform_.fs->stamp(target_);
   if (!now) {
     if (now.error().isNotFound()) {
       // Removed by someone: the collection here is what the user last saw saved, so it stays
@@ -139,7 +140,7 @@ Status Store::refreshLocked() {
     setStampLocked(std::nullopt);
     return {};
   }
-  if (stamp && *stamp == *now) return {};
+  if (stamp_ && *stamp_ == *now) return {};
   Status read = readLocked();
   if (!read && read.error().isNotFound()) {
     setStampLocked(std::nullopt);  // gone between the stat and the read
@@ -151,19 +152,20 @@ Status Store::refreshLocked() {
 
 Result<int> Store::lockFileLocked() {
   // Every change takes the lock first: a store whose collection has moved writes nothing more.
-  if (retired) return fail(std::string(kMovedAwayMessage));
-  const std::string lockPath = target + ".lock";
+  if (retired_) return fail(std::string(kMovedAwayMessage));
+  const std::string lockPath = target_ + ".lock";
   // On the monotonic clock: a wall clock stepped back during the wait must not stretch it.
-  const auto deadline = platform.clock->monotonicNow() + kFileLockWait;
+  const auto deadline = platform_.clock->monotonicNow() + kFileLockWait;
   auto wait = std::chrono::milliseconds(1);
   for (bool madeDirs = false;;) {
-    auto handle = platform.fs->tryLockFile(lockPath);
+    auto handle = platform_.fs->tryLockFile(lockPath);
     if (handle) return *handle;
     const int err = handle.error().sysErrno();
-    if ((handle.error().isNotFound() || err == ENOTDIR) && !madeDirs && !folderOf(target).empty()) {
+    if ((handle.error().isNotFound() || err == ENOTDIR) && !madeDirs &&
+        !folderOf(target_).empty()) {
       // The first start in a new folder: the lock file goes where the data file will. A file
       // in a folder's place is reported as the folder that cannot be made.
-      if (auto s = platform.fs->makeDirs(folderOf(target), 0755); !s) {
+      if (auto s = platform_.fs->makeDirs(folderOf(target_), 0755); !s) {
         return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
       }
       madeDirs = true;
@@ -175,10 +177,10 @@ Result<int> Store::lockFileLocked() {
     if (err != EWOULDBLOCK && err != EAGAIN) {
       return failWrap(lockUnusableMessage(lockPath), std::move(handle.error()));
     }
-    if (platform.clock->monotonicNow() >= deadline) return fail(std::string(kFileBusyMessage));
+    if (platform_.clock->monotonicNow() >= deadline) return fail(std::string(kFileBusyMessage));
     // Short waits first, as most changes take a millisecond or two; longer ones after, so a
     // stuck holder costs little.
-    platform.clock->sleepFor(wait);
+    platform_.clock->sleepFor(wait);
     wait = std::min(wait * 2, std::chrono::milliseconds(50));
   }
 }
@@ -202,37 +204,37 @@ static bool mayPassSoon(const Error& e) {
 }
 
 Status Store::renameOverTargetLocked(const std::string& from) {
-  const auto deadline = platform.clock->monotonicNow() + kReplaceRetryFor;
+  const auto deadline = platform_.clock->monotonicNow() + kReplaceRetryFor;
   auto wait = std::chrono::milliseconds(10);
   for (;;) {
-    auto renamed = platform.fs->rename(from, target);
-    if (renamed || !mayPassSoon(renamed.error()) || platform.clock->monotonicNow() >= deadline) {
+    auto renamed = platform_.fs->rename(from, target_);
+    if (renamed || !mayPassSoon(renamed.error()) || platform_.clock->monotonicNow() >= deadline) {
       return renamed;
     }
-    platform.clock->sleepFor(wait);
+    platform_.clock->sleepFor(wait);
     wait = std::min(wait * 2, std::chrono::milliseconds(200));
   }
 }
 
 Status Store::saveLocked() {
   // From the first write until the new stamp is known, the file on disk is this store's own.
-  saving.store(true, std::memory_order_release);
+  saving_.store(true, std::memory_order_release);
   struct Saved {
     std::atomic<bool>& flag;
     ~Saved() { flag.store(false, std::memory_order_release); }
-  } saved{saving};
-  const std::string dir = folderOf(target);
+  } saved{saving_};
+  const std::string dir = folderOf(target_);
   if (!dir.empty()) {
-    if (auto s = platform.fs->makeDirs(dir, 0755); !s) {
+    if (auto s = platform_.fs->makeDirs(dir, 0755); !s) {
       return failWrap("保存フォルダの作成に失敗しました: ", std::move(s.error()));
     }
   }
   // Locked until the rename is done, so that no other instance's clean-up removes it meanwhile.
-  auto tmp = LockedTemp::create(*platform.fs, dir, kTempPrefix, kTempSuffix);
+  auto tmp = LockedTemp::create(*platform_.fs, dir, kTempPrefix, kTempSuffix);
   if (!tmp) return failWrap("一時ファイルの作成に失敗しました: ", std::move(tmp.error()));
   auto discardTemp = [&] {
-    (void)platform.fs->close(tmp->handle());
-    (void)platform.fs->remove(tmp->path());
+    (void)platform_.fs->close(tmp->handle());
+    (void)platform_.fs->remove(tmp->path());
   };
 
   // Only the records changed since the last save are encoded; the rest of the text is kept from
@@ -240,21 +242,21 @@ Status Store::saveLocked() {
   // new one.
   Status written;
   try {
-    (void)encoded.write(1, snippets, [&](std::string_view piece) {
-      written = platform.fs->write(tmp->handle(), piece);
+    (void)encoded_.write(1, snippets, [&](std::string_view piece) {
+      written = platform_.fs->write(tmp->handle(), piece);
       return written.has_value();
     });
   } catch (const std::bad_alloc&) {
     discardTemp();
     return failWrap("JSONの変換に失敗しました: ", Error("out of memory"));
   }
-  if (written) written = platform.fs->sync(tmp->handle());
+  if (written) written = platform_.fs->sync(tmp->handle());
   if (!written) {
     discardTemp();
     return failWrap("データ書き込みに失敗しました: ", std::move(written.error()));
   }
-  if (auto s = platform.fs->close(tmp->handle()); !s) {
-    (void)platform.fs->remove(tmp->path());
+  if (auto s = platform_.fs->close(tmp->handle()); !s) {
+    (void)platform_.fs->remove(tmp->path());
     return failWrap("一時ファイルのクローズに失敗しました: ", std::move(s.error()));
   }
 
@@ -262,23 +264,23 @@ Status Store::saveLocked() {
   if (!renamed && renamed.error().sysErrno() == EWOULDBLOCK) {
     // Still held open: removing it now could only leave a deletion pending under its holder and
     // the data file gone once it lets go. It stays as it was, and the change fails.
-    (void)platform.fs->remove(tmp->path());
+    (void)platform_.fs->remove(tmp->path());
     return failWrap("データファイルの保存に失敗しました: ", std::move(renamed.error()));
   }
   if (!renamed) {
     // Some platforms refuse to replace the file (read-only, held open): remove it and retry.
-    const Status removed = platform.fs->remove(target);
-    if (!platform.fs->rename(tmp->path(), target)) {
+    const Status removed = platform_.fs->remove(target_);
+    if (!platform_.fs->rename(tmp->path(), target_)) {
       // With the data file gone the temporary file is the only copy on disk: keep it then.
-      if (!removed && !removed.error().isNotFound()) (void)platform.fs->remove(tmp->path());
+      if (!removed && !removed.error().isNotFound()) (void)platform_.fs->remove(tmp->path());
       return failWrap("データファイルの保存に失敗しました: ", std::move(renamed.error()));
     }
   }
   // The save is complete once the rename is done; flushing the folder only makes it durable
   // sooner, so its failure is not reported.
-  (void)platform.fs->syncDir(dir);
+  (void)platform_.fs->syncDir(dir);
   // Still under the file lock, so the stamp is that of the file just written.
-  auto now = platform.fs->stamp(target);
+  auto now = platform_.fs->stamp(target_);
   setStampLocked(now ? std::optional(*now) : std::nullopt);
   return {};
 }
@@ -324,13 +326,13 @@ std::vector<Snippet> Store::Favorites() {
 }
 
 bool Store::ChangedOnDisk() const {
-  if (publishedBehind.load(std::memory_order_acquire)) return true;
-  if (saving.load(std::memory_order_acquire)) return false;
-  auto now = platform.fs->stamp(target);
+  if (publishedBehind_.load(std::memory_order_acquire)) return true;
+  if (saving_.load(std::memory_order_acquire)) return false;
+  auto now = platform_.fs->stamp(target_);
   // A missing file, or something else in its place, holds nothing to show; the next save puts
   // the collection back.
   if (!now || !now->regular) return false;
-  const PublishedStamp& p = published;
+  const PublishedStamp& p = published_;
   for (;;) {
     const std::uint64_t before = p.sequence.load(std::memory_order_acquire);
     if (before % 2 != 0) continue;  // being written under `mu`: a few stores, never a save
@@ -344,7 +346,7 @@ bool Store::ChangedOnDisk() const {
     std::atomic_thread_fence(std::memory_order_acquire);
     if (p.sequence.load(std::memory_order_relaxed) != before) continue;
     // A save that began after the stat makes its file this store's own.
-    if (saving.load(std::memory_order_acquire)) return false;
+    if (saving_.load(std::memory_order_acquire)) return false;
     return !known || seen != *now;
   }
 }
@@ -362,17 +364,17 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
   std::lock_guard lock(mu);
   std::string title, body;
   if (auto s = validateLocked(in, title, body); !s) return std::unexpected(s.error());
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   // A data file past the limit would not open again.
   if (snippets.size() >= static_cast<std::size_t>(kMaxSnippets))
     return fail(tooManySnippetsMessage());
-  const std::string now = currentTimestamp(*platform.clock);
+  const std::string now = currentTimestamp(*platform_.clock);
   std::int64_t order = 0;
   for (const Snippet& s : snippets) {
     if (s.Order >= order) order = s.Order + 1;
   }
-  snippets.push_back(Snippet{.ID = newID(*platform.random, *platform.clock),
+  snippets.push_back(Snippet{.ID = newID(*platform_.random, *platform_.clock),
                              .Title = std::move(title),
                              .Body = std::move(body),
                              .Favorite = in.Favorite,
@@ -384,11 +386,11 @@ Result<Snippet> Store::Create(const SnippetInput& in) {
                              .Tags = in.Tags.value_or(std::vector<std::string>{}),
                              .Reading = in.Reading.value_or(std::string{})});
   repairTagsAndReading(snippets.back());
-  encoded.forget(snippets.back().ID);
+  encoded_.forget(snippets.back().ID);
   Snippet created = snippets.back();
   if (auto s = saveOrUndoLocked([&] {
         snippets.pop_back();
-        encoded.forget(created.ID);
+        encoded_.forget(created.ID);
       });
       !s) {
     return std::unexpected(s.error());
@@ -401,13 +403,13 @@ Result<std::size_t> Store::beginRecordChangeLocked(FileLock& held, std::string_v
   const std::ptrdiff_t i = findIndexLocked(id);
   if (i < 0) return fail(std::string(kNotFound));
   // The cache holds the record's text as last written: kept, the save would write the old text.
-  encoded.forget(id);
+  encoded_.forget(id);
   return static_cast<std::size_t>(i);
 }
 
 template <class Edit>
 Result<Snippet> Store::changeRecordLocked(std::string_view id, Edit&& edit) {
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   auto at = beginRecordChangeLocked(held, id);
   if (!at) return std::unexpected(std::move(at.error()));
   Snippet& rec = snippets[*at];
@@ -416,7 +418,7 @@ Result<Snippet> Store::changeRecordLocked(std::string_view id, Edit&& edit) {
   Snippet changed = rec;
   if (auto s = saveOrUndoLocked([&] {
         snippets[*at] = std::move(before);
-        encoded.forget(snippets[*at].ID);
+        encoded_.forget(snippets[*at].ID);
       });
       !s) {
     return std::unexpected(s.error());
@@ -435,13 +437,13 @@ Result<Snippet> Store::Update(std::string_view id, const SnippetInput& in) {
     if (in.Tags) rec.Tags = *in.Tags;
     if (in.Reading) rec.Reading = *in.Reading;
     repairTagsAndReading(rec);
-    rec.UpdatedAt = currentTimestamp(*platform.clock);
+    rec.UpdatedAt = currentTimestamp(*platform_.clock);
   });
 }
 
 template <class Retag>
 Result<TagChange> Store::retagLocked(Retag&& retag, std::string_view none) {
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   TagChange change;
   std::vector<std::size_t> at;
@@ -456,7 +458,7 @@ Result<TagChange> Store::retagLocked(Retag&& retag, std::string_view none) {
   }
   if (change.edits.empty()) return fail(std::string(none));
   // The stamp of the change is the moment the user retagged the records, as an edit's is.
-  const std::string now = currentTimestamp(*platform.clock);
+  const std::string now = currentTimestamp(*platform_.clock);
   std::vector<std::string> stamps;
   stamps.reserve(at.size());
   for (std::size_t k = 0; k < at.size(); ++k) {
@@ -464,14 +466,14 @@ Result<TagChange> Store::retagLocked(Retag&& retag, std::string_view none) {
     stamps.push_back(rec.UpdatedAt);
     rec.Tags = change.edits[k].after;
     rec.UpdatedAt = now;
-    encoded.forget(rec.ID);
+    encoded_.forget(rec.ID);
   }
   if (auto s = saveOrUndoLocked([&] {
         for (std::size_t k = 0; k < at.size(); ++k) {
           Snippet& rec = snippets[at[k]];
           rec.Tags = change.edits[k].before;
           rec.UpdatedAt = stamps[k];
-          encoded.forget(rec.ID);
+          encoded_.forget(rec.ID);
         }
       });
       !s) {
@@ -538,7 +540,7 @@ Status Store::Delete(std::string_view id) {
 
 Result<RemovedSnippet> Store::Remove(std::string_view id) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   auto found = beginRecordChangeLocked(held, id);
   if (!found) return std::unexpected(std::move(found.error()));
   const std::size_t i = *found;
@@ -550,7 +552,7 @@ Result<RemovedSnippet> Store::Remove(std::string_view id) {
   renumberLocked();
   // Erasing kept the room, and the record moves back, so the way back cannot run out of memory.
   if (auto s = saveOrUndoLocked([&] {
-        encoded.forget(removed.record.ID);
+        encoded_.forget(removed.record.ID);
         snippets.insert(snippets.begin() + static_cast<std::ptrdiff_t>(i),
                         std::move(removed.record));
         renumberLocked();
@@ -565,7 +567,7 @@ Result<Snippet> Store::ToggleFavorite(std::string_view id) {
   std::lock_guard lock(mu);
   return changeRecordLocked(id, [&](Snippet& rec) {
     rec.Favorite = !rec.Favorite;
-    rec.UpdatedAt = currentTimestamp(*platform.clock);
+    rec.UpdatedAt = currentTimestamp(*platform_.clock);
   });
 }
 
@@ -574,13 +576,13 @@ Result<Snippet> Store::MarkUsed(std::string_view id) {
   return changeRecordLocked(id, [&](Snippet& rec) {
     // A count at the top of its range stays there rather than wrapping round.
     if (rec.UseCount < std::numeric_limits<std::int64_t>::max()) rec.UseCount += 1;
-    rec.LastUsedAt = currentTimestamp(*platform.clock);
+    rec.LastUsedAt = currentTimestamp(*platform_.clock);
   });
 }
 
 Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids) {
   std::lock_guard lock(mu);
-  FileLock held(*platform.fs);
+  FileLock held(*platform_.fs);
   if (auto s = beginChangeLocked(held); !s) return std::unexpected(s.error());
   // The first record with an id wins, as in findIndexLocked.
   IdPositions byId(snippets.size());
@@ -610,13 +612,13 @@ Result<std::vector<Snippet>> Store::Reorder(const std::vector<std::string>& ids)
   }
   // Swapped rather than moved, so the old list's room is there for the way back.
   snippets.swap(sorted);
-  encoded.moved(from);
+  encoded_.moved(from);
   if (auto s = saveOrUndoLocked([&] {
         // Every record goes back to the place it came from; `sorted` still has the room.
         sorted.swap(snippets);
         for (std::size_t to = 0; to < from.size(); ++to) snippets[from[to]] = std::move(sorted[to]);
         renumberLocked();
-        encoded.clear();
+        encoded_.clear();
       });
       !s) {
     return std::unexpected(s.error());

@@ -119,7 +119,7 @@ class Store {
   // still reported, by the note that the list is behind).
   bool ChangedOnDisk() const;
   // The file the data lives in, links followed: where a watcher looks for changes.
-  const std::string& Target() const { return target; }
+  const std::string& Target() const { return target_; }
   // A copy of the first record in List() whose ID equals `id` byte for byte, or none; for a caller
   // that needs one record, without copying the collection.
   std::optional<Snippet> Find(std::string_view id);
@@ -207,7 +207,7 @@ class Store {
   std::optional<std::string> TakeBackupWarning(bool changeMade = true);
 
  private:
-  Store(std::string p, Platform pl) : path(std::move(p)), platform(pl) {}
+  Store(std::string p, Platform pl) : path(std::move(p)), platform_(pl) {}
 
   [[nodiscard]] Status load();
   // Reads the data file into `snippets` with the reading and repair rules of opening, noting its
@@ -308,29 +308,29 @@ class Store {
   void importMergeLocked(std::vector<Snippet>& records, const std::string& now,
                          ImportResult& result);
 
-  // Guards `snippets`, `encoded` and every read or write of the data file.
+  // Guards `snippets`, `encoded_` and every read or write of the data file.
   std::mutex mu;
   const std::string path;
   // The file the data lives in: `path` with links at its end followed. Set by load before the
   // store is handed out and never changed after, so it is read without `mu`.
-  std::string target;
+  std::string target_;
   // The collection in manual order: snippets[i].Order == i whenever `mu` is free.
   std::vector<Snippet> snippets;
   // The records' text as the last save wrote it; every change of a record forgets its text.
-  RecordTextCache encoded;
+  RecordTextCache encoded_;
   // The stamp of the data file as this store last read or wrote it; none when the file was
   // missing then, or its stamp could not be taken (which makes the next look read it again).
-  std::optional<FileStamp> stamp;
+  std::optional<FileStamp> stamp_;
   // Set by Retire: every change is refused from then on. Guarded by `mu`.
-  bool retired = false;
+  bool retired_ = false;
   // Set when a refresh read in a file that someone else wrote, cleared by List(): the last list
   // handed out no longer shows the collection.
-  bool listBehind = false;
-  // Sets `stamp` and its published copy. Requires `mu` held.
+  bool listBehind_ = false;
+  // Sets `stamp_` and its published copy. Requires `mu` held.
   void setStampLocked(std::optional<FileStamp> next);
   void setListBehindLocked(bool behind);
 
-  // What ChangedOnDisk reads without `mu`: copies of `stamp` and `listBehind`, and whether a save
+  // What ChangedOnDisk reads without `mu`: copies of `stamp_` and `listBehind_`, and whether a save
   // is under way. Written under `mu` only; the stamp's fields under a sequence count, odd while
   // they are being written.
   struct PublishedStamp {
@@ -339,16 +339,16 @@ class Store {
     std::atomic<std::uint64_t> device{0}, inode{0}, size{0};
     std::atomic<std::int64_t> modifiedNs{0}, changedNs{0};
   };
-  PublishedStamp published;
-  std::atomic<bool> publishedBehind{false};
-  std::atomic<bool> saving{false};
+  PublishedStamp published_;
+  std::atomic<bool> publishedBehind_{false};
+  std::atomic<bool> saving_{false};
   // The local day of the newest backup known to this store ("" before one is known): a change
   // on that day needs no daily backup.
-  std::string backupDay;
+  std::string backupDay_;
   // Set while backups keep failing, so that a run of failures is reported once.
-  bool backupFailing = false;
-  std::optional<std::string> backupWarning;
-  const Platform platform;
+  bool backupFailing_ = false;
+  std::optional<std::string> backupWarning_;
+  const Platform platform_;
 };
 
 template <class Undo>

@@ -32,7 +32,7 @@ constexpr const char* kNotFound = "対象の定型文が見つかりません";
 
 class StoreTest : public ::testing::Test {
  protected:
-  Platform platform() { return Platform{&fs, &clock, &random}; }
+  Platform platform() { return Platform{&fs_, &clock_, &random_}; }
   std::unique_ptr<Store> open(const std::string& path) {
     auto s = Store::NewStore(path, platform());
     EXPECT_TRUE(s.has_value()) << s.error().message();
@@ -40,11 +40,11 @@ class StoreTest : public ::testing::Test {
   }
   // A store over a data file holding records a, b, c, d (orders 0..3).
   std::unique_ptr<Store> openABCD() {
-    std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-    writeFile(dataPath,
+    std::filesystem::create_directories(dir_.path() + "/cfg/orvask");
+    writeFile(dataPath_,
               R"([{"id":"a","title":"A","body":"a"},{"id":"b","title":"B","body":"b","order":1},
       {"id":"c","title":"C","body":"c","order":2},{"id":"d","title":"D","body":"d","order":3}])");
-    return open(dataPath);
+    return open(dataPath_);
   }
   static std::vector<std::string> ids(const std::vector<Snippet>& list) {
     std::vector<std::string> out;
@@ -52,16 +52,16 @@ class StoreTest : public ::testing::Test {
     return out;
   }
   std::vector<Snippet> onDisk() {
-    auto list = parseSnippetsJSON(readFile(dataPath));
+    auto list = parseSnippetsJSON(readFile(dataPath_));
     EXPECT_TRUE(list.has_value());
     return list ? *list : std::vector<Snippet>{};
   }
 
-  TempDir dir;
-  std::string dataPath = dir.path() + "/cfg/orvask/snippets.json";
-  FaultyFileSystem fs;
-  FakeClock clock{sampleTime()};
-  BreakableRandom random;
+  TempDir dir_;
+  std::string dataPath_ = dir_.path() + "/cfg/orvask/snippets.json";
+  FaultyFileSystem fs_;
+  FakeClock clock_{sampleTime()};
+  BreakableRandom random_;
 };
 
 // An error repeats at most kEchoLimit bytes of a name or path it was given, cut between
@@ -78,7 +78,7 @@ TEST_F(StoreTest, ErrorsEchoOnlyTheStartOfALongArgument) {
   auto store = openABCD();
   ASSERT_TRUE(store);
   const std::string huge(5 << 20, 'n');
-  const std::string hugePath = dir.path() + "/" + huge;
+  const std::string hugePath = dir_.path() + "/" + huge;
   const std::pair<const char*, std::function<std::string()>> cases[] = {
       {"restore", [&] { return store->RestoreBackup(huge).error().message(); }},
       {"import", [&] { return store->ImportFromFile(hugePath, "merge").error().message(); }},
@@ -93,61 +93,61 @@ TEST_F(StoreTest, ErrorsEchoOnlyTheStartOfALongArgument) {
 }
 
 TEST_F(StoreTest, OpeningWithoutDataFileSeedsAndSaves) {
-  auto store = open(dataPath);
+  auto store = open(dataPath_);
   ASSERT_TRUE(store);
   const auto list = store->List();
   EXPECT_EQ(ids(list), (std::vector<std::string>{"sample-greeting", "sample-ack", "sample-thanks",
                                                  "sample-away", "sample-review"}));
   EXPECT_EQ(onDisk(), list);
-  EXPECT_EQ(readFile(dataPath),
+  EXPECT_EQ(readFile(dataPath_),
             encodeDocument(DataFile{.Version = 1, .ExportedAt = {}, .Snippets = list}));
-  EXPECT_EQ(store->Path(), dataPath);
+  EXPECT_EQ(store->Path(), dataPath_);
 }
 
 TEST_F(StoreTest, OpeningFailures) {
   // Unparsable file: fails and leaves the bytes alone.
-  std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-  writeFile(dataPath, "{\"snippets\": [");
-  auto s = Store::NewStore(dataPath, platform());
+  std::filesystem::create_directories(dir_.path() + "/cfg/orvask");
+  writeFile(dataPath_, "{\"snippets\": [");
+  auto s = Store::NewStore(dataPath_, platform());
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), StartsWith("JSONの解析に失敗しました: invalid JSON at byte 14"));
-  EXPECT_EQ(readFile(dataPath), "{\"snippets\": [");
+  EXPECT_EQ(readFile(dataPath_), "{\"snippets\": [");
 
   // Unreadable (here: a folder in its place): the read message, nothing seeded.
-  const std::string folderPath = dir.path() + "/folder.json";
+  const std::string folderPath = dir_.path() + "/folder.json";
   std::filesystem::create_directories(folderPath);
   s = Store::NewStore(folderPath, platform());
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), StartsWith("データファイルの読み込みに失敗しました: "));
 
   // A read failure other than not-found never seeds.
-  std::filesystem::remove(dataPath);
-  fs.failOn(FsOp::ReadFile, 1, EACCES);
-  s = Store::NewStore(dataPath, platform());
+  std::filesystem::remove(dataPath_);
+  fs_.failOn(FsOp::ReadFile, 1, EACCES);
+  s = Store::NewStore(dataPath_, platform());
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), StartsWith("データファイルの読み込みに失敗しました: open "));
-  EXPECT_EQ(readFile(dataPath), "<missing>");
+  EXPECT_EQ(readFile(dataPath_), "<missing>");
 
   // A failed seeding save gives the save's error unwrapped; the next attempt seeds again.
-  fs.failOn(FsOp::CreateTemp, 1, ENOSPC);
-  s = Store::NewStore(dataPath, platform());
+  fs_.failOn(FsOp::CreateTemp, 1, ENOSPC);
+  s = Store::NewStore(dataPath_, platform());
   ASSERT_FALSE(s.has_value());
   EXPECT_THAT(s.error().message(), StartsWith("一時ファイルの作成に失敗しました: "));
-  fs.clear();
-  EXPECT_TRUE(open(dataPath));
+  fs_.clear();
+  EXPECT_TRUE(open(dataPath_));
   EXPECT_EQ(onDisk().size(), 5u);
 }
 
 TEST_F(StoreTest, RepairsReachTheFileOnlyWithTheNextChange) {
-  std::filesystem::create_directories(dir.path() + "/cfg/orvask");
+  std::filesystem::create_directories(dir_.path() + "/cfg/orvask");
   const std::string text =
       R"([{"id":"x","title":"t","body":"b"},{"id":"x","title":"u","body":"c"}])";
-  writeFile(dataPath, text);
-  auto store = open(dataPath);
+  writeFile(dataPath_, text);
+  auto store = open(dataPath_);
   const auto list = store->List();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_NE(list[0].ID, list[1].ID);
-  EXPECT_EQ(readFile(dataPath), text);
+  EXPECT_EQ(readFile(dataPath_), text);
   ASSERT_TRUE(store->ToggleFavorite("x"));
   const auto disk = onDisk();
   EXPECT_EQ(disk[1].ID, list[1].ID);
@@ -164,7 +164,7 @@ TEST_F(StoreTest, Validation) {
       {" \u00a0\n", " ", "タイトルを入力してください"},
       {"title", "\u3000\t\u2003", "本文を入力してください"},
   };
-  const std::string before = readFile(dataPath);
+  const std::string before = readFile(dataPath_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     auto created = store->Create({c.title, c.body, false});
@@ -176,14 +176,14 @@ TEST_F(StoreTest, Validation) {
     EXPECT_EQ(updated.error().message(), c.want);
   }
   EXPECT_EQ(store->List().size(), 4u);
-  EXPECT_EQ(readFile(dataPath), before);  // nothing was saved
+  EXPECT_EQ(readFile(dataPath_), before);  // nothing was saved
 }
 
 TEST_F(StoreTest, CreateAppendsTrimmedRecord) {
   // Into an empty collection.
-  std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-  writeFile(dataPath, "[]");
-  auto store = open(dataPath);
+  std::filesystem::create_directories(dir_.path() + "/cfg/orvask");
+  writeFile(dataPath_, "[]");
+  auto store = open(dataPath_);
   auto first = store->Create({"\u3000 挨拶 ", "\n 一行目\n\n二行目\u3000\n", true});
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(first->Title, "挨拶");
@@ -198,7 +198,7 @@ TEST_F(StoreTest, CreateAppendsTrimmedRecord) {
   EXPECT_EQ(onDisk(), store->List());
 
   // Into a collection of five: order 5.
-  auto seeded = open(dir.path() + "/other/snippets.json");
+  auto seeded = open(dir_.path() + "/other/snippets.json");
   auto sixth = seeded->Create({"t", "b", false});
   ASSERT_TRUE(sixth.has_value());
   EXPECT_EQ(sixth->Order, 5);
@@ -208,7 +208,7 @@ TEST_F(StoreTest, UpdateChangesOnlyTheEditableFields) {
   auto store = openABCD();
   ASSERT_TRUE(store->MarkUsed("b"));
   const Snippet before = store->List()[1];
-  clock.advance(std::chrono::seconds(60));
+  clock_.advance(std::chrono::seconds(60));
   auto got = store->Update("b", {" New ", " text ", true});
   ASSERT_TRUE(got.has_value());
   Snippet want = before;
@@ -242,18 +242,18 @@ TEST_F(StoreTest, DeleteRenumbers) {
 TEST_F(StoreTest, ToggleFavoriteAndMarkUsed) {
   auto store = openABCD();
   const std::string created = store->List()[0].UpdatedAt;
-  clock.advance(std::chrono::seconds(1));
+  clock_.advance(std::chrono::seconds(1));
   auto on = store->ToggleFavorite("a");
   ASSERT_TRUE(on);
   EXPECT_TRUE(on->Favorite);
   EXPECT_EQ(on->UpdatedAt, "2025-03-14T05:07:10Z");
-  clock.advance(std::chrono::seconds(1));
+  clock_.advance(std::chrono::seconds(1));
   auto off = store->ToggleFavorite("a");
   ASSERT_TRUE(off);
   EXPECT_FALSE(off->Favorite);
   EXPECT_EQ(off->UpdatedAt, "2025-03-14T05:07:11Z");
 
-  clock.advance(std::chrono::seconds(1));
+  clock_.advance(std::chrono::seconds(1));
   auto used = store->MarkUsed("a");
   ASSERT_TRUE(used);
   EXPECT_EQ(used->UseCount, 1);
@@ -274,10 +274,10 @@ TEST_F(StoreTest, ToggleFavoriteAndMarkUsed) {
 // Editing and merging keep the stored value as it is.
 TEST_F(StoreTest, UseCountStopsAtItsMaximum) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  std::filesystem::create_directories(dir.path() + "/cfg/orvask");
-  writeFile(dataPath, R"([{"id":"top","title":"T","body":"t","useCount":9223372036854775807},
+  std::filesystem::create_directories(dir_.path() + "/cfg/orvask");
+  writeFile(dataPath_, R"([{"id":"top","title":"T","body":"t","useCount":9223372036854775807},
     {"id":"near","title":"N","body":"n","order":1,"useCount":9223372036854775806}])");
-  auto store = open(dataPath);
+  auto store = open(dataPath_);
   ASSERT_TRUE(store);
   for (const char* id : {"top", "near"}) {
     SCOPED_TRACE(id);
@@ -289,7 +289,7 @@ TEST_F(StoreTest, UseCountStopsAtItsMaximum) {
     }
   }
   EXPECT_EQ(store->Update("top", {"T2", "t", false})->UseCount, kMax);
-  const std::string in = dir.file("in.json");
+  const std::string in = dir_.file("in.json");
   writeFile(in, R"([{"id":"top","title":"T3","body":"t","useCount":5}])");
   ASSERT_TRUE(store->ImportFromFile(in, "merge"));
   EXPECT_EQ(store->Find("top")->UseCount, kMax);
@@ -311,9 +311,9 @@ TEST_F(StoreTest, Reorder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.given));
-    std::filesystem::remove(dataPath);
+    std::filesystem::remove(dataPath_);
     auto store = openABCD();
-    std::filesystem::remove(dataPath);  // every call writes the file, even when nothing moves
+    std::filesystem::remove(dataPath_);  // every call writes the file, even when nothing moves
     auto got = store->Reorder(c.given);
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(ids(*got), c.want);
@@ -340,9 +340,9 @@ TEST_F(StoreTest, ResultsAreCopies) {
 
 TEST_F(StoreTest, AFailedSaveLeavesNoChangeInMemory) {
   auto store = openABCD();
-  const std::string before = readFile(dataPath);
+  const std::string before = readFile(dataPath_);
   const std::vector<Snippet> list = store->List();
-  fs.failAlways(FsOp::CreateTemp, ENOSPC);
+  fs_.failAlways(FsOp::CreateTemp, ENOSPC);
   const std::string msg = "一時ファイルの作成に失敗しました: ";
 
   EXPECT_THAT(store->Create({"new", "body", false}).error().message(), StartsWith(msg));
@@ -352,10 +352,10 @@ TEST_F(StoreTest, AFailedSaveLeavesNoChangeInMemory) {
   EXPECT_THAT(store->Reorder({"d"}).error().message(), StartsWith(msg));
   EXPECT_THAT(store->Delete("d").error().message(), StartsWith(msg));
   EXPECT_EQ(store->List(), list);
-  EXPECT_EQ(readFile(dataPath), before);
+  EXPECT_EQ(readFile(dataPath_), before);
 
   // The next successful save writes none of it.
-  fs.clear();
+  fs_.clear();
   ASSERT_TRUE(store->Reorder({}));
   EXPECT_EQ(onDisk(), list);
 }
@@ -403,7 +403,7 @@ TEST_F(StoreTest, ConcurrentMixedOperations) {
     EXPECT_TRUE(seen.insert(list[i].ID).second) << "duplicate id " << list[i].ID;
   }
   EXPECT_EQ(onDisk(), list);
-  EXPECT_TRUE(testing::filesWithPrefix(dir.path() + "/cfg/orvask", "snippets-").empty());
+  EXPECT_TRUE(testing::filesWithPrefix(dir_.path() + "/cfg/orvask", "snippets-").empty());
 }
 
 }  // namespace

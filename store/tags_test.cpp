@@ -90,16 +90,16 @@ TEST(TagsFile, FoldComparesTagsAsSearchDoes) {
 class TagsStoreTest : public ::testing::Test {
  protected:
   std::unique_ptr<Store> openWith(const std::string& text) {
-    writeFile(path, text);
-    auto s = Store::NewStore(path, Platform{&fs, &clock, &random});
+    writeFile(path_, text);
+    auto s = Store::NewStore(path_, Platform{&fs_, &clock_, &random_});
     EXPECT_TRUE(s.has_value()) << s.error().message();
     return s ? std::move(*s) : nullptr;
   }
-  TempDir dir;
-  std::string path = dir.file("snippets.json");
-  testing::FaultyFileSystem fs;
-  testing::FakeClock clock{testing::sampleTime()};
-  testing::BreakableRandom random;
+  TempDir dir_;
+  std::string path_ = dir_.file("snippets.json");
+  testing::FaultyFileSystem fs_;
+  testing::FakeClock clock_{testing::sampleTime()};
+  testing::BreakableRandom random_;
 };
 
 // Whatever shape a hand-edited or foreign file gives them, the loaded records hold clean tags
@@ -129,12 +129,12 @@ TEST_F(TagsStoreTest, OddShapesAreRepairedOnLoadAndWrittenBackClean) {
     EXPECT_EQ(got.Tags, c.tags);
     EXPECT_EQ(got.Reading, c.reading);
     ASSERT_TRUE(store->ToggleFavorite("a").has_value());
-    auto saved = parseSnippetsJSON(readFile(path));
+    auto saved = parseSnippetsJSON(readFile(path_));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->at(0).Tags, c.tags);
     EXPECT_EQ(saved->at(0).Reading, c.reading);
-    EXPECT_EQ(readFile(path).find("\"tags\"") != std::string::npos, !c.tags.empty());
-    EXPECT_EQ(readFile(path).find("\"reading\"") != std::string::npos, !c.reading.empty());
+    EXPECT_EQ(readFile(path_).find("\"tags\"") != std::string::npos, !c.tags.empty());
+    EXPECT_EQ(readFile(path_).find("\"reading\"") != std::string::npos, !c.reading.empty());
   }
 }
 
@@ -160,15 +160,15 @@ TEST_F(TagsStoreTest, CreateAndUpdateKeepTagsAsFirstTyped) {
           .Title = "承知", .Body = "b", .Tags = std::vector<std::string>{}, .Reading = ""});
   ASSERT_TRUE(changed.has_value());
   EXPECT_THAT(changed->Tags, IsEmpty());
-  EXPECT_EQ(readFile(path).find("\"tags\""), std::string::npos);
-  EXPECT_EQ(readFile(path).find("\"reading\""), std::string::npos);
+  EXPECT_EQ(readFile(path_).find("\"tags\""), std::string::npos);
+  EXPECT_EQ(readFile(path_).find("\"reading\""), std::string::npos);
 }
 
 TEST_F(TagsStoreTest, ImportAndExportCarryTagsAndReadings) {
   const std::string tagged = R"([
     {"id": "a", "title": "A", "body": "a", "tags": ["社内"], "reading": "えー"},
     {"id": "b", "title": "B", "body": "b"}])";
-  const std::string incoming = dir.file("in.json");
+  const std::string incoming = dir_.file("in.json");
   writeFile(incoming, R"([
     {"id": "a", "title": "A2", "body": "a", "tags": ["Slack", "slack"], "reading": "えーに"},
     {"id": "b", "title": "B", "body": "b", "tags": ["x"]},
@@ -195,7 +195,7 @@ TEST_F(TagsStoreTest, ImportAndExportCarryTagsAndReadings) {
   EXPECT_THAT((*replaced->Snippets)[2].Tags, ElementsAre("dropped"));
 
   store = openWith(tagged);
-  const std::string out = dir.file("out.json");
+  const std::string out = dir_.file("out.json");
   ASSERT_TRUE(store->ExportToFile(out).has_value());
   auto exported = parseSnippetsJSON(readFile(out));
   ASSERT_TRUE(exported.has_value());
@@ -223,7 +223,7 @@ TEST_F(TagsStoreTest, RenameAndDeleteChangeEveryRecordInOneSave) {
   ASSERT_TRUE(renamed.has_value()) << renamed.error().message();
   EXPECT_EQ(tagsOf(renamed->list), (V{{"社内", "チャット"}, {"チャット", "メール"}, {"メール"}}));
   EXPECT_EQ(renamed->edits.size(), 2u);
-  EXPECT_EQ(tagsOf(*parseSnippetsJSON(readFile(path))), tagsOf(renamed->list));
+  EXPECT_EQ(tagsOf(*parseSnippetsJSON(readFile(path_))), tagsOf(renamed->list));
 
   // Renamed onto a tag the record has already: one of them is left, where the first stood.
   auto merged = store->RenameTag("チャット", "メール");
@@ -233,7 +233,7 @@ TEST_F(TagsStoreTest, RenameAndDeleteChangeEveryRecordInOneSave) {
   auto deleted = store->DeleteTag("めーる");
   ASSERT_TRUE(deleted.has_value());
   EXPECT_EQ(tagsOf(deleted->list), (V{{"社内"}, {}, {}}));
-  EXPECT_EQ(readFile(path).find("メール"), std::string::npos);
+  EXPECT_EQ(readFile(path_).find("メール"), std::string::npos);
 
   const struct {
     std::function<Result<TagChange>()> call;
@@ -245,13 +245,13 @@ TEST_F(TagsStoreTest, RenameAndDeleteChangeEveryRecordInOneSave) {
       {[&] { return store->DeleteTag("なし"); }, kTagNotFound},
       {[&] { return store->RenameTag("社内", "社内"); }, kTagNotFound},
   };
-  const std::string before = readFile(path);
+  const std::string before = readFile(path_);
   for (const auto& e : errors) {
     auto r = e.call();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), e.message);
   }
-  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(readFile(path_), before);
 }
 
 TEST_F(TagsStoreTest, UndoKeepsChangesMadeSince) {

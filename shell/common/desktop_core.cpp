@@ -32,12 +32,12 @@ void writeLogLine(std::string_view prefix, std::string_view text) {
 }
 
 DesktopCore::DesktopCore(CallHandler* boundObject, TaskRunner& runner, DesktopWindow& toolkit)
-    : bound(boundObject), tasks(runner), window(toolkit) {}
+    : bound_(boundObject), tasks_(runner), window_(toolkit) {}
 
 void DesktopCore::start(std::function<void()> startup) {
-  window.drawTray(tray.entries());
+  window_.drawTray(tray_.entries());
   if (!startup) return;
-  auto started = tasks.spawn([this, startup = std::move(startup)] {
+  auto started = tasks_.spawn([this, startup = std::move(startup)] {
     startup();
     watchWhenOpen();
     refreshTray();
@@ -46,8 +46,8 @@ void DesktopCore::start(std::function<void()> startup) {
 }
 
 Answered DesktopCore::call(std::string_view op, std::string_view args) {
-  if (bound == nullptr) return Answered(errorReplyJson(std::string(op) + ": no service is bound"));
-  const CallReply result = bound->Call(op, args);
+  if (bound_ == nullptr) return Answered(errorReplyJson(std::string(op) + ": no service is bound"));
+  const CallReply result = bound_->Call(op, args);
   Answered answered(replyJson(result));
   // A store that could not be opened at start may have been opened by this call.
   watchWhenOpen();
@@ -56,71 +56,71 @@ Answered DesktopCore::call(std::string_view op, std::string_view args) {
 }
 
 void DesktopCore::watchWhenOpen() {
-  if (bound == nullptr) return;
-  auto file = bound->WatchedDataFile();
+  if (bound_ == nullptr) return;
+  auto file = bound_->WatchedDataFile();
   if (!file) return;
   {
-    std::lock_guard lock(watchMu);
-    if (*file == wanted) return;
-    wanted = std::move(*file);
+    std::lock_guard lock(watchMu_);
+    if (*file == wanted_) return;
+    wanted_ = std::move(*file);
   }
   // The window takes the latest wish when it runs, so two moves in quick succession, whose
   // posts may land in either order, still end on the file the service uses.
-  tasks.post([this] { watchOnWindow(); });
+  tasks_.post([this] { watchOnWindow(); });
 }
 
 void DesktopCore::watchOnWindow() {
   std::string file;
   {
-    std::lock_guard lock(watchMu);
-    file = wanted;
+    std::lock_guard lock(watchMu_);
+    file = wanted_;
   }
-  if (file.empty() || file == watched) return;
-  watched = file;
-  window.watchDataFile(file);
+  if (file.empty() || file == watched_) return;
+  watched_ = file;
+  window_.watchDataFile(file);
   // A change made to the new file before its watch began raised no event there.
   dataFileTouched();
 }
 
 void DesktopCore::dataFileTouched() {
-  if (bound == nullptr || !bound->DataChangedElsewhere()) return;
-  if (readingQueued.exchange(true)) return;
-  auto started = tasks.spawn([this] {
-    readingQueued.store(false);
+  if (bound_ == nullptr || !bound_->DataChangedElsewhere()) return;
+  if (readingQueued_.exchange(true)) return;
+  auto started = tasks_.spawn([this] {
+    readingQueued_.store(false);
     // The page is told by the tray's reading, which asks the same question first.
     refreshTray();
   });
-  if (!started) readingQueued.store(false);
+  if (!started) readingQueued_.store(false);
 }
 
 void DesktopCore::folderEntryWritten(std::string_view name) {
-  const std::size_t slash = watched.find_last_of("/\\");
+  const std::size_t slash = watched_.find_last_of("/\\");
   const std::string_view dataFileName =
-      std::string_view(watched).substr(slash == std::string::npos ? 0 : slash + 1);
+      std::string_view(watched_).substr(slash == std::string::npos ? 0 : slash + 1);
   if (dataFileName.empty() || !conflictEngineOf(dataFileName, name)) return;
-  window.tellPage(kDataChangedEvent);
+  window_.tellPage(kDataChangedEvent);
 }
 
 void DesktopCore::refreshTray() {
-  if (bound == nullptr) return;
-  const auto r = tray.refresh(*bound);
-  if (r.pageBehind) tasks.post([this] { window.tellPage(kDataChangedEvent); });
-  if (r.changed) tasks.post([this] { window.drawTray(tray.entries()); });
+  if (bound_ == nullptr) return;
+  const auto r = tray_.refresh(*bound_);
+  if (r.pageBehind) tasks_.post([this] { window_.tellPage(kDataChangedEvent); });
+  if (r.changed) tasks_.post([this] { window_.drawTray(tray_.entries()); });
 }
 
 void DesktopCore::trayChosen(std::size_t index) {
-  if (bound == nullptr) return;
-  auto started = tasks.spawn([this, index] {
+  if (bound_ == nullptr) return;
+  auto started = tasks_.spawn([this, index] {
     std::string id;
-    auto action = tray.activate(*bound, index, &id);
+    auto action = tray_.activate(*bound_, index, &id);
     if (!action) {
       logError("トレイからのコピーに失敗しました: " + action.error().message());
       return;
     }
-    tasks.post([this, a = *action, id = std::move(id)] {
+    tasks_.post([this, a = *action, id = std::move(id)] {
       switch (a) {
         case TrayMenuModel::Action::Copied:
-          window.tellPage(kDataChangedEvent);  // the card's use count and last use
+          window_.tellPage(kDataChangedEvent);  // the card's use count and last use
           break;
         case TrayMenuModel::Action::QuickPick:
           quickPick(0);
@@ -130,11 +130,11 @@ void DesktopCore::trayChosen(std::size_t index) {
           break;
         case TrayMenuModel::Action::AskFillIns:
           // The page asks for the values and copies; nothing was copied or counted yet.
-          window.present(0);
-          window.tellPage(std::string(kFillInEventPrefix) + id);
+          window_.present(0);
+          window_.tellPage(std::string(kFillInEventPrefix) + id);
           break;
         case TrayMenuModel::Action::Quit:
-          window.quit();
+          window_.quit();
           break;
         default:
           break;
@@ -145,12 +145,12 @@ void DesktopCore::trayChosen(std::size_t index) {
 }
 
 void DesktopCore::summon(std::uint32_t time) {
-  window.present(time);
-  window.tellPage(kSummonEvent);
+  window_.present(time);
+  window_.tellPage(kSummonEvent);
 }
 
 void DesktopCore::keyPressed(std::uint32_t time) {
-  if (keyOpensQuickPick.load()) {
+  if (keyOpensQuickPick_.load()) {
     quickPick(time);
   } else {
     summon(time);
@@ -158,73 +158,73 @@ void DesktopCore::keyPressed(std::uint32_t time) {
 }
 
 void DesktopCore::quickPick(std::uint32_t time) {
-  if (!window.showQuickPick(time)) summon(time);
+  if (!window_.showQuickPick(time)) summon(time);
 }
 
 bool DesktopCore::closeHides() {
   // Only to a tray that is there: otherwise nothing would show the window again.
-  if (!closeToTray.load() || !window.trayShown()) return false;
-  window.hide();
+  if (!closeToTray_.load() || !window_.trayShown()) return false;
+  window_.hide();
   return true;
 }
 
 void DesktopCore::copied(std::size_t caretBack) {
-  if (afterCopy.load() == AfterCopy::Nothing) return;
-  tasks.post([this, caretBack] { afterCopied(caretBack); });
+  if (afterCopy_.load() == AfterCopy::Nothing) return;
+  tasks_.post([this, caretBack] { afterCopied(caretBack); });
 }
 
 bool DesktopCore::wantsClipboardBack() const {
-  return restoreClipboard.load() && afterCopy.load() == AfterCopy::HideAndPaste;
+  return restoreClipboard_.load() && afterCopy_.load() == AfterCopy::HideAndPaste;
 }
 
 void DesktopCore::clipboardReplaced(std::optional<std::string> before, std::string put) {
-  ++copies;
+  ++copies_;
   // A copy made while the last one's give-back still waits found that copy's text there, not
   // the user's: what comes back after it is what the user had before both.
-  const bool onTopOfOurs = giveBackPending && clipboardBefore && before == clipboardPut;
-  if (!onTopOfOurs) clipboardBefore = std::move(before);
-  clipboardPut = std::move(put);
+  const bool onTopOfOurs = giveBackPending_ && clipboardBefore_ && before == clipboardPut_;
+  if (!onTopOfOurs) clipboardBefore_ = std::move(before);
+  clipboardPut_ = std::move(put);
 }
 
 void DesktopCore::afterCopied(std::size_t caretBack) {
-  const AfterCopy mode = afterCopy.load();
+  const AfterCopy mode = afterCopy_.load();
   if (mode == AfterCopy::Nothing) return;
   // Asked before the window hides, while it still knows what had the focus before it.
   std::function<void()> paste;
-  if (mode == AfterCopy::HideAndPaste) paste = window.preparePaste(caretBack);
+  if (mode == AfterCopy::HideAndPaste) paste = window_.preparePaste(caretBack);
   // Out of the way: hidden where something can bring it back (the tray, the global key),
   // minimised otherwise, so that it is never lost from reach.
-  if (window.trayShown() || window.keyBound()) {
-    window.hide();
+  if (window_.trayShown() || window_.keyBound()) {
+    window_.hide();
   } else {
-    window.minimise();
+    window_.minimise();
   }
   if (!paste) return;
   paste();
-  if (!restoreClipboard.load() || !clipboardBefore) return;
+  if (!restoreClipboard_.load() || !clipboardBefore_) return;
   // Given back only if the clipboard still holds what this copy put there: a text the user
   // copied meanwhile stays, and so does a later copy's.
-  const std::uint64_t copy = copies;
-  giveBackPending = true;
-  window.runLater(kGiveBackDelay, [this, copy] {
-    if (copy != copies) return;
-    window.readClipboard([this, copy](std::optional<std::string> now) {
-      if (copy != copies) return;
-      giveBackPending = false;
-      if (!clipboardBefore || now != clipboardPut) return;
-      window.writeClipboard(*clipboardBefore);
-      clipboardBefore.reset();
+  const std::uint64_t copy = copies_;
+  giveBackPending_ = true;
+  window_.runLater(kGiveBackDelay, [this, copy] {
+    if (copy != copies_) return;
+    window_.readClipboard([this, copy](std::optional<std::string> now) {
+      if (copy != copies_) return;
+      giveBackPending_ = false;
+      if (!clipboardBefore_ || now != clipboardPut_) return;
+      window_.writeClipboard(*clipboardBefore_);
+      clipboardBefore_.reset();
     });
   });
 }
 
 ShellAbilities DesktopCore::applyPreferences(const ShellPreferences& prefs) {
-  afterCopy.store(prefs.afterCopy);
-  closeToTray.store(prefs.closeToTray);
-  keyOpensQuickPick.store(prefs.keyOpensQuickPick);
-  restoreClipboard.store(prefs.restoreClipboard);
-  if (tasks.onWindowThread()) return applyOnWindow(prefs);
-  auto applied = tasks.await<ShellAbilities>(
+  afterCopy_.store(prefs.afterCopy);
+  closeToTray_.store(prefs.closeToTray);
+  keyOpensQuickPick_.store(prefs.keyOpensQuickPick);
+  restoreClipboard_.store(prefs.restoreClipboard);
+  if (tasks_.onWindowThread()) return applyOnWindow(prefs);
+  auto applied = tasks_.await<ShellAbilities>(
       [this, prefs](std::function<void(ShellAbilities)> done) { done(applyOnWindow(prefs)); },
       std::chrono::duration_cast<std::chrono::milliseconds>(kPreferencesWait));
   return applied.value_or(ShellAbilities{});
@@ -232,11 +232,11 @@ ShellAbilities DesktopCore::applyPreferences(const ShellPreferences& prefs) {
 
 ShellAbilities DesktopCore::applyOnWindow(const ShellPreferences& prefs) {
   ShellAbilities a;
-  a.session = window.session();
-  a.keyError = window.setGlobalKey(prefs.globalKey);
-  a.globalKey = window.keyBound();
-  a.tray = window.trayShown();
-  a.paste = window.canPaste();
+  a.session = window_.session();
+  a.keyError = window_.setGlobalKey(prefs.globalKey);
+  a.globalKey = window_.keyBound();
+  a.tray = window_.trayShown();
+  a.paste = window_.canPaste();
   return a;
 }
 

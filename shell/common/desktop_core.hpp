@@ -119,7 +119,7 @@ class DesktopCore {
   // Task: reads the favourites again, redraws the tray's menu when they changed, and tells the
   // page of a change made elsewhere that the reading would otherwise settle unseen.
   void refreshTray();
-  std::vector<TrayEntry> trayEntries() const { return tray.entries(); }
+  std::vector<TrayEntry> trayEntries() const { return tray_.entries(); }
   // Window: the tray's entry at `index` was chosen.
   void trayChosen(std::size_t index);
 
@@ -154,28 +154,28 @@ class DesktopCore {
   ShellAbilities applyOnWindow(const ShellPreferences& prefs);  // window
   void logError(std::string_view text) { writeLogLine("ERR | ", text); }
 
-  CallHandler* const bound;
-  TaskRunner& tasks;
-  DesktopWindow& window;
-  TrayMenuModel tray;  // refreshed from tasks, read on the window's thread
-  std::atomic<AfterCopy> afterCopy{AfterCopy::Nothing};
-  std::atomic<bool> closeToTray{false};
-  std::atomic<bool> keyOpensQuickPick{true};
-  std::atomic<bool> restoreClipboard{false};
+  CallHandler* const bound_;
+  TaskRunner& tasks_;
+  DesktopWindow& window_;
+  TrayMenuModel tray_;  // refreshed from tasks, read on the window's thread
+  std::atomic<AfterCopy> afterCopy_{AfterCopy::Nothing};
+  std::atomic<bool> closeToTray_{false};
+  std::atomic<bool> keyOpensQuickPick_{true};
+  std::atomic<bool> restoreClipboard_{false};
   // Window thread only: the latest copy's clipboard texts, and a count of copies, so that a
   // give-back planned for one copy never undoes a later one.
-  std::optional<std::string> clipboardBefore;
-  std::string clipboardPut;
+  std::optional<std::string> clipboardBefore_;
+  std::string clipboardPut_;
   // A paste's give-back is waiting for its delay.
-  bool giveBackPending = false;
-  std::uint64_t copies = 0;
-  // The data file a watch has been asked for, "" before the store opened. Guarded by `watchMu`.
-  std::mutex watchMu;
-  std::string wanted;
+  bool giveBackPending_ = false;
+  std::uint64_t copies_ = 0;
+  // The data file a watch has been asked for, "" before the store opened. Guarded by `watchMu_`.
+  std::mutex watchMu_;
+  std::string wanted_;
   // Window thread only: the file the toolkit watches now.
-  std::string watched;
+  std::string watched_;
   // A reading for a change made elsewhere is queued or running; events meanwhile fold into it.
-  std::atomic<bool> readingQueued{false};
+  std::atomic<bool> readingQueued_{false};
 };
 
 }  // namespace orvask

@@ -93,25 +93,25 @@ TrayMenuModel::Refreshed TrayMenuModel::refresh(CallHandler& calls) {
   const auto favourites = calls.ListFavorites();
   if (!favourites) return r;
   std::vector<TrayEntry> next = trayMenuEntries(*favourites);
-  std::lock_guard lock(mu);
-  if (next == current) return r;
-  current = std::move(next);
+  std::lock_guard lock(mu_);
+  if (next == current_) return r;
+  current_ = std::move(next);
   r.changed = true;
   return r;
 }
 
 std::vector<TrayEntry> TrayMenuModel::entries() const {
-  std::lock_guard lock(mu);
-  return current;
+  std::lock_guard lock(mu_);
+  return current_;
 }
 
 Result<TrayMenuModel::Action> TrayMenuModel::activate(CallHandler& calls, std::size_t index,
                                                       std::string* id) {
   TrayEntry entry;
   {
-    std::lock_guard lock(mu);
-    if (index >= current.size()) return Action::None;
-    entry = current[index];
+    std::lock_guard lock(mu_);
+    if (index >= current_.size()) return Action::None;
+    entry = current_[index];
   }
   switch (entry.kind) {
     case TrayEntry::Kind::Snippet: {

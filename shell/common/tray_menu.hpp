@@ -72,8 +72,8 @@ class TrayMenuModel {
                                         std::string* id = nullptr);
 
  private:
-  mutable std::mutex mu;  // guards `current`
-  std::vector<TrayEntry> current = trayMenuEntries({});
+  mutable std::mutex mu_;  // guards `current_`
+  std::vector<TrayEntry> current_ = trayMenuEntries({});
 };
 
 }  // namespace orvask

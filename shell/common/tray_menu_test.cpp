@@ -89,70 +89,72 @@ TEST(TrayMenuEntries, GroupsTheFavouritesByFirstTagOnceTheyHaveMoreThanOne) {
 class TrayMenuModelTest : public ::testing::Test {
  protected:
   TrayMenuModelTest() {
-    std::filesystem::create_directories(dir.path() + "/orvask");
-    writeFile(dir.path() + "/orvask/snippets.json", R"({"version":1,"snippets":[
+    std::filesystem::create_directories(dir_.path() + "/orvask");
+    writeFile(dir_.path() + "/orvask/snippets.json", R"({"version":1,"snippets":[
       {"id":"a","title":"A","body":"本文A","favorite":true,"order":1,"createdAt":"2025-01-01T00:00:00Z"},
       {"id":"b","title":"B","body":"本文B","order":0,"createdAt":"2025-01-01T00:00:00Z"}]})");
-    app.startup(shell);
+    app_.startup(shell_);
   }
 
-  TempDir dir;
-  TestShell shell;
-  App app{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
-  TrayMenuModel model;
+  TempDir dir_;
+  TestShell shell_;
+  App app_{
+      AppEnvironment{.env = orvask::testing::configFolderOnly(dir_.path()), .launcher = &shell_}};
+  TrayMenuModel model_;
 };
 
 TEST_F(TrayMenuModelTest, AClickCopiesTheFavouriteAndTheEntriesFollowTheCollection) {
-  ASSERT_TRUE(model.refresh(app).changed);
-  EXPECT_FALSE(model.refresh(app).changed) << "nothing changed, nothing to redraw";
-  ASSERT_EQ(model.entries()[0], (TrayEntry{Kind::Snippet, "A", "a"}));
+  ASSERT_TRUE(model_.refresh(app_).changed);
+  EXPECT_FALSE(model_.refresh(app_).changed) << "nothing changed, nothing to redraw";
+  ASSERT_EQ(model_.entries()[0], (TrayEntry{Kind::Snippet, "A", "a"}));
 
   // A click copies as the card would: the body on the clipboard, the use counted, and the
   // after-copy step of the shell.
-  auto copied = model.activate(app, 0);
+  auto copied = model_.activate(app_, 0);
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, TrayMenuModel::Action::Copied);
-  EXPECT_EQ(shell.clipboard(), "本文A");
-  EXPECT_EQ(app.ListSnippets()->at(1).UseCount, 1);
-  EXPECT_EQ(shell.afterCopies(), 1);
-  EXPECT_FALSE(model.refresh(app).changed) << "a use count is not shown in the menu";
+  EXPECT_EQ(shell_.clipboard(), "本文A");
+  EXPECT_EQ(app_.ListSnippets()->at(1).UseCount, 1);
+  EXPECT_EQ(shell_.afterCopies(), 1);
+  EXPECT_FALSE(model_.refresh(app_).changed) << "a use count is not shown in the menu";
 
   // A new favourite joins in its order.
-  ASSERT_TRUE(app.ToggleFavorite("b"));
-  ASSERT_TRUE(model.refresh(app).changed);
-  EXPECT_EQ(model.entries()[0].id, "b");
-  EXPECT_EQ(model.entries()[1].id, "a");
+  ASSERT_TRUE(app_.ToggleFavorite("b"));
+  ASSERT_TRUE(model_.refresh(app_).changed);
+  EXPECT_EQ(model_.entries()[0].id, "b");
+  EXPECT_EQ(model_.entries()[1].id, "a");
 
-  const std::size_t n = model.entries().size();
-  EXPECT_EQ(*model.activate(app, n - 2), TrayMenuModel::Action::Show);
-  EXPECT_EQ(*model.activate(app, n - 1), TrayMenuModel::Action::Quit);
-  EXPECT_EQ(*model.activate(app, n - 3), TrayMenuModel::Action::QuickPick);
-  EXPECT_EQ(*model.activate(app, n - 4), TrayMenuModel::Action::None);  // the separator
-  EXPECT_EQ(*model.activate(app, n), TrayMenuModel::Action::None);
+  const std::size_t n = model_.entries().size();
+  EXPECT_EQ(*model_.activate(app_, n - 2), TrayMenuModel::Action::Show);
+  EXPECT_EQ(*model_.activate(app_, n - 1), TrayMenuModel::Action::Quit);
+  EXPECT_EQ(*model_.activate(app_, n - 3), TrayMenuModel::Action::QuickPick);
+  EXPECT_EQ(*model_.activate(app_, n - 4), TrayMenuModel::Action::None);  // the separator
+  EXPECT_EQ(*model_.activate(app_, n), TrayMenuModel::Action::None);
 }
 
 TEST_F(TrayMenuModelTest, AFavouriteDeletedSinceTheMenuWasDrawnFailsWithTheAppsError) {
-  ASSERT_TRUE(model.refresh(app).changed);
-  ASSERT_TRUE(app.DeleteSnippet("a"));
-  auto copied = model.activate(app, 0);
+  ASSERT_TRUE(model_.refresh(app_).changed);
+  ASSERT_TRUE(app_.DeleteSnippet("a"));
+  auto copied = model_.activate(app_, 0);
   ASSERT_FALSE(copied);
   EXPECT_EQ(copied.error().message(), "対象の定型文が見つかりません");
-  EXPECT_EQ(shell.clipboardWrites(), 0);
-  ASSERT_TRUE(model.refresh(app).changed);
-  EXPECT_EQ(model.entries()[0].kind, Kind::Empty);
+  EXPECT_EQ(shell_.clipboardWrites(), 0);
+  ASSERT_TRUE(model_.refresh(app_).changed);
+  EXPECT_EQ(model_.entries()[0].kind, Kind::Empty);
 }
 
 // Another window's change, read in first by a change made here, is handed on to the shell by the
 // reading that would otherwise settle it unseen; once the page has listed, nothing is handed on.
 TEST_F(TrayMenuModelTest, AChangeFromElsewhereReadInByAChangeHereIsHandedOn) {
-  ASSERT_FALSE(model.refresh(app).pageBehind);
-  App other{AppEnvironment{.env = orvask::testing::configFolderOnly(dir.path()), .launcher = &shell}};
+  ASSERT_FALSE(model_.refresh(app_).pageBehind);
+  App other{
+      AppEnvironment{.env = orvask::testing::configFolderOnly(dir_.path()), .launcher = &shell_}};
   ASSERT_TRUE(other.CreateSnippet({"他の窓", "本文", false}));
-  ASSERT_TRUE(app.ToggleFavorite("b"));
-  const auto r = model.refresh(app);
+  ASSERT_TRUE(app_.ToggleFavorite("b"));
+  const auto r = model_.refresh(app_);
   EXPECT_TRUE(r.pageBehind);
   EXPECT_TRUE(r.changed);
-  EXPECT_FALSE(model.refresh(app).pageBehind);
+  EXPECT_FALSE(model_.refresh(app_).pageBehind);
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ constexpr std::size_t kMaxCallBody = 64u << 20;
 
 }  // namespace
 
-AppScheme::AppScheme(TaskRunner& runner, DesktopCore& desktop) : tasks(runner), core(desktop) {}
+AppScheme::AppScheme(TaskRunner& runner, DesktopCore& desktop) : tasks_(runner), core_(desktop) {}
 
 void AppScheme::registerOn(WebKitWebContext* context, const ShellSettings& shellSettings) {
-  settings = &shellSettings;
-  live = true;
+  settings_ = &shellSettings;
+  live_ = true;
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -42,33 +42,34 @@ void AppScheme::registerOn(WebKitWebContext* context, const ShellSettings& shell
 }
 
 void AppScheme::closeAll() {
-  live = false;
+  live_ = false;
   // Requests still held are let go unanswered: the page goes with the window.
-  for (auto& [id, request] : calls) g_object_unref(request);
-  calls.clear();
-  for (WebKitURISchemeRequest* request : listeners) g_object_unref(request);
-  listeners.clear();
+  for (auto& [id, request] : calls_) g_object_unref(request);
+  calls_.clear();
+  for (WebKitURISchemeRequest* request : listeners_) g_object_unref(request);
+  listeners_.clear();
 }
 
 // Queues `event` for the page (once, however often it happens before the page hears of it)
 // and answers the page's open question, if there is one.
 void AppScheme::tellPage(std::string_view event) {
-  if (!live) return;
-  if (std::find(untold.begin(), untold.end(), event) == untold.end()) untold.emplace_back(event);
+  if (!live_) return;
+  if (std::find(untold_.begin(), untold_.end(), event) == untold_.end())
+    untold_.emplace_back(event);
   answerListeners();
 }
 
 void AppScheme::answerListeners() {
-  if (listeners.empty() || untold.empty()) return;
+  if (listeners_.empty() || untold_.empty()) return;
   std::string reply = "{\"result\":[";
-  for (const std::string& name : untold) {
+  for (const std::string& name : untold_) {
     if (reply.back() != '[') reply += ',';
     appendJsonString(reply, name);
   }
   reply += "]}";
-  untold.clear();
-  std::vector<WebKitURISchemeRequest*> waiting = std::move(listeners);
-  listeners.clear();
+  untold_.clear();
+  std::vector<WebKitURISchemeRequest*> waiting = std::move(listeners_);
+  listeners_.clear();
   for (WebKitURISchemeRequest* request : waiting) {
     respond(request, 200, "OK", kJsonType, reply);
     g_object_unref(request);
@@ -77,15 +78,15 @@ void AppScheme::answerListeners() {
 
 // The page's question for news: answered at once with what it has not heard yet, else held.
 void AppScheme::listen(WebKitURISchemeRequest* request) {
-  listeners.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  listeners_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
   answerListeners();
 }
 
 // A new document is in the view: the questions held for the one before it would carry news
 // to nobody, so they are let go unanswered and the news waits for the new page's question.
 void AppScheme::pageCommitted() {
-  for (WebKitURISchemeRequest* request : listeners) g_object_unref(request);
-  listeners.clear();
+  for (WebKitURISchemeRequest* request : listeners_) g_object_unref(request);
+  listeners_.clear();
 }
 
 // The request's body, read whole: the page's argument text.
@@ -131,26 +132,26 @@ void AppScheme::startCall(WebKitURISchemeRequest* request, std::string_view name
     respond(request, 200, "OK", kJsonType, errorReplyJson(args.error().message()));
     return;
   }
-  const std::uint64_t id = nextCall++;
-  calls.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
-  auto started = tasks.spawn([this, id, op = std::move(op), args = std::move(*args)] {
+  const std::uint64_t id = nextCall_++;
+  calls_.emplace(id, WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+  auto started = tasks_.spawn([this, id, op = std::move(op), args = std::move(*args)] {
     Answered answered;
     try {
-      answered = core.call(op, args);
+      answered = core_.call(op, args);
     } catch (const std::exception& e) {
       answered = Answered(errorReplyJson(std::string("bridge: ") + e.what()));
     }
-    tasks.post([this, id, out = std::move(answered.reply)] { answer(id, out); });
+    tasks_.post([this, id, out = std::move(answered.reply)] { answer(id, out); });
     if (answered.then) answered.then();
   });
   if (!started) answer(id, errorReplyJson("bridge: " + started.error().message()));
 }
 
 void AppScheme::answer(std::uint64_t id, const std::string& text) {
-  auto it = calls.find(id);
-  if (it == calls.end()) return;
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return;
   WebKitURISchemeRequest* request = it->second;
-  calls.erase(it);
+  calls_.erase(it);
   respond(request, 200, "OK", kJsonType, text);
   g_object_unref(request);
 }
@@ -183,7 +184,7 @@ void AppScheme::respond(WebKitURISchemeRequest* request, guint status, const cha
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy",
-                              settings->contentSecurityPolicy.c_str());
+                              settings_->contentSecurityPolicy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -232,7 +233,7 @@ void AppScheme::onAppRequest(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const PageFile* file =
-      ours ? findPageFile(impl->settings->pageFiles, pagePathOf(path.c_str())) : nullptr;
+      ours ? findPageFile(impl->settings_->pageFiles, pagePathOf(path.c_str())) : nullptr;
   if (!file) {
     impl->respondStatic(request, 404, "Not Found", kTextType, kNotFound);
     return;

@@ -58,19 +58,19 @@ class AppScheme {
   void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
                std::string_view mimeType, GBytes* body);
 
-  TaskRunner& tasks;
-  DesktopCore& core;
-  const ShellSettings* settings = nullptr;
+  TaskRunner& tasks_;
+  DesktopCore& core_;
+  const ShellSettings* settings_ = nullptr;
   // --- Window thread only. ---
-  bool live = false;  // the window is up
+  bool live_ = false;  // the window is up
   // Bridge requests that wait for their task, by call number (one reference each). A request
   // whose page went away meanwhile (a reload, a crash) is still answered: WebKit drops it.
-  std::map<std::uint64_t, WebKitURISchemeRequest*> calls;
-  std::uint64_t nextCall = 1;
+  std::map<std::uint64_t, WebKitURISchemeRequest*> calls_;
+  std::uint64_t nextCall_ = 1;
   // The page's open questions for news (one reference each; one, but for a moment around a
   // reload), and the news that no question has carried yet.
-  std::vector<WebKitURISchemeRequest*> listeners;
-  std::vector<std::string> untold;
+  std::vector<WebKitURISchemeRequest*> listeners_;
+  std::vector<std::string> untold_;
 };
 
 }  // namespace orvask

@@ -6,28 +6,31 @@
 
 namespace orvask {
 
-GtkFileDialogs::GtkFileDialogs(TaskRunner& runner) : tasks(runner) {}
+GtkFileDialogs::GtkFileDialogs(TaskRunner& runner) : tasks_(runner) {}
 
 void GtkFileDialogs::closeAll() {
-  if (openDialog) {
-    gtk_native_dialog_destroy(openDialog);
-    openDialog = nullptr;  // its run is left to the process's end
+  if (openDialog_) {
+    gtk_native_dialog_destroy(openDialog_);
+    openDialog_ = nullptr;  // its run is left to the process's end
   }
-  if (openQuestion) {
-    gtk_widget_destroy(openQuestion);
-    openQuestion = nullptr;
+  if (openQuestion_) {
+    gtk_widget_destroy(openQuestion_);
+    openQuestion_ = nullptr;
   }
 }
 
 void GtkFileDialogs::showDialog(std::unique_ptr<DialogRun> run) {
   const bool save = run->save;
   const DialogOptions& o = run->options;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      o.title.c_str(), GTK_WINDOW(parent),
-      save             ? GTK_FILE_CHOOSER_ACTION_SAVE
-      : o.chooseFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                       : GTK_FILE_CHOOSER_ACTION_OPEN,
-      save ? "保存(_S)" : o.chooseFolder ? "選択(_S)" : "開く(_O)", "キャンセル(_C)");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(o.title.c_str(), GTK_WINDOW(parent_),
+                                  save             ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : o.chooseFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                   : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                  save             ? "保存(_S)"
+                                  : o.chooseFolder ? "選択(_S)"
+                                                   : "開く(_O)",
+                                  "キャンセル(_C)");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   for (const FileFilter& f : o.filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
@@ -44,8 +47,8 @@ void GtkFileDialogs::showDialog(std::unique_ptr<DialogRun> run) {
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   g_signal_connect(native, "response", G_CALLBACK(onDialogResponse), run.release());
-  openDialog = GTK_NATIVE_DIALOG(native);
-  gtk_native_dialog_show(openDialog);
+  openDialog_ = GTK_NATIVE_DIALOG(native);
+  gtk_native_dialog_show(openDialog_);
 }
 
 void GtkFileDialogs::onDialogResponse(GtkNativeDialog* native, gint response, gpointer data) {
@@ -58,7 +61,7 @@ void GtkFileDialogs::onDialogResponse(GtkNativeDialog* native, gint response, gp
       g_free(name);
     }
   }
-  impl->openDialog = nullptr;
+  impl->openDialog_ = nullptr;
   g_object_unref(native);
   if (run->save && !path.empty()) {
     std::string withExt = withDefaultExtension(path, run->options.filters);
@@ -72,14 +75,14 @@ void GtkFileDialogs::onDialogResponse(GtkNativeDialog* native, gint response, gp
       }
     }
   }
-  impl->dialogOpen = false;
+  impl->dialogOpen_ = false;
   run->done(path);
 }
 
 void GtkFileDialogs::askReplace(std::unique_ptr<DialogRun> run, const std::string& path) {
   gchar* base = g_path_get_basename(path.c_str());
   GtkWidget* question = gtk_message_dialog_new(
-      GTK_WINDOW(parent),
+      GTK_WINDOW(parent_),
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "「%s」は既にあります。置き換えますか？", base);
   g_free(base);
@@ -96,10 +99,10 @@ void GtkFileDialogs::askReplace(std::unique_ptr<DialogRun> run, const std::strin
                    G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                      std::unique_ptr<Ask> a(static_cast<Ask*>(data));
                      GtkFileDialogs* impl = a->run->impl;
-                     impl->openQuestion = nullptr;
+                     impl->openQuestion_ = nullptr;
                      gtk_widget_destroy(GTK_WIDGET(d));
                      if (response == GTK_RESPONSE_ACCEPT) {
-                       impl->dialogOpen = false;
+                       impl->dialogOpen_ = false;
                        a->run->done(a->path);
                        return;
                      }
@@ -113,21 +116,21 @@ void GtkFileDialogs::askReplace(std::unique_ptr<DialogRun> run, const std::strin
                      impl->showDialog(std::move(a->run));
                    }),
                    ask);
-  openQuestion = question;
+  openQuestion_ = question;
   gtk_widget_show_all(question);
 }
 
 Result<std::string> GtkFileDialogs::run(bool save, const DialogOptions& options) {
-  if (tasks.onWindowThread()) {
+  if (tasks_.onWindowThread()) {
     return std::unexpected(Error("a file dialog cannot wait on the window's own thread"));
   }
-  auto result = tasks.await<Result<std::string>>(
+  auto result = tasks_.await<Result<std::string>>(
       [this, save, options](std::function<void(Result<std::string>)> done) {
-        if (dialogOpen) {
+        if (dialogOpen_) {
           done(std::unexpected(Error("別のファイル選択ダイアログが開いています")));
           return;
         }
-        dialogOpen = true;
+        dialogOpen_ = true;
         showDialog(std::make_unique<DialogRun>(DialogRun{this, save, options, std::move(done)}));
       },
       std::nullopt);

@@ -20,7 +20,7 @@ class GtkFileDialogs {
   GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;
 
   // Window thread: the window the dialogs are modal to.
-  void setParent(GtkWidget* window) { parent = window; }
+  void setParent(GtkWidget* window) { parent_ = window; }
   // From a task: shows the save or the open dialog and waits for it. The chosen full path, or ""
   // when the user cancelled; an error when another dialog is open, or the window closed.
   [[nodiscard]] Result<std::string> run(bool save, const DialogOptions& options);
@@ -38,13 +38,13 @@ class GtkFileDialogs {
   static void onDialogResponse(GtkNativeDialog* native, gint response, gpointer data);
   void askReplace(std::unique_ptr<DialogRun> run, const std::string& path);
 
-  TaskRunner& tasks;
+  TaskRunner& tasks_;
   // Window thread only.
-  GtkWidget* parent = nullptr;
+  GtkWidget* parent_ = nullptr;
   // The one file dialog (or its replace question) that is open; a second one is refused.
-  bool dialogOpen = false;
-  GtkNativeDialog* openDialog = nullptr;
-  GtkWidget* openQuestion = nullptr;
+  bool dialogOpen_ = false;
+  GtkNativeDialog* openDialog_ = nullptr;
+  GtkWidget* openQuestion_ = nullptr;
 };
 
 }  // namespace orvask

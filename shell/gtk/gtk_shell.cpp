@@ -693,7 +693,7 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
   }
 };
 
-GtkShell::GtkShell() : impl(std::make_shared<Impl>(*this)) {}
+GtkShell::GtkShell() : impl_(std::make_shared<Impl>(*this)) {}
 
 GtkShell::~GtkShell() = default;
 
@@ -710,7 +710,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     std::string text;
     std::weak_ptr<Impl> owner;
   };
-  auto put = [utf8, owner = std::weak_ptr<Impl>(impl)](std::function<void(bool)> done) {
+  auto put = [utf8, owner = std::weak_ptr<Impl>(impl_)](std::function<void(bool)> done) {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     GtkTargetList* list = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_text_targets(list, 0);
@@ -722,7 +722,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
         +[](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
           auto* h = static_cast<Held*>(data);
           gtk_selection_data_set_text(selection, h->text.data(), static_cast<gint>(h->text.size()));
-          if (auto impl = h->owner.lock(); impl && impl->quick) impl->quick->clipboardServed();
+          if (auto impl_ = h->owner.lock(); impl_ && impl_->quick) impl_->quick->clipboardServed();
         },
         +[](GtkClipboard*, gpointer data) { delete static_cast<Held*>(data); }, held);
     if (taken) {
@@ -735,7 +735,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
     gtk_target_list_unref(list);
     done(taken == TRUE);
   };
-  Impl* self = impl.get();
+  Impl* self = impl_.get();
   auto set = [utf8, self, put](std::function<void(bool)> done) {
     if (!self->core || !self->core->wantsClipboardBack()) {
       put(std::move(done));
@@ -747,7 +747,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
       if (self->core) self->core->clipboardReplaced(std::move(before), utf8);
     });
   };
-  TaskRunner* tasks = impl->tasks.get();
+  TaskRunner* tasks = impl_->tasks.get();
   if (!tasks) return std::unexpected(windowClosed());
   if (tasks->onWindowThread()) {
     set([](bool) {});
@@ -762,7 +762,7 @@ Status GtkShell::SetClipboardText(std::string_view text) {
 }
 
 Result<std::string> GtkShell::ClipboardText() {
-  TaskRunner* tasks = impl->tasks.get();
+  TaskRunner* tasks = impl_->tasks.get();
   if (!tasks) return std::unexpected(windowClosed());
   if (tasks->onWindowThread()) {
     gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
@@ -790,27 +790,27 @@ Result<std::string> GtkShell::ClipboardText() {
 
 ShellAbilities GtkShell::ApplyShellPreferences(const ShellPreferences& prefs) {
   // Before the window there is nothing to apply them to: App applies them again at start-up.
-  return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
+  return impl_->core ? impl_->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
 void GtkShell::AfterSnippetCopied(std::size_t caretBack) {
-  if (impl->core) impl->core->copied(caretBack);
+  if (impl_->core) impl_->core->copied(caretBack);
 }
 
 Result<std::string> GtkShell::SaveFileDialog(const DialogOptions& options) {
-  if (!impl->dialogs) return std::unexpected(windowClosed());
-  return impl->dialogs->run(true, options);
+  if (!impl_->dialogs) return std::unexpected(windowClosed());
+  return impl_->dialogs->run(true, options);
 }
 
 Result<std::string> GtkShell::OpenFileDialog(const DialogOptions& options) {
-  if (!impl->dialogs) return std::unexpected(windowClosed());
-  return impl->dialogs->run(false, options);
+  if (!impl_->dialogs) return std::unexpected(windowClosed());
+  return impl_->dialogs->run(false, options);
 }
 
 void GtkShell::LogError(std::string_view text) { writeLogLine("ERR | ", text); }
 
 Status GtkShell::Run(const ShellSettings& settings) {
-  if (impl->tasks) return std::unexpected(Error("the shell is already running"));
+  if (impl_->tasks) return std::unexpected(Error("the shell is already running"));
 #ifndef ORVASK_WEBDRIVER
   // The product offers no remote inspection, whatever the environment says.
   g_unsetenv("WEBKIT_INSPECTOR_SERVER");
@@ -831,14 +831,14 @@ Status GtkShell::Run(const ShellSettings& settings) {
   // entry's StartupWMClass is the id exactly, so the class is set again after init.
   gdk_set_program_class(ORVASK_APP_ID);
 #endif
-  impl->settings = &settings;
-  ++impl->run;
-  Impl* self = impl.get();
-  impl->tasks = std::make_unique<TaskRunner>(
+  impl_->settings = &settings;
+  ++impl_->run;
+  Impl* self = impl_.get();
+  impl_->tasks = std::make_unique<TaskRunner>(
       [self](std::function<void()> work) { return self->invoke(std::move(work)); });
-  impl->core = std::make_unique<DesktopCore>(settings.bound, *impl->tasks, *impl);
-  impl->scheme = std::make_unique<AppScheme>(*impl->tasks, *impl->core);
-  impl->dialogs = std::make_unique<GtkFileDialogs>(*impl->tasks);
+  impl_->core = std::make_unique<DesktopCore>(settings.bound, *impl_->tasks, *impl_);
+  impl_->scheme = std::make_unique<AppScheme>(*impl_->tasks, *impl_->core);
+  impl_->dialogs = std::make_unique<GtkFileDialogs>(*impl_->tasks);
   auto reset = [self] {
     self->dialogs.reset();
     self->scheme.reset();
@@ -846,31 +846,31 @@ Status GtkShell::Run(const ShellSettings& settings) {
     self->tasks.reset();
     self->settings = nullptr;
   };
-  if (auto built = impl->build(); !built) {
-    if (impl->quickWindow) gtk_widget_destroy(impl->quickWindow);
-    impl->quickWindow = nullptr;
-    impl->quickView = nullptr;
-    if (impl->window) gtk_widget_destroy(impl->window);
-    if (impl->context) g_object_unref(impl->context);
-    impl->window = nullptr;
-    impl->view = nullptr;
-    impl->context = nullptr;
-    impl->tasks->close(std::chrono::milliseconds::max());
+  if (auto built = impl_->build(); !built) {
+    if (impl_->quickWindow) gtk_widget_destroy(impl_->quickWindow);
+    impl_->quickWindow = nullptr;
+    impl_->quickView = nullptr;
+    if (impl_->window) gtk_widget_destroy(impl_->window);
+    if (impl_->context) g_object_unref(impl_->context);
+    impl_->window = nullptr;
+    impl_->view = nullptr;
+    impl_->context = nullptr;
+    impl_->tasks->close(std::chrono::milliseconds::max());
     reset();
     return built;
   }
-  impl->dialogs->setParent(impl->window);
-  impl->loop = g_main_loop_new(nullptr, FALSE);
-  webkit_web_view_load_uri(impl->view, AppScheme::kStartUri);
-  if (impl->quickView) webkit_web_view_load_uri(impl->quickView, kQuickPickUri);
-  gtk_widget_show_all(impl->window);
-  gtk_window_present(GTK_WINDOW(impl->window));
-  impl->startQuickAccess();
+  impl_->dialogs->setParent(impl_->window);
+  impl_->loop = g_main_loop_new(nullptr, FALSE);
+  webkit_web_view_load_uri(impl_->view, AppScheme::kStartUri);
+  if (impl_->quickView) webkit_web_view_load_uri(impl_->quickView, kQuickPickUri);
+  gtk_widget_show_all(impl_->window);
+  gtk_window_present(GTK_WINDOW(impl_->window));
+  impl_->startQuickAccess();
   std::function<void()> startup;
   if (settings.startup) startup = [self] { self->settings->startup(self->owner); };
-  impl->core->start(std::move(startup));
-  g_main_loop_run(impl->loop);
-  impl->tearDown();
+  impl_->core->start(std::move(startup));
+  g_main_loop_run(impl_->loop);
+  impl_->tearDown();
   reset();
   return {};
 }

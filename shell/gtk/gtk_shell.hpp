@@ -32,7 +32,7 @@ class GtkShell final : public Shell {
   struct Impl;
 
  private:
-  std::shared_ptr<Impl> impl;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace orvask

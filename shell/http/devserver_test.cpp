@@ -193,11 +193,11 @@ class DevServer {
 
 class DevServerTest : public ::testing::Test {
  protected:
-  TempDir dir;
+  TempDir dir_;
 };
 
 TEST_F(DevServerTest, ServesThePageWithItsPolicy) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
 
   const HttpReply index = server.get("/");
@@ -219,7 +219,7 @@ TEST_F(DevServerTest, ServesThePageWithItsPolicy) {
 }
 
 TEST_F(DevServerTest, BridgeRoundTrip) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
 
   const HttpReply list = server.call("ListSnippets", "[]");
@@ -233,10 +233,10 @@ TEST_F(DevServerTest, BridgeRoundTrip) {
   EXPECT_NE(created.body.find(R"("title":"\u003c件名\u003e","body":"本文","favorite":true)"),
             std::string::npos)
       << created.body;
-  EXPECT_NE(readFile(dir.path() + "/orvask/snippets.json").find("本文"), std::string::npos);
+  EXPECT_NE(readFile(dir_.path() + "/orvask/snippets.json").find("本文"), std::string::npos);
 
   const HttpReply path = server.call("GetDataFilePath", "[]");
-  EXPECT_EQ(path.body, R"({"result":")" + dir.path() + R"(/orvask/snippets.json"})");
+  EXPECT_EQ(path.body, R"({"result":")" + dir_.path() + R"(/orvask/snippets.json"})");
 
   // A failed operation is an answer too: 200 with its error.
   const HttpReply failed = server.call("CopySnippet", R"(["no-such-id"])");
@@ -247,8 +247,8 @@ TEST_F(DevServerTest, BridgeRoundTrip) {
 // Two servers on one config folder, as two windows: each page is told of the other's changes
 // only, until it lists again.
 TEST_F(DevServerTest, TellsThePageOfChangesMadeByAnotherProcess) {
-  DevServer a(dir.path());
-  DevServer b(dir.path());
+  DevServer a(dir_.path());
+  DevServer b(dir_.path());
   ASSERT_GT(a.port(), 0) << a.firstLine();
   ASSERT_GT(b.port(), 0) << b.firstLine();
   const std::string no = R"({"result":[]})", yes = R"({"result":["data-changed"]})";
@@ -272,10 +272,10 @@ TEST_F(DevServerTest, TellsThePageOfChangesMadeByAnotherProcess) {
 }
 
 TEST_F(DevServerTest, RejectedCallsAre400AndDoNotRun) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   ASSERT_EQ(server.call("ListSnippets", "[]").status, 200);  // the store is open and seeded
-  const std::string before = readFile(dir.path() + "/orvask/snippets.json");
+  const std::string before = readFile(dir_.path() + "/orvask/snippets.json");
 
   const struct {
     const char* op;
@@ -297,13 +297,13 @@ TEST_F(DevServerTest, RejectedCallsAre400AndDoNotRun) {
       EXPECT_TRUE(reply.body.starts_with(R"({"error":")")) << reply.body;
     }
   }
-  EXPECT_EQ(readFile(dir.path() + "/orvask/snippets.json"), before);
+  EXPECT_EQ(readFile(dir_.path() + "/orvask/snippets.json"), before);
 }
 
 TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
-  const std::string dataPath = dir.path() + "/orvask/snippets.json";
+  const std::string dataPath = dir_.path() + "/orvask/snippets.json";
   ASSERT_EQ(server.call("ListSnippets", "[]").status, 200);  // the store is open and seeded
   const std::string before = readFile(dataPath);
   const std::string port = std::to_string(server.port());
@@ -350,7 +350,7 @@ TEST_F(DevServerTest, RefusesForeignHostsAndOrigins) {
 }
 
 TEST_F(DevServerTest, TestShellEndpoints) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
 
   EXPECT_EQ(server.get("/test/clipboard").body, R"({"text":""})");
@@ -366,7 +366,7 @@ TEST_F(DevServerTest, TestShellEndpoints) {
   EXPECT_EQ(server.call("CopySnippet", R"(["sample-thanks"])").status, 200);  // only the next one
 
   // Dialog answers are taken in order; with none queued the dialog is cancelled.
-  const std::string target = dir.file("export.json");
+  const std::string target = dir_.file("export.json");
   EXPECT_EQ(server.post("/test/dialog", R"({"path":")" + target + R"("})").status, 200);
   EXPECT_EQ(server.post("/test/dialog", R"({"path":""})").status, 200);
   EXPECT_EQ(server.post("/test/dialog", R"({"error":"no display"})").status, 200);
@@ -388,14 +388,14 @@ TEST_F(DevServerTest, TestShellEndpoints) {
 
   EXPECT_EQ(server.get("/test/opened").body, "[]");
   EXPECT_EQ(server.call("OpenDataFolder", "[]").body, R"({"result":null})");
-  EXPECT_EQ(server.get("/test/opened").body, R"([")" + dir.path() + R"(/orvask"])");
+  EXPECT_EQ(server.get("/test/opened").body, R"([")" + dir_.path() + R"(/orvask"])");
   EXPECT_EQ(server.get("/test/log").body, "[]");
 }
 
 TEST_F(DevServerTest, FailedStartupIsLoggedAndEveryCallRejected) {
-  std::filesystem::create_directories(dir.path() + "/orvask");
-  writeFile(dir.path() + "/orvask/snippets.json", "{broken");
-  DevServer server(dir.path());
+  std::filesystem::create_directories(dir_.path() + "/orvask");
+  writeFile(dir_.path() + "/orvask/snippets.json", "{broken");
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
 
   // startup runs beside the first requests; wait for its line.
@@ -409,17 +409,17 @@ TEST_F(DevServerTest, FailedStartupIsLoggedAndEveryCallRejected) {
   const HttpReply list = server.call("ListSnippets", "[]");
   EXPECT_EQ(list.status, 200);
   EXPECT_TRUE(list.body.starts_with(R"({"error":"JSONの解析に失敗しました: )")) << list.body;
-  EXPECT_EQ(readFile(dir.path() + "/orvask/snippets.json"), "{broken");
+  EXPECT_EQ(readFile(dir_.path() + "/orvask/snippets.json"), "{broken");
   EXPECT_NE(server.stderrText().find("ERR | failed to initialize store: "), std::string::npos);
 }
 
 // A FIFO where the data file belongs would hold an open until some writer came: every call is
 // answered at once with the read error, and the server still ends on SIGTERM.
 TEST_F(DevServerTest, AFifoAsTheDataFileFailsEveryCallWithoutHanging) {
-  std::filesystem::create_directories(dir.path() + "/orvask");
-  const std::string fifo = dir.path() + "/orvask/snippets.json";
+  std::filesystem::create_directories(dir_.path() + "/orvask");
+  const std::string fifo = dir_.path() + "/orvask/snippets.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   const std::string error =
       "データファイルの読み込みに失敗しました: read " + fifo + ": not a regular file (FIFO)";
@@ -434,9 +434,9 @@ TEST_F(DevServerTest, AFifoAsTheDataFileFailsEveryCallWithoutHanging) {
 
 // An export to a FIFO that no one reads is refused at once, and never holds up the store.
 TEST_F(DevServerTest, AnExportToAFifoIsRefusedAndTheStoreStaysFree) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
-  const std::string fifo = dir.file("pipe.json");
+  const std::string fifo = dir_.file("pipe.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(server.post("/test/dialog", R"({"path":")" + fifo + R"("})").status, 200);
   const HttpReply exported = server.call("ExportJSON", "[]");
@@ -450,7 +450,7 @@ TEST_F(DevServerTest, AnExportToAFifoIsRefusedAndTheStoreStaysFree) {
 }
 
 TEST_F(DevServerTest, ConcurrentClientsAreServedAtOnce) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   constexpr int kClients = 8;
   constexpr int kCallsEach = 5;
@@ -480,7 +480,7 @@ TEST_F(DevServerTest, ConcurrentClientsAreServedAtOnce) {
 // same records: every call is answered, nothing deadlocks, and afterwards the data file holds
 // exactly what ListSnippets gives.
 TEST_F(DevServerTest, ConcurrentMixedCallsUnderLoad) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   constexpr int kClients = 12;
   constexpr int kCallsEach = 40;
@@ -543,7 +543,7 @@ TEST_F(DevServerTest, ConcurrentMixedCallsUnderLoad) {
   ASSERT_TRUE(list.body.starts_with(prefix) && list.body.ends_with("}")) << list.body;
   const auto listed = orvask::parseSnippetsJSON(
       list.body.substr(prefix.size(), list.body.size() - prefix.size() - 1));
-  const auto onDisk = orvask::parseSnippetsJSON(readFile(dir.path() + "/orvask/snippets.json"));
+  const auto onDisk = orvask::parseSnippetsJSON(readFile(dir_.path() + "/orvask/snippets.json"));
   ASSERT_TRUE(listed.has_value() && onDisk.has_value());
   EXPECT_EQ(*listed, *onDisk);
   for (std::size_t i = 0; i < listed->size(); ++i)
@@ -606,7 +606,7 @@ class SlowClient {
 // read ever waits long. A normal call is still answered while they are all connected, and each of
 // them is dropped after a few seconds even though it keeps sending.
 TEST_F(DevServerTest, SlowClientsNeitherStarveCallsNorStay) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   const std::string host = "Host: " + server.host() + "\r\n";
   const struct {
@@ -654,7 +654,7 @@ TEST_F(DevServerTest, SlowClientsNeitherStarveCallsNorStay) {
 }
 
 TEST_F(DevServerTest, EndsCleanlyOnSigtermWhileAPageHoldsItsQuestionForNews) {
-  DevServer server(dir.path());
+  DevServer server(dir_.path());
   ASSERT_GT(server.port(), 0) << server.firstLine();
   ASSERT_EQ(server.call("ListSnippets", "[]").status, 200);
   // A question held for a minute is not waited for: the server ends when its calls have.
@@ -665,7 +665,7 @@ TEST_F(DevServerTest, EndsCleanlyOnSigtermWhileAPageHoldsItsQuestionForNews) {
 }
 
 TEST_F(DevServerTest, BusyPortFailsWithExitStatusOne) {
-  DevServer first(dir.path());
+  DevServer first(dir_.path());
   ASSERT_GT(first.port(), 0) << first.firstLine();
   TempDir other;
   DevServer second(other.path(), {"--port", std::to_string(first.port())});
@@ -679,7 +679,7 @@ TEST_F(DevServerTest, BadArgumentsAreRefused) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--port", "http"}, {"--port", "70000"}, {"--port=-1"}, {"--verbose"}, {"--port"}}) {
     SCOPED_TRACE(args.front());
-    DevServer server(dir.path(), args);
+    DevServer server(dir_.path(), args);
     EXPECT_EQ(server.firstLine(), "");
     EXPECT_EQ(server.waitExit(), 2);
   }

@@ -9,8 +9,8 @@ namespace {
 
 class SystemServices final : public DesktopServices {
  public:
-  Status SetClipboardText(std::string_view text) override { return clipboard.SetText(text); }
-  Result<std::string> ClipboardText() override { return clipboard.Text(); }
+  Status SetClipboardText(std::string_view text) override { return clipboard_.SetText(text); }
+  Result<std::string> ClipboardText() override { return clipboard_.Text(); }
   Result<std::string> SaveFileDialog(HWND owner, const DialogOptions& options) override {
     return win32::SystemFileDialogs(owner).Save(options);
   }
@@ -21,7 +21,7 @@ class SystemServices final : public DesktopServices {
  private:
   // Called from the calls' own threads: each write owns the clipboard through a hidden window of
   // its own rather than through the main window, which belongs to another thread.
-  win32::SystemClipboard clipboard;
+  win32::SystemClipboard clipboard_;
 };
 
 }  // namespace

@@ -11,27 +11,27 @@
 namespace orvask {
 
 FolderWatch::FolderWatch(const std::string& file, std::function<void(std::string)> written)
-    : stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten(std::move(written)) {
+    : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), onWritten_(std::move(written)) {
   // The root itself for a file at a drive's root: cut at its last separator, its path would end
   // as "E:", which names that drive's current folder.
   const std::wstring folder = win32::widen(folderOf(file));
-  dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-  if (dir == INVALID_HANDLE_VALUE || !stop) return;
+  dir_ = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (dir_ == INVALID_HANDLE_VALUE || !stop_) return;
   // The folder's changes are kept for the handle only from its first read on: until the thread
   // has asked, an entry written (a conflict copy just after a move) would go unseen.
   std::promise<void> asked;
   std::future<void> listening = asked.get_future();
-  thread = std::thread([this, asked = std::move(asked)]() mutable { follow(asked); });
+  thread_ = std::thread([this, asked = std::move(asked)]() mutable { follow(asked); });
   listening.wait();
 }
 
 FolderWatch::~FolderWatch() {
-  if (stop) SetEvent(stop);
-  if (thread.joinable()) thread.join();
-  if (dir != INVALID_HANDLE_VALUE) CloseHandle(dir);
-  if (stop) CloseHandle(stop);
+  if (stop_) SetEvent(stop_);
+  if (thread_.joinable()) thread_.join();
+  if (dir_ != INVALID_HANDLE_VALUE) CloseHandle(dir_);
+  if (stop_) CloseHandle(stop_);
 }
 
 void FolderWatch::follow(std::promise<void>& asked) {
@@ -45,19 +45,19 @@ void FolderWatch::follow(std::promise<void>& asked) {
   for (bool first = true;; first = false) {
     ResetEvent(io.hEvent);
     const BOOL reading = ReadDirectoryChangesW(
-        dir, buffer, sizeof(buffer), FALSE,
+        dir_, buffer, sizeof(buffer), FALSE,
         FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE, nullptr, &io, nullptr);
     if (first) asked.set_value();
     if (!reading) break;
-    const HANDLE waits[] = {io.hEvent, stop};
+    const HANDLE waits[] = {io.hEvent, stop_};
     if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-      CancelIo(dir);
+      CancelIo(dir_);
       DWORD ignored = 0;
-      GetOverlappedResult(dir, &io, &ignored, TRUE);
+      GetOverlappedResult(dir_, &io, &ignored, TRUE);
       break;
     }
     DWORD bytes = 0;
-    if (!GetOverlappedResult(dir, &io, &bytes, FALSE)) break;
+    if (!GetOverlappedResult(dir_, &io, &bytes, FALSE)) break;
     // Zero bytes: more happened than the buffer holds; the next round carries on.
     std::vector<std::string> names;
     for (DWORD at = 0; bytes != 0;) {
@@ -71,7 +71,7 @@ void FolderWatch::follow(std::promise<void>& asked) {
       if (n->NextEntryOffset == 0) break;
       at += n->NextEntryOffset;
     }
-    for (std::string& name : names) onWritten(std::move(name));
+    for (std::string& name : names) onWritten_(std::move(name));
   }
   CloseHandle(io.hEvent);
 }

@@ -26,10 +26,10 @@ class FolderWatch {
   // Tells `asked` once the first read of the folder's changes was asked for (or failed).
   void follow(std::promise<void>& asked);
 
-  HANDLE dir = INVALID_HANDLE_VALUE;
-  const HANDLE stop;
-  std::function<void(std::string)> onWritten;
-  std::thread thread;  // last: started once the rest is in place
+  HANDLE dir_ = INVALID_HANDLE_VALUE;
+  const HANDLE stop_;
+  std::function<void(std::string)> onWritten_;
+  std::thread thread_;  // last: started once the rest is in place
 };
 
 }  // namespace orvask

@@ -20,21 +20,21 @@ class Seen {
  public:
   std::function<void(std::string)> callback() {
     return [this](std::string name) {
-      std::lock_guard lock(mu);
-      names.insert(std::move(name));
-      cv.notify_all();
+      std::lock_guard lock(mu_);
+      names_.insert(std::move(name));
+      cv_.notify_all();
     };
   }
   // Whether `name` came; waits for it, a generous while, as a slow machine may need.
   bool waitFor(const std::string& name) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return names.count(name) > 0; });
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return names_.count(name) > 0; });
   }
 
  private:
-  std::mutex mu;
-  std::condition_variable cv;
-  std::set<std::string> names;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::set<std::string> names_;
 };
 
 void writeFile(const std::filesystem::path& path) {

@@ -17,22 +17,22 @@ constexpr UINT kTrayIconId = 1;
 }  // namespace
 
 void QuickAccessWin32::attach(HWND w, const std::wstring& tooltip) {
-  window = w;
-  tip = tooltip;
-  taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+  window_ = w;
+  tip_ = tooltip;
+  taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
   showIcon();
 }
 
 void QuickAccessWin32::detach() {
-  if (!boundKey.empty()) UnregisterHotKey(window, kHotKeyId);
-  boundKey.clear();
-  if (icon) {
+  if (!boundKey_.empty()) UnregisterHotKey(window_, kHotKeyId);
+  boundKey_.clear();
+  if (icon_) {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
-    data.hWnd = window;
+    data.hWnd = window_;
     data.uID = kTrayIconId;
     Shell_NotifyIconW(NIM_DELETE, &data);
-    icon = false;
+    icon_ = false;
   }
 }
 
@@ -52,26 +52,26 @@ bool otherWindowOpen(HWND ours) {
 }  // namespace
 
 std::string QuickAccessWin32::setGlobalKey(const std::string& text) {
-  if (text == boundKey) return "";
-  if (!boundKey.empty()) {
-    UnregisterHotKey(window, kHotKeyId);
-    boundKey.clear();
+  if (text == boundKey_) return "";
+  if (!boundKey_.empty()) {
+    UnregisterHotKey(window_, kHotKeyId);
+    boundKey_.clear();
   }
   if (text.empty()) return "";
   auto key = parseHotKey(text);
   if (!key) return key.error().message();
-  if (!RegisterHotKey(window, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
+  if (!RegisterHotKey(window_, kHotKeyId, key->modifiers | MOD_NOREPEAT, key->virtualKey)) {
     // The page shows why; the system's code adds nothing a user could act on. Another window
     // of the app most likely holds the key, the preferences being shared.
-    return keyTakenMessage(key->label, otherWindowOpen(window));
+    return keyTakenMessage(key->label, otherWindowOpen(window_));
   }
-  boundKey = text;
+  boundKey_ = text;
   return "";
 }
 
 bool QuickAccessWin32::taskbarRestarted(UINT msg) {
-  if (taskbarCreated == 0 || msg != taskbarCreated) return false;
-  icon = false;
+  if (taskbarCreated_ == 0 || msg != taskbarCreated_) return false;
+  icon_ = false;
   showIcon();
   return true;
 }
@@ -79,18 +79,18 @@ bool QuickAccessWin32::taskbarRestarted(UINT msg) {
 void QuickAccessWin32::showIcon() {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof(data);
-  data.hWnd = window;
+  data.hWnd = window_;
   data.uID = kTrayIconId;
   // Under version 4 the tooltip shows only when asked for.
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kTrayMessage;
   data.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
   if (!data.hIcon) data.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
-  wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
-  icon = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-  if (icon) {
+  wcsncpy(data.szTip, tip_.c_str(), std::size(data.szTip) - 1);
+  icon_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (icon_) {
     data.uVersion = NOTIFYICON_VERSION_4;
-    version4 = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+    version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
   }
 }
 

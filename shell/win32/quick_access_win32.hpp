@@ -22,10 +22,10 @@ class QuickAccessWin32 {
   // Registers `text` as the global key in place of the one before; "" lets it go. "" when that
   // worked (or was asked for nothing), else why not, for the page to show.
   std::string setGlobalKey(const std::string& text);
-  bool keyBound() const { return !boundKey.empty(); }
-  bool trayShown() const { return icon; }
+  bool keyBound() const { return !boundKey_.empty(); }
+  bool trayShown() const { return icon_; }
   // The icon speaks the newer protocol of its events: a click comes as its meaning.
-  bool trayVersion4() const { return version4; }
+  bool trayVersion4() const { return version4_; }
   // Whether `msg` says the notification area was started again (explorer restarted), which
   // takes the icon with it; it is then shown again.
   bool taskbarRestarted(UINT msg);
@@ -33,12 +33,12 @@ class QuickAccessWin32 {
  private:
   void showIcon();
 
-  HWND window = nullptr;
-  std::wstring tip;
-  std::string boundKey;       // the key text registered now; "" when none
-  bool icon = false;          // the icon is in the notification area
-  bool version4 = false;
-  UINT taskbarCreated = 0;    // the message that says the notification area came back
+  HWND window_ = nullptr;
+  std::wstring tip_;
+  std::string boundKey_;  // the key text registered now; "" when none
+  bool icon_ = false;     // the icon is in the notification area
+  bool version4_ = false;
+  UINT taskbarCreated_ = 0;  // the message that says the notification area came back
 };
 
 }  // namespace orvask

@@ -19,12 +19,12 @@ class CarryOver : public ::testing::Test {
   void SetUp() override {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    root = std::wstring(temp) + L"orvask-carry-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetTickCount64());
-    ASSERT_TRUE(CreateDirectoryW(root.c_str(), nullptr));
+    root_ = std::wstring(temp) + L"orvask-carry-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(GetTickCount64());
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
   }
   void TearDown() override {
-    std::wstring list = root + L'\0';
+    std::wstring list = root_ + L'\0';
     SHFILEOPSTRUCTW op{};
     op.wFunc = FO_DELETE;
     op.pFrom = list.c_str();
@@ -33,7 +33,7 @@ class CarryOver : public ::testing::Test {
   }
   // A storage folder as the control leaves it: a nested file with the page's preferences.
   std::wstring storage(const std::wstring& name, const std::string& text) {
-    const std::wstring folder = root + L"\\" + name;
+    const std::wstring folder = root_ + L"\\" + name;
     CreateDirectoryW(folder.c_str(), nullptr);
     CreateDirectoryW((folder + L"\\EBWebView").c_str(), nullptr);
     std::ofstream(std::filesystem::path(folder + L"\\EBWebView\\prefs"), std::ios::binary) << text;
@@ -46,13 +46,13 @@ class CarryOver : public ::testing::Test {
   static bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  std::wstring root;
+  std::wstring root_;
 };
 
 TEST_F(CarryOver, MovesTheFirstOldFolderThatExistsOnce) {
-  const std::wstring renamed = root + L"\\orvask (1).exe";  // never made
+  const std::wstring renamed = root_ + L"\\orvask (1).exe";  // never made
   const std::wstring shipped = storage(L"orvask.exe", "closeToTray=1");
-  const std::wstring target = root + L"\\WebView2";
+  const std::wstring target = root_ + L"\\WebView2";
   const std::vector<std::wstring> old{renamed, shipped};
 
   auto first = carryOverWebViewData(old, target);
@@ -71,8 +71,8 @@ TEST_F(CarryOver, MovesTheFirstOldFolderThatExistsOnce) {
 }
 
 TEST_F(CarryOver, NothingToCarryMakesNothing) {
-  const std::wstring target = root + L"\\WebView2";
-  const std::vector<std::wstring> old{root + L"\\orvask.exe"};
+  const std::wstring target = root_ + L"\\WebView2";
+  const std::vector<std::wstring> old{root_ + L"\\orvask.exe"};
   auto carried = carryOverWebViewData(old, target);
   ASSERT_TRUE(carried) << carried.error().message();
   EXPECT_FALSE(*carried);
@@ -80,10 +80,10 @@ TEST_F(CarryOver, NothingToCarryMakesNothing) {
 }
 
 TEST_F(CarryOver, AFileInTheWayIsNotAFolderToCarry) {
-  const std::wstring file = root + L"\\orvask.exe";
+  const std::wstring file = root_ + L"\\orvask.exe";
   std::ofstream(std::filesystem::path(file)) << "not a folder";
   const std::vector<std::wstring> old{file};
-  auto carried = carryOverWebViewData(old, root + L"\\WebView2");
+  auto carried = carryOverWebViewData(old, root_ + L"\\WebView2");
   ASSERT_TRUE(carried);
   EXPECT_FALSE(*carried);
   EXPECT_TRUE(exists(file));

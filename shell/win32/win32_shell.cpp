@@ -729,36 +729,36 @@ struct Win32Shell::Impl final : DesktopWindow {
 };
 
 Win32Shell::Win32Shell(std::unique_ptr<DesktopServices> services)
-    : impl(std::make_unique<Impl>(*this, std::move(services))) {}
+    : impl_(std::make_unique<Impl>(*this, std::move(services))) {}
 
 Win32Shell::~Win32Shell() = default;
 
 Status Win32Shell::SetClipboardText(std::string_view text) {
-  DesktopCore* core = impl->core.get();
-  if (!core || !core->wantsClipboardBack()) return impl->services->SetClipboardText(text);
+  DesktopCore* core = impl_->core.get();
+  if (!core || !core->wantsClipboardBack()) return impl_->services->SetClipboardText(text);
   // What the clipboard holds now is read first, for giving it back after the paste; no text
   // there (an image, nothing, or a clipboard that would not open) leaves nothing to give back.
   std::optional<std::string> before;
-  if (auto held = impl->services->ClipboardText(); held && !held->empty())
+  if (auto held = impl_->services->ClipboardText(); held && !held->empty())
     before = std::move(*held);
-  Status set = impl->services->SetClipboardText(text);
+  Status set = impl_->services->SetClipboardText(text);
   if (!set) return set;
   // As the clipboard will give it back when read (readClipboard), so that the two compare.
   auto replaced = [core, before = std::move(before), put = withWindowsLineEnds(text)]() mutable {
     core->clipboardReplaced(std::move(before), std::move(put));
   };
   // Posted before the copy's own follow-up (AfterSnippetCopied), which the core posts after it.
-  if (impl->tasks && impl->tasks->onWindowThread()) {
+  if (impl_->tasks && impl_->tasks->onWindowThread()) {
     replaced();
   } else {
-    impl->post(std::move(replaced));
+    impl_->post(std::move(replaced));
   }
   return set;
 }
 
 Result<std::string> Win32Shell::ClipboardText() {
   // The text goes back out through the clipboard again, which adds CR LF where it lacks.
-  auto text = impl->services->ClipboardText();
+  auto text = impl_->services->ClipboardText();
   if (!text) return text;
   std::string lf;
   for (std::size_t i = 0; i < text->size(); ++i) {
@@ -770,25 +770,25 @@ Result<std::string> Win32Shell::ClipboardText() {
 
 ShellAbilities Win32Shell::ApplyShellPreferences(const ShellPreferences& prefs) {
   // Before the window there is nothing to apply them to: App applies them again at start-up.
-  return impl->core ? impl->core->applyPreferences(prefs) : ShellAbilities{};
+  return impl_->core ? impl_->core->applyPreferences(prefs) : ShellAbilities{};
 }
 
 void Win32Shell::AfterSnippetCopied(std::size_t caretBack) {
-  if (impl->core) impl->core->copied(caretBack);
+  if (impl_->core) impl_->core->copied(caretBack);
 }
 
 Result<std::string> Win32Shell::SaveFileDialog(const DialogOptions& options) {
-  return impl->dialog(true, options);
+  return impl_->dialog(true, options);
 }
 
 Result<std::string> Win32Shell::OpenFileDialog(const DialogOptions& options) {
-  return impl->dialog(false, options);
+  return impl_->dialog(false, options);
 }
 
 void Win32Shell::LogError(std::string_view text) { writeLogLine("ERR | ", text); }
 
 Status Win32Shell::Run(const ShellSettings& settings) {
-  if (impl->tasks) return std::unexpected(Error("the shell is already running"));
+  if (impl_->tasks) return std::unexpected(Error("the shell is already running"));
   // Extra browser arguments from the environment could open a remote debugging port; the
   // product offers no developer tools, whatever the environment says.
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", nullptr);
@@ -806,24 +806,25 @@ Status Win32Shell::Run(const ShellSettings& settings) {
     return std::unexpected(std::move(declined));
   }
 
-  impl->settings = &settings;
-  if (auto made = impl->createWindow(); !made) {
-    impl->settings = nullptr;
+  impl_->settings = &settings;
+  if (auto made = impl_->createWindow(); !made) {
+    impl_->settings = nullptr;
     CoUninitialize();
     return made;
   }
-  Impl* self = impl.get();
-  impl->tasks = std::make_unique<TaskRunner>(
+  Impl* self = impl_.get();
+  impl_->tasks = std::make_unique<TaskRunner>(
       [self](std::function<void()> work) { return self->post(std::move(work)); });
-  impl->core = std::make_unique<DesktopCore>(settings.bound, *impl->tasks, *impl);
-  impl->bridge = std::make_unique<CallBridge>(
+  impl_->core = std::make_unique<DesktopCore>(settings.bound, *impl_->tasks, *impl_);
+  impl_->bridge = std::make_unique<CallBridge>(
       [self](const BridgeMessage& call) { return self->core->call(call.op, call.args); },
-      *impl->tasks, [self](const std::string& json) {
+      *impl_->tasks,
+      [self](const std::string& json) {
         if (self->view) self->view->postJson(json);
       });
-  ShowWindow(impl->window, SW_SHOWNORMAL);
-  UpdateWindow(impl->window);
-  impl->startView(*functions);
+  ShowWindow(impl_->window, SW_SHOWNORMAL);
+  UpdateWindow(impl_->window);
+  impl_->startView(*functions);
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -831,28 +832,28 @@ Status Win32Shell::Run(const ShellSettings& settings) {
     DispatchMessageW(&msg);
   }
 
-  if (impl->view) impl->view->close();
-  if (impl->quickView) impl->quickView->close();
-  if (impl->quickWindow) DestroyWindow(impl->quickWindow);
-  impl->quickWindow = nullptr;
-  impl->quickOpen = false;
-  impl->later.clear();  // their timers went with the window
-  if (!impl->tasks->close(kShutdownGrace)) {
+  if (impl_->view) impl_->view->close();
+  if (impl_->quickView) impl_->quickView->close();
+  if (impl_->quickWindow) DestroyWindow(impl_->quickWindow);
+  impl_->quickWindow = nullptr;
+  impl_->quickOpen = false;
+  impl_->later.clear();  // their timers went with the window
+  if (!impl_->tasks->close(kShutdownGrace)) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  impl->view.reset();
-  impl->quickView.reset();
-  impl->quickReady = false;
-  impl->quickBridge.reset();
-  impl->bridge.reset();
-  impl->core.reset();
-  impl->tasks.reset();
-  impl->window = nullptr;
-  impl->viewReady = false;
-  impl->settings = nullptr;
+  impl_->view.reset();
+  impl_->quickView.reset();
+  impl_->quickReady = false;
+  impl_->quickBridge.reset();
+  impl_->bridge.reset();
+  impl_->core.reset();
+  impl_->tasks.reset();
+  impl_->window = nullptr;
+  impl_->viewReady = false;
+  impl_->settings = nullptr;
   CoUninitialize();
-  if (impl->failure) return std::unexpected(*std::exchange(impl->failure, std::nullopt));
+  if (impl_->failure) return std::unexpected(*std::exchange(impl_->failure, std::nullopt));
   return {};
 }
 

@@ -34,7 +34,7 @@ class Win32Shell final : public Shell {
   struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace orvask

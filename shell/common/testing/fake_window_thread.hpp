@@ -13,10 +13,10 @@ namespace orvask::testing {
 class FakeWindowThread {
  public:
   bool post(std::function<void()> work) {
-    std::lock_guard lock(mu);
-    if (gone) return false;
-    queue.push_back(std::move(work));
-    cv.notify_all();
+    std::lock_guard lock(mu_);
+    if (gone_) return false;
+    queue_.push_back(std::move(work));
+    cv_.notify_all();
     return true;
   }
   // Runs posted work until `done` holds or a few seconds passed; false when they passed.
@@ -27,10 +27,10 @@ class FakeWindowThread {
       if (std::chrono::steady_clock::now() > until) return false;
       std::function<void()> work;
       {
-        std::unique_lock lock(mu);
-        if (!cv.wait_for(lock, 10ms, [&] { return !queue.empty(); })) continue;
-        work = std::move(queue.front());
-        queue.pop_front();
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, 10ms, [&] { return !queue_.empty(); })) continue;
+        work = std::move(queue_.front());
+        queue_.pop_front();
       }
       work();
     }
@@ -41,25 +41,25 @@ class FakeWindowThread {
     for (;;) {
       std::function<void()> work;
       {
-        std::lock_guard lock(mu);
-        if (queue.empty()) return;
-        work = std::move(queue.front());
-        queue.pop_front();
+        std::lock_guard lock(mu_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
       }
       work();
     }
   }
   void close() {
-    std::lock_guard lock(mu);
-    gone = true;
-    queue.clear();
+    std::lock_guard lock(mu_);
+    gone_ = true;
+    queue_.clear();
   }
 
  private:
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> queue;
-  bool gone = false;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool gone_ = false;
 };
 
 }  // namespace orvask::testing
