@@ -20,9 +20,13 @@ test('sync: a conflict copy is offered with its counts, merged, and the merge un
     assert.match(await page.textContent('#conflict-list'), /snippets \(1\)\.json/);
     assert.match(await page.textContent('#conflict-list'), /追加 1件、更新 0件、削除 0件、競合 0件/);
 
-    await page.click('[data-action="merge-conflict"]');
+    // By keyboard: the offer goes with the button that had the focus, and the focus lands on the
+    // search box, not on the page's body.
+    await page.focus('[data-action="merge-conflict"]');
+    await page.keyboard.press('Enter');
     await page.waitForSelector(cardSel('c'));
     await page.waitForFunction(() => document.getElementById('conflict-offer') === null);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
     assert.deepEqual(server.data().map((s) => s.id).sort(), ['a', 'b', 'c']);
     assert.equal(existsSync(copy), false);
     assert.equal(existsSync(join(dirname(server.dataPath), 'backups', 'snippets (1).json')), true);
@@ -30,6 +34,8 @@ test('sync: a conflict copy is offered with its counts, merged, and the merge un
     await page.click('[data-action="toast-undo"]');
     await page.waitForFunction(() => document.querySelector('.snippet-card[data-id="c"]') === null);
     assert.deepEqual(server.data().map((s) => s.id), ['a', 'b']);
+    // What was taken back was a merge, not an import.
+    await page.waitForFunction(() => document.querySelector('.toast-text')?.textContent === '統合前の2件に戻しました');
   });
 });
 
@@ -54,9 +60,26 @@ test('sync: 保存先を変更… moves the collection to the folder chosen, or 
     await page.click('[data-action="change-data-folder"]');
     await page.waitForSelector('#folder-choice');
     assert.match(await page.textContent('#folder-choice'), /（1件）/);
-    await page.click('[data-action="folder-use"]');
+    // The settings closed on the question: the keyboard is at its first answer, and once it
+    // is answered, back at the button that opened the settings.
+    const focused = () => page.evaluate(() => document.activeElement?.dataset?.action ?? document.activeElement?.tagName);
+    assert.equal(await focused(), 'folder-use');
+    await page.keyboard.press('Enter');
     await page.waitForSelector(cardSel('o'));
     assert.deepEqual(await titles(page), ['O']);
     assert.equal(await page.textContent('#footer-path-text'), join(other, 'snippets.json'));
+    assert.equal(await focused(), 'open-settings');
+
+    // A cancelled question sends the focus back the same way.
+    await server.queueDialog(other);
+    await page.click('[data-action="open-settings"]');
+    await page.click('[data-action="change-data-folder"]');
+    await page.waitForSelector('#folder-choice');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'folder-cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('folder-choice') === null);
+    assert.equal(await focused(), 'open-settings');
   });
 });

@@ -148,11 +148,11 @@ export function undoDelete(id, title) {
 
 // Takes the import out again, from the backup taken just before it; what anyone changed since
 // stays. The collection as it stands now is backed up first, so this too can be undone by a
-// restore.
-export function undoImport(backup) {
+// restore. `what` names the step taken back (a merge of a conflict copy goes the same way).
+export function undoImport(backup, what = 'インポート') {
   return putBack(
     () => bridge.UndoImport(backup),
-    (list) => `インポート前の${list.length}件に戻しました`,
+    (list) => `${what}前の${list.length}件に戻しました`,
   );
 }
 
