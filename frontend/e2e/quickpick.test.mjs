@@ -220,6 +220,25 @@ test('Escape in the form goes back to the results as they were, a second Escape 
   }, fillData);
 });
 
+test('a form opened by Alt+digit leaves the mark on its result: Escape, then Enter asks for the same one', async () => {
+  const twoForms = [
+    record({ id: 'first', title: '宛名つき', body: '{入力:宛名}様', favorite: true, order: 0 }),
+    record({ id: 'second', title: '件名つき', body: '{入力:件名}の件', order: 1 }),
+  ];
+  await withQuickPick(async ({ page }) => {
+    await page.keyboard.press('Alt+2');
+    await formShown(page);
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['件名']);
+    await page.keyboard.press('Escape');
+    await formGone(page);
+    assert.equal(await page.getAttribute('#qp-item-1', 'aria-selected'), 'true');
+    assert.equal(await page.getAttribute('#qp-input', 'aria-activedescendant'), 'qp-item-1');
+    await page.keyboard.press('Enter');
+    await formShown(page);
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['件名']);
+  }, twoForms);
+});
+
 test('Enter while an input method composes never copies; a failed copy keeps the form and its values', async () => {
   await withQuickPick(async ({ page, server }) => {
     await page.keyboard.press('1');

@@ -121,7 +121,7 @@ export async function copyResult(index) {
   if (s === undefined || copying) return;
   const labels = uiState.shellPrefs.placeholders === false ? [] : fillInLabels(s.body);
   if (labels.length > 0) {
-    openForm(s, labels);
+    openForm(s, labels, index);
     return;
   }
   copying = true;
@@ -145,10 +145,12 @@ export async function copyResult(index) {
 let formOpener = null;
 let formsOpened = 0;
 
-async function openForm(record, labels) {
+// The result asked for takes the mark (Alt+N and a click pick one other than the marked), so
+// that Escape comes back to it and Enter there copies it, not the one marked before.
+async function openForm(record, labels, index) {
   formOpener = document.activeElement;
   const mine = ++formsOpened;
-  setQuick({ fill: fillInForm(record, labels), message: '' });
+  setQuick({ fill: fillInForm(record, labels), message: '', marked: index });
   flush();
   focusFirstField();
   const pieces = await previewPieces(String(record.body ?? ''));
