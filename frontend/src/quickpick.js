@@ -59,8 +59,12 @@ function resultView(s, i, marked) {
 function listView(results, marked) {
   if (uiState.loading) return html`<p class="qp-empty">読み込み中...</p>`;
   if (results.length === 0) {
-    const none = uiState.snippets.length === 0 ? '定型文がまだありません' : '見つかりませんでした';
-    return html`<p class="qp-empty">${none}</p>`;
+    // Each says what to do next: there is nothing here to pick from either way.
+    const none =
+      uiState.snippets.length === 0
+        ? ['定型文がまだありません', 'メインウィンドウの「新規追加」から登録できます']
+        : ['見つかりませんでした', '別のキーワードで検索してください'];
+    return html`<p class="qp-empty">${none[0]}<br><span class="qp-empty-hint">${none[1]}</span></p>`;
   }
   return html`<ol id="qp-results" class="qp-results" role="listbox" aria-label="候補"
     >${repeat(results, (s, i) => `${str(s.id)}\0${i}`, (s, i) => resultView(s, i, marked))}</ol>`;
