@@ -6,7 +6,7 @@ import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
-import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+import { focusDialog, focusSearchIfLost, noteOpener, restoreFocus } from './focus.js';
 
 // How long a notification offering 元に戻す stays: long enough to notice and reach the button.
 export const UNDO_MS = 8000;
@@ -73,6 +73,8 @@ async function recover(call, announce) {
     s.snippets = list;
     if (typeof path === 'string') s.dataFilePath = path;
   });
+  flush();
+  focusSearchIfLost();
   showToast(announce(list), 'success');
 }
 

@@ -8,7 +8,7 @@ import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
 import { offerUndo, undoImport } from './safety.js';
-import { restoreFocus } from './focus.js';
+import { focusSearchIfLost, restoreFocus } from './focus.js';
 
 const kBanners = '#folder-choice, #conflict-offer';
 
@@ -167,6 +167,8 @@ export async function retryLocation() {
     s.recovery = null;
     s.snippets = list;
   });
+  flush();
+  focusSearchIfLost();
   await checkConflicts();
 }
 
@@ -184,4 +186,6 @@ export async function useDefaultLocation() {
     s.snippets = list;
     if (typeof path === 'string') s.dataFilePath = path;
   });
+  flush();
+  focusSearchIfLost();
 }
