@@ -141,7 +141,13 @@ describe('renaming and removing a tag', () => {
     await withLoadedPage({ data: tagged() }, async ({ page, server }) => {
       await chip(page, 'Slack').click();
       await page.click('#tag-bar [data-action="rename-tag"]');
-      await page.fill('#rename-tag-input', 'チャット');
+      // The field has the keys at once, the old name selected: typing replaces it.
+      const field = await page.evaluate(() => {
+        const el = document.activeElement;
+        return [el?.id, el?.selectionStart, el?.selectionEnd, el?.value];
+      });
+      assert.deepEqual(field, ['rename-tag-input', 0, 5, 'Slack']);
+      await page.keyboard.type('チャット');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelector('#tag-bar')?.textContent.includes('チャット'));
       assert.deepEqual(await bar(page), ['社内:1', 'チャット:2*', 'メール:1']);
