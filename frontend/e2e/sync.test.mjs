@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { withLoadedPage, record, cardSel } from './harness.mjs';
+import { withLoadedPage, record, cardSel, startServer, openOwnPage } from './harness.mjs';
 
 const titles = (page) => page.$$eval('.snippet-card .card-title', (els) => els.map((e) => e.textContent.trim()));
 
@@ -82,4 +82,35 @@ test('sync: 保存先を変更… moves the collection to the folder chosen, or 
     await page.waitForFunction(() => document.getElementById('folder-choice') === null);
     assert.equal(await focused(), 'open-settings');
   });
+});
+
+test('sync: a chosen folder that is gone shows its screen; its answers stand apart, and a retry once it is back goes on with the keyboard', async () => {
+  let away;
+  const prepare = (dataPath) => {
+    away = join(dirname(dirname(dirname(dataPath))), 'Sync-drive');
+    writeFileSync(join(dirname(dataPath), 'location'), join(away, 'snippets.json') + '\n');
+  };
+  const server = await startServer({ prepare });
+  const { page, close } = await openOwnPage(server.url);
+  try {
+    await page.waitForSelector('#unreachable-panel');
+    const boxes = await page.$$eval('#unreachable-panel .recovery-footer .btn', (els) =>
+      els.map((el) => el.getBoundingClientRect()).map((r) => [r.left, r.right, r.top]));
+    assert.equal(boxes.length, 3);
+    for (let i = 1; i < boxes.length; i += 1) {
+      if (boxes[i][2] !== boxes[i - 1][2]) continue;  // wrapped onto a row of its own
+      assert.ok(boxes[i][0] - boxes[i - 1][1] >= 8, `buttons ${i - 1} and ${i} touch: ${JSON.stringify(boxes)}`);
+    }
+
+    mkdirSync(away);
+    writeFileSync(join(away, 'snippets.json'), JSON.stringify({ version: 1, snippets: [record({ id: 'd', title: 'D', body: 'd', order: 0 })] }));
+    await page.focus('[data-action="location-retry"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(cardSel('d'));
+    assert.equal(await page.locator('#unreachable-panel').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+  } finally {
+    await close();
+    await server.stop();
+  }
 });
