@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { withLoadedPage, record, cardSel, startServer, openOwnPage } from './harness.mjs';
+import { withLoadedPage, record, cardSel, startServer, openOwnPage, screenshot } from './harness.mjs';
 
 const titles = (page) => page.$$eval('.snippet-card .card-title', (els) => els.map((e) => e.textContent.trim()));
 
@@ -60,6 +60,10 @@ test('sync: 保存先を変更… moves the collection to the folder chosen, or 
     await page.click('[data-action="change-data-folder"]');
     await page.waitForSelector('#folder-choice');
     assert.match(await page.textContent('#folder-choice'), /（1件）/);
+    // Each answer says what becomes of the collection shown now.
+    assert.equal(await page.textContent('#folder-choice-help'),
+      '「そのファイルを使う」では、そのフォルダーの定型文に切り替えます（いまの定型文は元のフォルダーに別名で残ります）。「こちらの定型文を統合する」では、いまの定型文をそのファイルに加えます。');
+    await screenshot(page, 'sync-folder-choice');
     // The settings closed on the question: the keyboard is at its first answer, and once it
     // is answered, back at the button that opened the settings.
     const focused = () => page.evaluate(() => document.activeElement?.dataset?.action ?? document.activeElement?.tagName);

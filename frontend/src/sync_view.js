@@ -29,6 +29,8 @@ export function syncBannerView() {
         ><span class="sync-folder">${choice.folder}</span>${choice.count >= 0
           ? html`<span>（${choice.count}件）</span>`
           : html`<span>（読み込めません）</span>`}</p
+      ><p class="sync-help" id="folder-choice-help"
+        >「そのファイルを使う」では、そのフォルダーの定型文に切り替えます（いまの定型文は元のフォルダーに別名で残ります）。「こちらの定型文を統合する」では、いまの定型文をそのファイルに加えます。</p
       ><div class="sync-actions"
         ><button type="button" class="btn btn-primary" data-action="folder-use" ?disabled=${busy}>そのファイルを使う</button
         ><button type="button" class="btn btn-secondary" data-action="folder-merge" ?disabled=${busy}
