@@ -19,6 +19,8 @@ test('sync: a conflict copy is offered with its counts, merged, and the merge un
     await page.waitForSelector('#conflict-offer');
     assert.match(await page.textContent('#conflict-list'), /snippets \(1\)\.json/);
     assert.match(await page.textContent('#conflict-list'), /追加 1件、更新 0件、削除 0件、競合 0件/);
+    assert.equal(await page.textContent('#conflict-offer-help'),
+      '統合すると、別のPCでの追加・変更・削除をこの一覧に取り込みます。両方で変更された定型文は、別のPCのものが「（競合）」付きの写しとして加わります。');
 
     // By keyboard: the offer goes with the button that had the focus, and the focus lands on the
     // search box, not on the page's body.

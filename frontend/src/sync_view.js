@@ -41,6 +41,8 @@ export function syncBannerView() {
   if (uiState.conflicts.length > 0) {
     parts.push(html`<section class="sync-banner" id="conflict-offer" aria-labelledby="conflict-offer-title"
       ><h2 class="sync-title" id="conflict-offer-title">別のPCでの変更が競合ファイルとして見つかりました</h2
+      ><p class="sync-help" id="conflict-offer-help"
+        >統合すると、別のPCでの追加・変更・削除をこの一覧に取り込みます。両方で変更された定型文は、別のPCのものが「（競合）」付きの写しとして加わります。</p
       ><ul class="sync-conflicts" id="conflict-list">${uiState.conflicts.map((c) => conflictRow(c, busy))}</ul
     ></section>`);
   }
