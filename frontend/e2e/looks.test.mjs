@@ -44,6 +44,27 @@ describe('Japanese text', () => {
   });
 });
 
+describe('hints', () => {
+  // 426 px: the narrowest window (640) with the desktop's text at 150 %.
+  test('every hint beside a field label is shown whole, in the editor and the settings, wide or narrow', async () => {
+    for (const width of [960, 426]) {
+      await withPage({ viewport: { width, height: 720 } }, async ({ page }) => {
+        for (const [open, dialog] of [['open-create', '.modal'], ['open-settings', '.modal']]) {
+          await page.click(`.app-header [data-action="${open}"]`);
+          await page.waitForSelector(`${dialog} .field-hint`);
+          await settledLook(page);
+          const cut = await page.$$eval(`${dialog} .field-hint`, (els) =>
+            els.filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => el.textContent));
+          assert.deepEqual(cut, [], `${width} px, ${open}`);
+          if (width === 426 && open === 'open-settings') await screenshot(page, 'looks-settings-hints-426');
+          await page.keyboard.press('Escape');
+          await page.waitForSelector('.modal', { state: 'detached' });
+        }
+      });
+    }
+  });
+});
+
 describe('controls', () => {
   test('every focusable control shows the indigo ring; buttons take the page line height', async () => {
     await withPage({ data: many(3) }, async ({ page }) => {

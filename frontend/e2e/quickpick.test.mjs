@@ -220,6 +220,43 @@ test('Escape in the form goes back to the results as they were, a second Escape 
   }, fillData);
 });
 
+test('with nothing to show, the pick says what to do: add snippets in the main window, or search for other words', async () => {
+  await withQuickPick(async ({ page }) => {
+    await page.keyboard.type('zzzq');
+    await page.waitForSelector('.qp-empty');
+    assert.equal(await page.textContent('.qp-empty'), '見つかりませんでした別のキーワードで検索してください');
+  });
+  const server = await startServer({ data: [] });
+  const { page, close } = await openOwnPage(server.url + '#quick', { width: 480, height: 360 });
+  try {
+    await page.waitForFunction(() => document.querySelector('.qp-empty')?.textContent.startsWith('定型文がまだありません'));
+    assert.equal(await page.textContent('.qp-empty'), '定型文がまだありませんメインウィンドウの「新規追加」から登録できます');
+    await screenshot(page, 'quick-pick-empty-collection');
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a form opened by Alt+digit leaves the mark on its result: Escape, then Enter asks for the same one', async () => {
+  const twoForms = [
+    record({ id: 'first', title: '宛名つき', body: '{入力:宛名}様', favorite: true, order: 0 }),
+    record({ id: 'second', title: '件名つき', body: '{入力:件名}の件', order: 1 }),
+  ];
+  await withQuickPick(async ({ page }) => {
+    await page.keyboard.press('Alt+2');
+    await formShown(page);
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['件名']);
+    await page.keyboard.press('Escape');
+    await formGone(page);
+    assert.equal(await page.getAttribute('#qp-item-1', 'aria-selected'), 'true');
+    assert.equal(await page.getAttribute('#qp-input', 'aria-activedescendant'), 'qp-item-1');
+    await page.keyboard.press('Enter');
+    await formShown(page);
+    assert.deepEqual(await page.locator('.qp-fill label.field-label').allTextContents(), ['件名']);
+  }, twoForms);
+});
+
 test('Enter while an input method composes never copies; a failed copy keeps the form and its values', async () => {
   await withQuickPick(async ({ page, server }) => {
     await page.keyboard.press('1');

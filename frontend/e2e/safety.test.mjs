@@ -74,10 +74,14 @@ describe('recovery panel', () => {
       await settledLook(page);
       await screenshot(page, 'recovery-panel');
 
-      await page.click('.recovery-backup:nth-child(2) [data-action="restore-backup"]');
+      // By keyboard: the panel goes with the button that had the focus, which lands on the
+      // search box rather than on the page's body.
+      await page.focus('.recovery-backup:nth-child(2) [data-action="restore-backup"]');
+      await page.keyboard.press('Enter');
       await page.waitForSelector(cardSel('o1'));
       assert.equal(await page.textContent('.toast-text'), 'バックアップから1件の定型文を復元しました');
       assert.equal(await page.locator('#recovery-panel').count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
       assert.deepEqual(JSON.parse(readFileSync(server.dataPath, 'utf8')).snippets, older);
       const kept = brokenBeside(server);
       assert.equal(kept.length, 1);
@@ -109,9 +113,11 @@ describe('recovery panel', () => {
       assert.equal(await page.textContent('.recovery-none'), '読み込めるバックアップはありません。');
       await settledLook(page);
       await screenshot(page, 'recovery-panel-no-backups');
-      await page.click('[data-action="start-empty"]');
+      await page.focus('[data-action="start-empty"]');
+      await page.keyboard.press('Enter');
       await page.waitForSelector('#list-root .empty-state');
       assert.equal(await page.textContent('.empty-title'), '定型文がまだありません');
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
       assert.equal(await page.textContent('.toast-text'), '空の一覧で始めました。読み込めなかったファイルは保存フォルダに残してあります');
       assert.deepEqual(JSON.parse(readFileSync(server.dataPath, 'utf8')).snippets, []);
       const kept = brokenBeside(server);

@@ -16,8 +16,13 @@ test('settings: a key chosen by pressing it, what it opens and the after-copy ch
     assert.match(await page.textContent('label:has(#after-copy-paste)'), /この環境では貼り付けできないため、ウィンドウを隠すだけになります/);
 
     assert.equal(await page.isChecked('#key-opens-quick'), true, 'the quick pick by default');
+    // The key's line says what it opens, as the choice under it stands.
+    const purpose = () => page.textContent('#settings-key-purpose');
+    assert.equal(await purpose(), 'どこからでも小さな検索窓を開いて貼り付けられます');
     await page.click('label:has(#after-copy-hide)');
     await page.click('label:has(#key-opens-main)');
+    await page.waitForFunction(() => document.getElementById('settings-key-purpose').textContent.includes('ウィンドウを前面'));
+    assert.equal(await purpose(), 'どこからでもウィンドウを前面に出して検索できます');
     await page.click('[data-action="settings-capture-key"]');
     await page.keyboard.press('Control+Alt+KeyO');
     await page.waitForFunction(() => document.getElementById('settings-key-value').textContent === 'Ctrl + Alt + O');

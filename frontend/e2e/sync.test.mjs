@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { withLoadedPage, record, cardSel } from './harness.mjs';
+import { withLoadedPage, record, cardSel, startServer, openOwnPage, screenshot } from './harness.mjs';
 
 const titles = (page) => page.$$eval('.snippet-card .card-title', (els) => els.map((e) => e.textContent.trim()));
 
@@ -19,10 +19,16 @@ test('sync: a conflict copy is offered with its counts, merged, and the merge un
     await page.waitForSelector('#conflict-offer');
     assert.match(await page.textContent('#conflict-list'), /snippets \(1\)\.json/);
     assert.match(await page.textContent('#conflict-list'), /追加 1件、更新 0件、削除 0件、競合 0件/);
+    assert.equal(await page.textContent('#conflict-offer-help'),
+      '統合すると、別のPCでの追加・変更・削除をこの一覧に取り込みます。両方で変更された定型文は、別のPCのものが「（競合）」付きの写しとして加わります。');
 
-    await page.click('[data-action="merge-conflict"]');
+    // By keyboard: the offer goes with the button that had the focus, and the focus lands on the
+    // search box, not on the page's body.
+    await page.focus('[data-action="merge-conflict"]');
+    await page.keyboard.press('Enter');
     await page.waitForSelector(cardSel('c'));
     await page.waitForFunction(() => document.getElementById('conflict-offer') === null);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
     assert.deepEqual(server.data().map((s) => s.id).sort(), ['a', 'b', 'c']);
     assert.equal(existsSync(copy), false);
     assert.equal(existsSync(join(dirname(server.dataPath), 'backups', 'snippets (1).json')), true);
@@ -30,6 +36,8 @@ test('sync: a conflict copy is offered with its counts, merged, and the merge un
     await page.click('[data-action="toast-undo"]');
     await page.waitForFunction(() => document.querySelector('.snippet-card[data-id="c"]') === null);
     assert.deepEqual(server.data().map((s) => s.id), ['a', 'b']);
+    // What was taken back was a merge, not an import.
+    await page.waitForFunction(() => document.querySelector('.toast-text')?.textContent === '統合前の2件に戻しました');
   });
 });
 
@@ -54,9 +62,61 @@ test('sync: 保存先を変更… moves the collection to the folder chosen, or 
     await page.click('[data-action="change-data-folder"]');
     await page.waitForSelector('#folder-choice');
     assert.match(await page.textContent('#folder-choice'), /（1件）/);
-    await page.click('[data-action="folder-use"]');
+    // Each answer says what becomes of the collection shown now.
+    assert.equal(await page.textContent('#folder-choice-help'),
+      '「そのファイルを使う」では、そのフォルダーの定型文に切り替えます（いまの定型文は元のフォルダーに別名で残ります）。「こちらの定型文を統合する」では、いまの定型文をそのファイルに加えます。');
+    await screenshot(page, 'sync-folder-choice');
+    // The settings closed on the question: the keyboard is at its first answer, and once it
+    // is answered, back at the button that opened the settings.
+    const focused = () => page.evaluate(() => document.activeElement?.dataset?.action ?? document.activeElement?.tagName);
+    assert.equal(await focused(), 'folder-use');
+    await page.keyboard.press('Enter');
     await page.waitForSelector(cardSel('o'));
     assert.deepEqual(await titles(page), ['O']);
     assert.equal(await page.textContent('#footer-path-text'), join(other, 'snippets.json'));
+    assert.equal(await focused(), 'open-settings');
+
+    // A cancelled question sends the focus back the same way.
+    await server.queueDialog(other);
+    await page.click('[data-action="open-settings"]');
+    await page.click('[data-action="change-data-folder"]');
+    await page.waitForSelector('#folder-choice');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'folder-cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('folder-choice') === null);
+    assert.equal(await focused(), 'open-settings');
   });
+});
+
+test('sync: a chosen folder that is gone shows its screen; its answers stand apart, and a retry once it is back goes on with the keyboard', async () => {
+  let away;
+  const prepare = (dataPath) => {
+    away = join(dirname(dirname(dirname(dataPath))), 'Sync-drive');
+    writeFileSync(join(dirname(dataPath), 'location'), join(away, 'snippets.json') + '\n');
+  };
+  const server = await startServer({ prepare });
+  const { page, close } = await openOwnPage(server.url);
+  try {
+    await page.waitForSelector('#unreachable-panel');
+    const boxes = await page.$$eval('#unreachable-panel .recovery-footer .btn', (els) =>
+      els.map((el) => el.getBoundingClientRect()).map((r) => [r.left, r.right, r.top]));
+    assert.equal(boxes.length, 3);
+    for (let i = 1; i < boxes.length; i += 1) {
+      if (boxes[i][2] !== boxes[i - 1][2]) continue;  // wrapped onto a row of its own
+      assert.ok(boxes[i][0] - boxes[i - 1][1] >= 8, `buttons ${i - 1} and ${i} touch: ${JSON.stringify(boxes)}`);
+    }
+
+    mkdirSync(away);
+    writeFileSync(join(away, 'snippets.json'), JSON.stringify({ version: 1, snippets: [record({ id: 'd', title: 'D', body: 'd', order: 0 })] }));
+    await page.focus('[data-action="location-retry"]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector(cardSel('d'));
+    assert.equal(await page.locator('#unreachable-panel').count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+  } finally {
+    await close();
+    await server.stop();
+  }
 });

@@ -58,6 +58,32 @@ describe('the tag bar', () => {
     });
   });
 
+  test('an empty list under a tag filter names the tag and takes it off, with the search box focused', async () => {
+    await withLoadedPage({ data: tagged() }, async ({ page }) => {
+      await chip(page, 'メール').click();
+      await waitShown(page, ['mail']);
+      await page.fill('#search-input', '助か');
+      await page.waitForSelector('#list-root .empty-state');
+      assert.equal(await page.textContent('.empty-title'), '該当する定型文が見つかりません');
+      assert.equal(await page.textContent('.empty-desc'),
+        'タグ「メール」で絞り込み中です。検索キーワード「助か」を変更するか、タグの絞り込みを解除してください。');
+      await screenshot(page, 'tag-filter-empty');
+      await page.focus('#list-root [data-action="clear-tag"]');
+      await page.keyboard.press('Enter');
+      await waitShown(page, ['thanks']);
+      assert.deepEqual(await bar(page), ['社内:1', 'Slack:2', 'メール:1']);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'search-input');
+
+      // The favourites tab with a tag none of them has.
+      await page.fill('#search-input', '');
+      await chip(page, 'メール').click();
+      await page.click('#tab-favorites');
+      await page.waitForSelector('#list-root .empty-state');
+      assert.equal(await page.textContent('.empty-title'), 'お気に入りの定型文がありません');
+      assert.equal(await page.textContent('.empty-desc'), 'タグ「メール」で絞り込み中です。タグの絞り込みを解除してください。');
+    });
+  });
+
   test('search finds records by tag and by reading, romaji included', async () => {
     await withLoadedPage({ data: tagged() }, async ({ page }) => {
       const cases = [
@@ -141,7 +167,13 @@ describe('renaming and removing a tag', () => {
     await withLoadedPage({ data: tagged() }, async ({ page, server }) => {
       await chip(page, 'Slack').click();
       await page.click('#tag-bar [data-action="rename-tag"]');
-      await page.fill('#rename-tag-input', 'チャット');
+      // The field has the keys at once, the old name selected: typing replaces it.
+      const field = await page.evaluate(() => {
+        const el = document.activeElement;
+        return [el?.id, el?.selectionStart, el?.selectionEnd, el?.value];
+      });
+      assert.deepEqual(field, ['rename-tag-input', 0, 5, 'Slack']);
+      await page.keyboard.type('チャット');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.querySelector('#tag-bar')?.textContent.includes('チャット'));
       assert.deepEqual(await bar(page), ['社内:1', 'チャット:2*', 'メール:1']);

@@ -147,6 +147,14 @@ export function setTag(key) {
   savePrefs(uiState);
 }
 
+// From the empty list's button: the tag filter off, and the keyboard back in the search box
+// (the button goes with the empty list).
+export function clearTag() {
+  setTag('');
+  flush();
+  document.getElementById('search-input')?.focus();
+}
+
 export function setSearch(value) {
   showNewList(uiState.search !== value);
   update((s) => {

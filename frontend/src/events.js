@@ -58,6 +58,7 @@ const kCommands = {
   'remove-editor-tag': (element) => tagCommands.removeEditorTag(element.dataset.value),
   'show-all': () => commands.setFilter('all'),
   'clear-search': () => commands.clearSearch(),
+  'clear-tag': () => commands.clearTag(),
   copy: (element, id) => id !== '' && fillIn.copyOrAsk(id, element),
   'fill-in-copy': () => fillIn.confirmFillIn(),
   favorite: (_, id) => id !== '' && commands.toggleFavorite(id),

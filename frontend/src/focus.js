@@ -72,3 +72,10 @@ export function restoreFocus() {
   }
   document.getElementById('search-input')?.focus();
 }
+
+// After a panel that held the focus was taken away (the recovery screen once its answer is in):
+// the search box, rather than the page's body, from where the next Tab would start at random.
+export function focusSearchIfLost() {
+  const el = document.activeElement;
+  if (el === null || el === document.body || !el.isConnected) document.getElementById('search-input')?.focus();
+}

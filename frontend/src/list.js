@@ -10,7 +10,7 @@ import { canReorder, isFavorite, pinning, sameGroup, shownNow, text, useCountOf 
 import { blockSize, forgetGone, measuredAs, windowFor } from './listwindow.js';
 import { CARD_FIELDS, LIST_STATE, fieldValue } from './listfields.js';
 import { placeholderRanges } from './placeholders.js';
-import { cardTagsView } from './tags.js';
+import { cardTagsView, chosenTag, tagsInUse } from './tags.js';
 
 // The last-used text's buckets: a moment fewer than `below` seconds ago reads as the whole
 // `unit`s since it; older than the last one, as its date. "たった今" covers moments ahead too.
@@ -48,6 +48,19 @@ function emptyState(icon, title, desc, button) {
 }
 
 function emptyView() {
+  // A tag filter narrows the list as much as the words do, and it is kept from one start to
+  // the next: an empty list says so and offers the way out, or the user keeps changing words.
+  const tag = chosenTag();
+  if (tag !== '') {
+    const name = tagsInUse().find((t) => t.key === tag)?.name ?? tag;
+    const searching = uiState.search.trim() !== '';
+    return emptyState(
+      icons.search,
+      searching ? '該当する定型文が見つかりません' : 'お気に入りの定型文がありません',
+      html`タグ「${name}」で<wbr>絞り込み中です。${searching ? html`検索キーワード「${uiState.search}」を<wbr>変更するか、` : ''}<wbr>タグの<wbr>絞り込みを<wbr>解除してください。`,
+      html`<button type="button" class="btn btn-secondary" data-action="clear-tag">タグの絞り込みを解除</button>`,
+    );
+  }
   if (uiState.search.trim() !== '') {
     return emptyState(
       icons.search,

@@ -59,8 +59,12 @@ function resultView(s, i, marked) {
 function listView(results, marked) {
   if (uiState.loading) return html`<p class="qp-empty">読み込み中...</p>`;
   if (results.length === 0) {
-    const none = uiState.snippets.length === 0 ? '定型文がまだありません' : '見つかりませんでした';
-    return html`<p class="qp-empty">${none}</p>`;
+    // Each says what to do next: there is nothing here to pick from either way.
+    const none =
+      uiState.snippets.length === 0
+        ? ['定型文がまだありません', 'メインウィンドウの「新規追加」から登録できます']
+        : ['見つかりませんでした', '別のキーワードで検索してください'];
+    return html`<p class="qp-empty">${none[0]}<br><span class="qp-empty-hint">${none[1]}</span></p>`;
   }
   return html`<ol id="qp-results" class="qp-results" role="listbox" aria-label="候補"
     >${repeat(results, (s, i) => `${str(s.id)}\0${i}`, (s, i) => resultView(s, i, marked))}</ol>`;
@@ -121,7 +125,7 @@ export async function copyResult(index) {
   if (s === undefined || copying) return;
   const labels = uiState.shellPrefs.placeholders === false ? [] : fillInLabels(s.body);
   if (labels.length > 0) {
-    openForm(s, labels);
+    openForm(s, labels, index);
     return;
   }
   copying = true;
@@ -145,10 +149,12 @@ export async function copyResult(index) {
 let formOpener = null;
 let formsOpened = 0;
 
-async function openForm(record, labels) {
+// The result asked for takes the mark (Alt+N and a click pick one other than the marked), so
+// that Escape comes back to it and Enter there copies it, not the one marked before.
+async function openForm(record, labels, index) {
   formOpener = document.activeElement;
   const mine = ++formsOpened;
-  setQuick({ fill: fillInForm(record, labels), message: '' });
+  setQuick({ fill: fillInForm(record, labels), message: '', marked: index });
   flush();
   focusFirstField();
   const pieces = await previewPieces(String(record.body ?? ''));

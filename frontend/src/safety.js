@@ -6,7 +6,7 @@ import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
-import { focusDialog, noteOpener, restoreFocus } from './focus.js';
+import { focusDialog, focusSearchIfLost, noteOpener, restoreFocus } from './focus.js';
 
 // How long a notification offering 元に戻す stays: long enough to notice and reach the button.
 export const UNDO_MS = 8000;
@@ -73,6 +73,8 @@ async function recover(call, announce) {
     s.snippets = list;
     if (typeof path === 'string') s.dataFilePath = path;
   });
+  flush();
+  focusSearchIfLost();
   showToast(announce(list), 'success');
 }
 
@@ -148,11 +150,11 @@ export function undoDelete(id, title) {
 
 // Takes the import out again, from the backup taken just before it; what anyone changed since
 // stays. The collection as it stands now is backed up first, so this too can be undone by a
-// restore.
-export function undoImport(backup) {
+// restore. `what` names the step taken back (a merge of a conflict copy goes the same way).
+export function undoImport(backup, what = 'インポート') {
   return putBack(
     () => bridge.UndoImport(backup),
-    (list) => `インポート前の${list.length}件に戻しました`,
+    (list) => `${what}前の${list.length}件に戻しました`,
   );
 }
 

@@ -32,6 +32,12 @@ function afterCopyOption(value, current, label, note, group = 'after-copy') {
     ><span class="settings-choice-text"><span>${label}</span>${note ? html`<span class="settings-choice-note">${note}</span>` : nothing}</span></label>`;
 }
 
+// What the key does, as the choice under it says: the small window is the first choice.
+const keyPurpose = (opens) =>
+  opens === 'main'
+    ? 'どこからでもウィンドウを前面に出して検索できます'
+    : 'どこからでも小さな検索窓を開いて貼り付けられます';
+
 // `m`: the dialog record ({type: "settings", capturing, keyHint}); the values come from
 // `uiState.shellPrefs` and what the shell said it can do from `uiState.shellAbilities`.
 // Where the data file is, and the way to move it (a synced folder shared with another PC).
@@ -63,7 +69,7 @@ export function settingsView(m, frame) {
   const trayNote = noTray ? 'トレイが見つからないため、閉じるとアプリは終了します' : '';
   const body = html`<div class="field"
       ><div class="field-label-row"><span class="field-label">呼び出しキー</span
-        ><span class="field-hint">どこからでもウィンドウを前面に出して検索できます</span></div
+        ><span class="field-hint" id="settings-key-purpose">${keyPurpose(p.keyOpens)}</span></div
       ><div class="settings-key-row"
         ><span class="settings-key" id="settings-key-value">${m.capturing ? '…' : key}</span
         ><button type="button" class="btn btn-secondary" data-action="settings-capture-key">変更</button

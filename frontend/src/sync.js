@@ -3,11 +3,25 @@
 // way back when the chosen folder cannot be reached at start.
 import { uiState } from './state.js';
 import { errorMessage } from './text.js';
-import { update } from './store.js';
+import { flush, update } from './store.js';
 import * as bridge from './bridge.js';
 import { showToast } from './notify.js';
 import { expectRecordList } from './records.js';
 import { offerUndo, undoImport } from './safety.js';
+import { focusSearchIfLost, restoreFocus } from './focus.js';
+
+const kBanners = '#folder-choice, #conflict-offer';
+
+// Whether the focus is on a banner above the list, which the next render may take away.
+const focusOnBanner = () => document.activeElement?.closest?.(kBanners) != null;
+
+// A banner answered goes away with the button that had the focus: the focus is put back on the
+// control that opened the settings (or the search box) rather than left to the page's body.
+function afterBanner(hadFocus) {
+  flush();
+  const lost = document.activeElement === null || document.activeElement === document.body;
+  if (hadFocus && (lost || !focusOnBanner())) restoreFocus();
+}
 
 const isConflict = (c) => c !== null && typeof c === 'object' && typeof c.name === 'string' && c.name !== '';
 const count = (n) => (Number.isSafeInteger(n) && n >= 0 ? n : 0);
@@ -44,6 +58,8 @@ export function watchConflicts() {
 // Merges the copy `name` into the collection; the notification offers to take it back.
 export async function mergeConflict(name) {
   if (uiState.syncBusy) return;
+  // Asked before the button is disabled for the call, which takes the focus off it.
+  const hadFocus = focusOnBanner();
   update((s) => {
     s.syncBusy = true;
   });
@@ -64,8 +80,9 @@ export async function mergeConflict(name) {
     s.snippets = result.snippets;
     s.conflicts = s.conflicts.filter((c) => c.name !== name);
   });
+  afterBanner(hadFocus);
   const backup = typeof result.backup === 'string' && result.backup !== '' ? result.backup : null;
-  offerUndo(`別のPCの変更を統合しました（${mergeSummary(result)}）`, 'success', backup ? () => undoImport(backup) : null);
+  offerUndo(`別のPCの変更を統合しました（${mergeSummary(result)}）`, 'success', backup ? () => undoImport(backup, '統合') : null);
   await checkConflicts();
 }
 
@@ -86,6 +103,9 @@ export async function chooseDataFolder() {
       s.folderChoice = { folder: choice.folder, count: Number.isSafeInteger(choice.count) ? choice.count : -1 };
       s.modal = { type: 'none' };
     });
+    // The settings close on a question: the keyboard goes to its answers.
+    flush();
+    document.querySelector('#folder-choice [data-action="folder-use"]')?.focus();
     return;
   }
   await moveDataFolder(choice.folder, 'move');
@@ -94,9 +114,11 @@ export async function chooseDataFolder() {
 // The answer to a folder that holds a data file: 'use', 'merge', or anything else to cancel.
 export async function answerFolderChoice(mode) {
   const choice = uiState.folderChoice;
+  const hadFocus = focusOnBanner();
   update((s) => {
     s.folderChoice = null;
   });
+  afterBanner(hadFocus);
   if (choice && (mode === 'use' || mode === 'merge')) await moveDataFolder(choice.folder, mode);
 }
 
@@ -115,6 +137,7 @@ async function moveDataFolder(folder, mode) {
     showToast(`保存先を変更できませんでした: ${errorMessage(err)}`, 'error');
     return;
   }
+  const fromSettings = uiState.modal.type === 'settings';
   update((s) => {
     s.syncBusy = false;
     s.recovery = null;
@@ -122,6 +145,10 @@ async function moveDataFolder(folder, mode) {
     if (typeof result.path === 'string') s.dataFilePath = result.path;
     s.modal = { type: 'none' };
   });
+  if (fromSettings) {
+    flush();
+    restoreFocus();
+  }
   const merged = result.merged && typeof result.merged === 'object' ? `（${mergeSummary(result.merged)}）` : '';
   showToast(`保存先を変更しました${merged}: ${result.path}`, 'success');
   await checkConflicts();
@@ -140,6 +167,8 @@ export async function retryLocation() {
     s.recovery = null;
     s.snippets = list;
   });
+  flush();
+  focusSearchIfLost();
   await checkConflicts();
 }
 
@@ -157,4 +186,6 @@ export async function useDefaultLocation() {
     s.snippets = list;
     if (typeof path === 'string') s.dataFilePath = path;
   });
+  flush();
+  focusSearchIfLost();
 }

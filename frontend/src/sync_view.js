@@ -29,6 +29,8 @@ export function syncBannerView() {
         ><span class="sync-folder">${choice.folder}</span>${choice.count >= 0
           ? html`<span>（${choice.count}件）</span>`
           : html`<span>（読み込めません）</span>`}</p
+      ><p class="sync-help" id="folder-choice-help"
+        >「そのファイルを使う」では、そのフォルダーの定型文に切り替えます（いまの定型文は元のフォルダーに別名で残ります）。「こちらの定型文を統合する」では、いまの定型文をそのファイルに加えます。</p
       ><div class="sync-actions"
         ><button type="button" class="btn btn-primary" data-action="folder-use" ?disabled=${busy}>そのファイルを使う</button
         ><button type="button" class="btn btn-secondary" data-action="folder-merge" ?disabled=${busy}
@@ -39,6 +41,8 @@ export function syncBannerView() {
   if (uiState.conflicts.length > 0) {
     parts.push(html`<section class="sync-banner" id="conflict-offer" aria-labelledby="conflict-offer-title"
       ><h2 class="sync-title" id="conflict-offer-title">別のPCでの変更が競合ファイルとして見つかりました</h2
+      ><p class="sync-help" id="conflict-offer-help"
+        >統合すると、別のPCでの追加・変更・削除をこの一覧に取り込みます。両方で変更された定型文は、別のPCのものが「（競合）」付きの写しとして加わります。</p
       ><ul class="sync-conflicts" id="conflict-list">${uiState.conflicts.map((c) => conflictRow(c, busy))}</ul
     ></section>`);
   }

@@ -1,7 +1,7 @@
 // The commands of tags: the editor's tag field and the reading it takes from the input method,
 // and renaming or removing a tag across the collection with an undo offer.
 import { uiState } from './state.js';
-import { update } from './store.js';
+import { flush, update } from './store.js';
 import { errorMessage } from './text.js';
 import { showToast } from './notify.js';
 import { offerUndo } from './safety.js';
@@ -73,7 +73,15 @@ export function askRenameTag(name, from) {
   update((s) => {
     s.modal = { type: 'rename-tag', from: String(name ?? ''), value: String(name ?? ''), error: '' };
   });
-  focusDialog();
+  flush();
+  // The one thing to do here is type the new name: the field takes the keys at once, the old
+  // name selected so that typing replaces it.
+  const input = document.getElementById('rename-tag-input');
+  if (input) {
+    input.focus();
+    input.select();
+  }
+  if (document.activeElement !== input) focusDialog();
 }
 
 export function editRenameValue(value) {

@@ -213,10 +213,18 @@ struct GtkShell::Impl final : std::enable_shared_from_this<Impl>, DesktopWindow 
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
     GdkRectangle area{px - kQuickWidth / 2, py, kQuickWidth, kQuickHeight};
     if (monitor) gdk_monitor_get_workarea(monitor, &area);
-    // The toolkit counts in logical pixels already: at 100 % here whatever the monitor's scale.
+    // The toolkit counts in logical pixels already, whatever the monitor's scale; but the web
+    // view scales its whole page by the desktop's text scale (the font resolution), and a
+    // window of a fixed size would then cut the page's rows and buttons off. The window grows
+    // with the text instead.
+    const double resolution = gdk_screen_get_resolution(gtk_widget_get_screen(quickWindow));
+    const int dpi =
+        resolution >= 24.0 && resolution <= 960.0 ? static_cast<int>(resolution + 0.5) : 96;
     const ScreenRect r =
         quickPickRect(ScreenPoint{px, py},
-                      ScreenRect{area.x, area.y, area.x + area.width, area.y + area.height}, 96);
+                      ScreenRect{area.x, area.y, area.x + area.width, area.y + area.height}, dpi);
+    gtk_widget_set_size_request(GTK_WIDGET(quickView), r.width(), r.height());
+    gtk_window_resize(GTK_WINDOW(quickWindow), r.width(), r.height());
     gtk_window_move(GTK_WINDOW(quickWindow), r.left, r.top);
   }
 

@@ -19,6 +19,7 @@ import {
   makeHome,
   readClipboard,
   screenshot,
+  startApp,
   startDisplay,
   startDriven,
   type,
@@ -167,4 +168,32 @@ test('hide and paste with the clipboard given back: the body lands in the entry,
   await waitFor('the old text back again', async () => (await readClipboard(xvfb.display)) === '以前コピーしたテキスト', 15000);
   assert.equal(await focused(), targetId);
   owner.kill('SIGKILL');
+});
+
+test('with the desktop text scaled up, the window grows with the page it shows', async () => {
+  // The web view scales the whole page by the text scale; a window kept at 480x360 would cut off
+  // the lower results and the form's buttons.
+  const screen = await startDisplay();
+  const scaledHome = makeHome();
+  let scaled;
+  try {
+    scaled = startApp(screen, scaledHome, { env: { GDK_DPI_SCALE: '1.5' } });
+    const main = await findMainWindow(screen.display);
+    await waitPainted(screen.display, main);
+    const quickId = await waitFor('the quick pick on the global key', async () => {
+      const ids = (await x(screen.display, 'xdotool', ['search', '--onlyvisible', '--name', kQuickName]).catch(() => ''))
+        .split(/\s+/).filter(Boolean);
+      if (ids.length > 0) return ids[0];
+      await key(screen.display, 'ctrl+alt+space');
+      return null;
+    }, 30000, 500);
+    const g = await windowGeometry(screen.display, quickId);
+    assert.deepEqual([g.width, g.height], [720, 540]);
+    await waitPainted(screen.display, quickId);
+    await screenshot(screen.display, 'quick-pick-window-text-scale-150.png');
+  } finally {
+    await scaled?.kill();
+    scaledHome.remove();
+    await screen.stop();
+  }
 });
