@@ -7,6 +7,7 @@
 
 #include "app/operations.hpp"
 #include "store/conflicts.hpp"
+#include "store/temp_files.hpp"
 
 namespace orvask {
 
@@ -94,9 +95,7 @@ void DesktopCore::dataFileTouched() {
 }
 
 void DesktopCore::folderEntryWritten(std::string_view name) {
-  const std::size_t slash = watched_.find_last_of("/\\");
-  const std::string_view dataFileName =
-      std::string_view(watched_).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string dataFileName = baseNameOf(watched_);
   if (dataFileName.empty() || !conflictEngineOf(dataFileName, name)) return;
   window_.tellPage(kDataChangedEvent);
 }
